@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs everything a fresh Debian machine lacks to build, test and benchmark the project.
+# Safe to run again: apt-get skips what is already there.
+set -euo pipefail
+
+packages=(
+  # build and test
+  build-essential cmake ninja-build pkg-config git
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  clang lld llvm libclang-rt-14-dev clang-format clang-tidy valgrind
+  # 32-bit Windows DLL, run under Wine
+  g++-mingw-w64-i686 wine wine32
+  # Python binding, its tests and the comparison benchmarks
+  python3 python3-numpy python3-scipy python3-matplotlib python3-pytest python3-venv python3-pip
+  # command-line tool
+  libpugixml-dev libcli11-dev nlohmann-json3-dev
+)
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "setup.sh: run as root (it calls apt-get)" >&2
+  exit 1
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+# wine32 is an i386 package.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  dpkg --add-architecture i386
+fi
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null
