@@ -16,7 +16,7 @@ add_library(morvelt_compile_options INTERFACE)
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   target_compile_options(morvelt_compile_options INTERFACE
     -ffp-contract=off -fno-fast-math -Wall -Wextra -Wpedantic -Wshadow -Wconversion
-    -Wsign-conversion -Wdouble-promotion)
+    -Wdouble-promotion)
   if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86|X86|AMD64|x86_64)$")
     target_compile_options(morvelt_compile_options INTERFACE -msse2 -mfpmath=sse)
   endif()

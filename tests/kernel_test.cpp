@@ -1,1 +1,105 @@
+#include "core/kernel.h"
+
 #include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+using morvelt::core::build_kernel;
+using morvelt::core::kernel_capacity;
+using morvelt::core::no_kernel;
+
+constexpr double untouched = 12345.0;
+
+struct Built {
+  int half_width;
+  std::array<double, kernel_capacity> table;
+};
+
+Built build(double width) {
+  Built out{};
+  out.table.fill(untouched);
+  out.half_width = build_kernel(width, out.table.data());
+  return out;
+}
+
+struct Tap {
+  int offset;
+  double value;  // to 10 significant digits
+};
+
+struct KernelCase {
+  double width;
+  int half_width;
+  std::vector<Tap> taps;
+};
+
+TEST(Kernel, WorkedWidths) {
+  const KernelCase cases[] = {
+      {4.0,
+       12,
+       {{1, -0.1904380533},
+        {2, 0.06697839421},
+        {3, 0.1544190777},
+        {4, 0.09844433183},
+        {12, 2.458134697e-10}}},
+      {2.0, 6, {{1, 0.2679135769}}},
+      {1.0 / 3.0, 1, {{0, -49.914}, {1, 3.539713963e-08}}},
+      {0.1, 0, {{0, -554.6}}},
+  };
+  for (const KernelCase& c : cases) {
+    SCOPED_TRACE(c.width);
+    const Built k = build(c.width);
+    ASSERT_EQ(k.half_width, c.half_width);
+    const int u = k.half_width;
+    for (const Tap& tap : c.taps) {
+      EXPECT_DIGITS(tap.value, k.table[u + tap.offset], 10);
+      EXPECT_SAME_BITS(k.table[u + tap.offset], k.table[u - tap.offset]);
+    }
+    // Only the 2U + 1 taps are written.
+    for (int i = 2 * u + 1; i < kernel_capacity; ++i) ASSERT_EQ(k.table[i], untouched) << i;
+  }
+}
+
+TEST(Kernel, CentreIsMinusScale) {
+  // c = 5.546 / w / w; divisions by powers of two are exact.
+  EXPECT_SAME_BITS(-0.346625, build(4.0).table[12]);
+  EXPECT_SAME_BITS(-1.3865, build(2.0).table[6]);
+}
+
+TEST(Kernel, WidthFourSumsNearZero) {
+  const Built k = build(4.0);
+  double sum = 0.0;
+  for (int i = 0; i <= 2 * k.half_width; ++i) sum += k.table[i];
+  EXPECT_NEAR(sum, -7.7e-12, 0.05e-12);
+}
+
+TEST(Kernel, HalfWidthIsCappedWhileScaleFollowsWidth) {
+  for (double width : {166.5, 500.0 / 3.0, 200.0, 1e300}) {
+    SCOPED_TRACE(width);
+    const Built k = build(width);
+    ASSERT_EQ(k.half_width, 499);
+    EXPECT_SAME_BITS(-(5.546 / width / width), k.table[499]);
+    EXPECT_EQ(k.table[kernel_capacity - 1], untouched);
+  }
+  EXPECT_EQ(build(166.0).half_width, 498);
+}
+
+TEST(Kernel, InvalidWidthBuildsNothing) {
+  const double inf = std::numeric_limits<double>::infinity();
+  for (double width : {0.0, -0.0, -1.0, std::nan(""), inf, -inf, 1e-160,
+                       std::numeric_limits<double>::denorm_min()}) {
+    SCOPED_TRACE(width);
+    const Built k = build(width);
+    EXPECT_EQ(k.half_width, no_kernel);
+    for (double entry : k.table) ASSERT_EQ(entry, untouched);
+  }
+}
+
+}  // namespace
