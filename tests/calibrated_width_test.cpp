@@ -1,1 +1,189 @@
 #include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "core/height.h"
+#include "gaussian_spectra.h"
+#include "morvelt.h"
+#include "test_support.h"
+
+namespace {
+
+using morvelt_test::Guarded;
+
+constexpr double guard = -12345.5;
+constexpr int int_guard = 0x5a5a5a5a;
+
+struct Search {
+  Guarded<double> filtered;
+  Guarded<double> threshold;
+  Guarded<double> positions;
+  Guarded<int> heights;
+  int found;
+};
+
+// Output arrays of exactly count values, filled with `prefill`.
+Search search(std::vector<double> spectrum, std::vector<double> coefficients, int block_span,
+              double sigma = 3.0, double prefill = 0.0, double reserved = 0.0) {
+  const std::size_t n = spectrum.size();
+  Search s{Guarded<double>(n, prefill, guard), Guarded<double>(n, prefill, guard),
+           Guarded<double>(n, guard, guard), Guarded<int>(n, int_guard, int_guard), 0};
+  s.found = morvelt_fwhm(spectrum.data(), s.filtered.data(), s.threshold.data(), s.positions.data(),
+                         s.heights.data(), sigma, static_cast<int>(n), reserved,
+                         coefficients.data(), block_span);
+  EXPECT_TRUE(s.filtered.guards_intact());
+  EXPECT_TRUE(s.threshold.guards_intact());
+  EXPECT_TRUE(s.positions.guards_intact());
+  EXPECT_TRUE(s.heights.guards_intact());
+  return s;
+}
+
+const std::vector<double> two_line_model = {2.0, 0.1, 0.001};
+
+TEST(CalibratedWidth, NonPositiveCountTouchesNothing) {
+  for (int count : {0, -1, INT_MIN}) {
+    for (int span : {0, 1000, INT_MAX}) {
+      EXPECT_EQ(
+          morvelt_fwhm(nullptr, nullptr, nullptr, nullptr, nullptr, 3.0, count, 0.0, nullptr, span),
+          0);
+    }
+  }
+}
+
+TEST(CalibratedWidth, BlockSpanSetsTheFilteredChannels) {
+  // The last channel of the last block and everything after it keep the
+  // caller's values.
+  const struct {
+    int block_span;
+    std::size_t first_unfiltered;
+  } cases[] = {{-5, 127},  {0, 127},   {100, 127}, {127, 127}, {128, 127},
+               {255, 127}, {256, 255}, {300, 255}, {1000, 895}};
+  const std::vector<double> spectrum(1000, 20.0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.block_span);
+    const Search s = search(spectrum, {3.0, 0.0, 0.0}, c.block_span, 3.0, guard);
+    for (std::size_t h = 0; h < 1000; ++h) {
+      ASSERT_EQ(s.filtered[h] == guard, h >= c.first_unfiltered) << h;
+      ASSERT_EQ(s.threshold[h] == guard, h >= c.first_unfiltered) << h;
+    }
+  }
+}
+
+TEST(CalibratedWidth, TwoLines) {
+  const Search s = search(morvelt_test::two_line_spectrum(), two_line_model, 300);
+  ASSERT_EQ(s.found, 2);
+  EXPECT_DIGITS(100.3648842041, s.positions[0], 13);
+  // Block 1 is evaluated at channel 127; at 128 this would be 199.7278686375.
+  EXPECT_DIGITS(199.7278956825, s.positions[1], 13);
+  EXPECT_EQ(s.heights[0], 601);
+  EXPECT_EQ(s.heights[1], 215);
+  EXPECT_EQ(s.heights[2], int_guard);
+
+  const struct {
+    std::size_t channel;
+    double response, threshold;
+  } around[] = {{99, -94.07269431, -225.5723131},  {100, -669.9308787, -285.6479326},
+                {101, -579.9679258, -278.2161656}, {199, -105.2746999, -58.04899149},
+                {200, -130.6980419, -60.26422448}, {201, -44.56445688, -51.98074912}};
+  for (const auto& a : around) {
+    EXPECT_DIGITS(a.response, s.filtered[a.channel], 10);
+    EXPECT_DIGITS(a.threshold, s.threshold[a.channel], 10);
+  }
+  for (std::size_t h = 255; h < 300; ++h) {
+    ASSERT_SAME_BITS(0.0, s.filtered[h]);
+    ASSERT_SAME_BITS(0.0, s.threshold[h]);
+  }
+}
+
+TEST(CalibratedWidth, ReservedIsNeverRead) {
+  const Search plain = search(morvelt_test::two_line_spectrum(), two_line_model, 300);
+  const Search nan =
+      search(morvelt_test::two_line_spectrum(), two_line_model, 300, 3.0, 0.0, std::nan(""));
+  ASSERT_EQ(plain.found, nan.found);
+  for (std::size_t h = 0; h < 300; ++h) {
+    EXPECT_SAME_BITS(plain.filtered[h], nan.filtered[h]);
+    EXPECT_SAME_BITS(plain.threshold[h], nan.threshold[h]);
+  }
+  for (std::size_t n = 0; n < 2; ++n) EXPECT_SAME_BITS(plain.positions[n], nan.positions[n]);
+}
+
+TEST(CalibratedWidth, NeverWritesAtOrBeyondCount) {
+  // One block would reach channel 126, seven blocks channel 894.
+  const struct {
+    std::size_t count;
+    int block_span;
+  } cases[] = {{10, 0}, {300, 1000}, {1, 128}, {130, 2147483647}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    std::vector<double> spectrum(c.count, 7.0);
+    search(spectrum, {3.0, 0.1, 0.0}, c.block_span);  // checks the guards
+  }
+}
+
+TEST(CalibratedWidth, HeightsOfReportedPeaks) {
+  // k0 = 0.157 gives a single-tap kernel (w = 0.1): a lone channel above 1
+  // count is a peak at its own channel.
+  const struct {
+    double value;
+    int height;
+  } cases[] = {{12.9, 12}, {2147483647.5, 2147483647}, {2147483648.0, INT_MIN}, {1e300, INT_MIN}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    std::vector<double> spectrum(9, 0.0);
+    spectrum[4] = c.value;
+    const Search s = search(spectrum, {0.157, 0.0, 0.0}, 0, 1.0);
+    ASSERT_EQ(s.found, 1);
+    EXPECT_SAME_BITS(4.0, s.positions[0]);
+    EXPECT_EQ(s.heights[0], c.height);
+  }
+}
+
+TEST(CalibratedWidth, HeightTruncatesTowardZeroOrGivesIntMin) {
+  using morvelt::core::truncate_height;
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double value;
+    int height;
+  } cases[] = {{12.9, 12},
+               {-3.7, -3},
+               {2147483647.5, 2147483647},
+               {2147483648.0, INT_MIN},
+               {-2147483648.9, INT_MIN},
+               {-2147483649.0, INT_MIN},
+               {std::nan(""), INT_MIN},
+               {inf, INT_MIN},
+               {-inf, INT_MIN},
+               {-0.0, 0}};
+  for (const auto& c : cases) EXPECT_EQ(truncate_height(c.value), c.height) << c.value;
+}
+
+TEST(CalibratedWidth, BlockWithoutKernelFillsItsOwnChannelsWithNan) {
+  // FWHM = 4 - 0.02 x: blocks 0 and 1 are valid, blocks 2 and 3 (x = 255,
+  // 383) are negative. Channels 255 and 383 would only be reached back to by
+  // those blocks, so they keep the caller's values.
+  const Search s = search(std::vector<double>(512, 30.0), {4.0, 0.0, -0.02}, 512, 3.0, guard);
+  for (std::size_t h = 0; h < 512; ++h) {
+    SCOPED_TRACE(h);
+    if (h < 255) {
+      ASSERT_TRUE(std::isfinite(s.filtered[h]) && std::isfinite(s.threshold[h]));
+    } else if (h == 255 || h >= 511) {
+      ASSERT_EQ(s.filtered[h], guard);
+      ASSERT_EQ(s.threshold[h], guard);
+    } else if (h == 383) {
+      ASSERT_EQ(s.filtered[h], guard);
+    } else {
+      ASSERT_TRUE(std::isnan(s.filtered[h]) && std::isnan(s.threshold[h]));
+    }
+  }
+
+  // An invalid first block: the next block still reaches back over its end.
+  const Search first = search(std::vector<double>(400, 30.0), {0.0, 0.5, 0.0}, 400);
+  // Block 1: FWHM(127) = 5.63..., w = 3.59..., half-width 10.
+  for (std::size_t h = 0; h < 118; ++h) ASSERT_TRUE(std::isnan(first.filtered[h])) << h;
+  for (std::size_t h = 118; h < 383; ++h) ASSERT_TRUE(std::isfinite(first.filtered[h])) << h;
+}
+
+}  // namespace

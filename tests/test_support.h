@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace morvelt_test {
 
@@ -44,15 +47,46 @@ inline ::testing::AssertionResult SameDigits(const char* expected_expr, const ch
   std::snprintf(a, sizeof a, "%.*e", digits - 1, expected);
   std::snprintf(b, sizeof b, "%.*e", digits - 1, actual);
   if (std::strcmp(a, b) == 0) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << actual_expr << " is " << hex(actual) << ", expected "
-                                       << expected_expr << " = " << a << " to " << digits
-                                       << " digits";
+  return ::testing::AssertionFailure()
+         << actual_expr << " is " << hex(actual) << ", expected " << expected_expr << " = " << a
+         << " to " << digits << " digits";
 }
+
+// An output array of exactly `size` values followed by guard values that
+// the call must leave alone.
+template <class T>
+class Guarded {
+ public:
+  static constexpr std::size_t guards = 16;
+
+  Guarded(std::size_t size, T fill, T guard)
+      : size_(size), guard_(guard), data_(size + guards, guard) {
+    std::fill(data_.begin(), data_.begin() + static_cast<std::ptrdiff_t>(size), fill);
+  }
+  T* data() { return data_.data(); }
+  T& operator[](std::size_t i) { return data_[i]; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+  std::size_t size() const { return size_; }
+
+  bool guards_intact() const {
+    for (std::size_t i = size_; i < data_.size(); ++i) {
+      if (std::memcmp(&data_[i], &guard_, sizeof(T)) != 0) return false;
+    }
+    return true;
+  }
+
+ private:
+  std::size_t size_;
+  T guard_;
+  std::vector<T> data_;
+};
 
 }  // namespace morvelt_test
 
 #define EXPECT_SAME_BITS(expected, actual) \
   EXPECT_PRED_FORMAT2(::morvelt_test::SameBits, expected, actual)
+#define ASSERT_SAME_BITS(expected, actual) \
+  ASSERT_PRED_FORMAT2(::morvelt_test::SameBits, expected, actual)
 #define EXPECT_DIGITS(expected, actual, digits) \
   EXPECT_PRED_FORMAT3(::morvelt_test::SameDigits, expected, actual, digits)
 
