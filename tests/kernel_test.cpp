@@ -20,6 +20,8 @@ constexpr double untouched = 12345.0;
 struct Built {
   int half_width;
   std::array<double, kernel_capacity> table;
+
+  double at(int index) const { return table[static_cast<std::size_t>(index)]; }
 };
 
 Built build(double width) {
@@ -59,11 +61,11 @@ TEST(Kernel, WorkedWidths) {
     ASSERT_EQ(k.half_width, c.half_width);
     const int u = k.half_width;
     for (const Tap& tap : c.taps) {
-      EXPECT_DIGITS(tap.value, k.table[u + tap.offset], 10);
-      EXPECT_SAME_BITS(k.table[u + tap.offset], k.table[u - tap.offset]);
+      EXPECT_DIGITS(tap.value, k.at(u + tap.offset), 10);
+      EXPECT_SAME_BITS(k.at(u + tap.offset), k.at(u - tap.offset));
     }
     // Only the 2U + 1 taps are written.
-    for (int i = 2 * u + 1; i < kernel_capacity; ++i) ASSERT_EQ(k.table[i], untouched) << i;
+    for (int i = 2 * u + 1; i < kernel_capacity; ++i) ASSERT_EQ(k.at(i), untouched) << i;
   }
 }
 
@@ -76,7 +78,7 @@ TEST(Kernel, CentreIsMinusScale) {
 TEST(Kernel, WidthFourSumsNearZero) {
   const Built k = build(4.0);
   double sum = 0.0;
-  for (int i = 0; i <= 2 * k.half_width; ++i) sum += k.table[i];
+  for (int i = 0; i <= 2 * k.half_width; ++i) sum += k.at(i);
   EXPECT_NEAR(sum, -7.7e-12, 0.05e-12);
 }
 

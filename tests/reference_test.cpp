@@ -119,7 +119,8 @@ class RandomCases : public ::testing::Test {
         v = std::floor(uniform(0.0, 1.0) < 0.05 ? uniform(-50.0, 0.0) : uniform(0.0, 3000.0));
       }
     }
-    if (uniform(0.0, 1.0) < 0.1) s[std::uniform_int_distribution<std::size_t>(0, n - 1)(rng)] = NAN;
+    if (uniform(0.0, 1.0) < 0.1)
+      s[std::uniform_int_distribution<std::size_t>(0, n - 1)(rng)] = std::nan("");
     return s;
   }
 
@@ -165,7 +166,7 @@ TEST_F(RandomCases, FixedWidthMatchesReference) {
 
 TEST_F(RandomCases, CalibratedWidthMatchesReference) {
   const double models[][3] = {{2.0, 0.1, 0.001}, {3.0, 0.0, 0.0},   {0.0, 0.5, 0.0},
-                              {4.0, 0.0, -0.02}, {1.0, 0.3, 0.05},  {NAN, 0.1, 0.0},
+                              {4.0, 0.0, -0.02}, {1.0, 0.3, 0.05},  {std::nan(""), 0.1, 0.0},
                               {260.0, 0.0, 0.0}, {0.157, 0.0, 0.0}, {1.5, 0.2, -0.004}};
   for (int round = 0; round < 300; ++round) {
     const std::vector<double> s = spectrum();
