@@ -9,6 +9,7 @@ use (see ``load`` for where it is looked for)::
     print(result.positions, result.significance)
 """
 
+from . import _library
 from ._library import LibraryNotFoundError, load
 from ._plot import plot
 from ._search import PeakResult, find_peaks, find_peaks_calibrated, find_peaks_many
@@ -29,6 +30,4 @@ __all__ = [
 
 def library_path():
     """The path of the shared library in use, loading it if that has not happened yet."""
-    from . import _library
-
     return _library.current().path

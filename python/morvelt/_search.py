@@ -146,8 +146,10 @@ def _peak_channels(filtered, threshold):
     centre = filtered[1:-1]
     # Ordered comparisons: NaN fails each, as in the library.
     with np.errstate(invalid="ignore"):
-        qualifies = (filtered[:-2] >= centre) & (filtered[2:] >= centre) & (threshold[1:-1] >
-                                                                            centre)
+        left = filtered[:-2] >= centre
+        right = filtered[2:] >= centre
+        below = threshold[1:-1] > centre
+    qualifies = left & right & below
     return np.flatnonzero(qualifies) + 1
 
 

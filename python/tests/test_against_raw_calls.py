@@ -5,6 +5,7 @@ import pytest
 from conftest import bits, gaussian
 
 import morvelt
+from morvelt._search import _counts
 
 
 def random_spectra(seed, n):
@@ -33,6 +34,8 @@ def test_fixed_width_equals_raw_call(raw, seed):
         assert bits(result.filtered).tolist() == bits(filtered).tolist()
         assert bits(result.threshold).tolist() == bits(threshold).tolist()
         assert bits(result.heights).tolist() == bits(counts[result.channels]).tolist()
+        if sigma == 0:
+            assert np.all(np.isnan(result.significance))
         # Each position lies at (or, after rounding, near) its channel.
         finite = np.isfinite(result.positions)
         assert np.all(np.abs(result.positions[finite] - result.channels[finite]) < 1)
@@ -64,3 +67,6 @@ def test_any_array_like_gives_the_same_result():
                     strided[::2], counts.astype(np.float32)):
         result = morvelt.find_peaks(variant, fwhm=3)
         assert bits(result.positions).tolist() == bits(reference.positions).tolist()
+    # A contiguous float64 array is handed to the library as it is, even read-only.
+    counts.flags.writeable = False
+    assert _counts(counts) is counts

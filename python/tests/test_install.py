@@ -1,6 +1,8 @@
 """The package installed with pip into a fresh virtual environment carries the library."""
 
+import importlib.util
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -15,9 +17,7 @@ SOURCE = Path(__file__).resolve().parents[1]
 
 
 def test_pip_install_into_venv(tmp_path):
-    try:
-        import ensurepip  # noqa: F401
-    except ImportError:
+    if importlib.util.find_spec("ensurepip") is None:
         pytest.skip("ensurepip missing (Debian: python3-venv)")
     # A copy, so that the build leaves nothing in the source tree.
     source = tmp_path / "src"
@@ -40,3 +40,14 @@ def test_pip_install_into_venv(tmp_path):
     library, positions = done.stdout.splitlines()
     assert Path(library).is_relative_to(env_dir)
     assert positions == "[2.0]"
+
+
+def test_version_follows_the_header():
+    header = SOURCE.parent / "include" / "morvelt.h"
+    if not header.is_file():
+        pytest.skip("not in the source tree")
+    parts = dict(re.findall(r"#define MORVELT_VERSION_(MAJOR|MINOR|PATCH) (\d+)", header.read_text()))
+    version = f"{parts['MAJOR']}.{parts['MINOR']}.{parts['PATCH']}"
+    pyproject = (SOURCE / "pyproject.toml").read_text()
+    assert re.search(r'^version = "([^"]+)"', pyproject, re.M).group(1) == version
+    assert morvelt.__version__ == version
