@@ -17,8 +17,8 @@ BLOCK_CHANNELS = 128
 # Block widths are checked this many blocks at a time, so that a block_span
 # near INT_MAX does not need gigabytes.
 _BLOCK_CHUNK = 1 << 20
-# A value morvelt_dll can never write as a position (outside -1 ... count):
-# it shows how far the positions go.
+# Fill for morvelt_dll's peaks: the element after the positions that the
+# locator's re-run accounts for must still hold it after the call.
 _UNWRITTEN = -2.0
 
 
