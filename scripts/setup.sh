@@ -12,6 +12,7 @@ packages=(
   g++-mingw-w64-i686 wine wine32
   # Python binding, its tests and the comparison benchmarks
   python3 python3-numpy python3-scipy python3-matplotlib python3-pytest python3-venv python3-pip
+  python3-setuptools python3-wheel
   # command-line tool
   libpugixml-dev libcli11-dev nlohmann-json3-dev
 )
