@@ -120,8 +120,8 @@ inline SearchResult find_peaks(const double* counts, std::size_t length, double 
 }
 
 // Calibrated-width search; block_span defaults to the spectrum length. Every
-// block that reaches a channel of the spectrum must get a kernel width
-// FWHM(x) / 2.355 * 1.5 within (0, 500/3), or std::invalid_argument is thrown.
+// block that block_span asks for must get a kernel width FWHM(x) / 2.355 * 1.5
+// within (0, 500/3), or std::invalid_argument is thrown.
 inline SearchResult find_peaks_calibrated(const double* counts, std::size_t length,
                                           Resolution resolution, double sigma = 3.0,
                                           std::optional<int> block_span = std::nullopt) {
@@ -130,8 +130,7 @@ inline SearchResult find_peaks_calibrated(const double* counts, std::size_t leng
   const int span = block_span.value_or(count);
   const int blocks = span >= 128 ? span / 128 : 1;
   double coefficients[3] = {resolution.k0, resolution.k1, resolution.k2};
-  // A block reaches back at most 499 channels; later ones touch nothing.
-  for (int b = 0; b < blocks && 128 * b - 499 < count; ++b) {
+  for (int b = 0; b < blocks; ++b) {
     const double x = b == 0 ? 0.0 : static_cast<double>(128 * b - 1);
     const double fwhm = (std::sqrt(x) * coefficients[1] + coefficients[0]) + coefficients[2] * x;
     detail::check_width("resolution", fwhm / 2.355 * 1.5);
