@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -62,8 +63,11 @@ inline bool width_in_limits(double width) {
 
 inline void check_width(const char* argument, double width) {
   if (!width_in_limits(width)) {
+    // %g, not std::to_string: a width of 1e-200 must not read as 0.000000.
+    char shown[32];
+    std::snprintf(shown, sizeof shown, "%.17g", width);
     reject(argument,
-           "must be positive and finite with 3 * width < 500 (got " + std::to_string(width) + ")");
+           std::string("must be positive and finite with 3 * width < 500 (got ") + shown + ")");
   }
 }
 
@@ -119,6 +123,14 @@ inline SearchResult find_peaks(const double* counts, std::size_t length, double 
   return result;
 }
 
+// Without this overload a non-const C array would bind better to the
+// container overload below and turn (counts, length, fwhm) into
+// (counts, fwhm, sigma).
+inline SearchResult find_peaks(double* counts, std::size_t length, double fwhm,
+                               double sigma = 3.0) {
+  return find_peaks(static_cast<const double*>(counts), length, fwhm, sigma);
+}
+
 // Calibrated-width search; block_span defaults to the spectrum length. Every
 // block that block_span asks for must get a kernel width FWHM(x) / 2.355 * 1.5
 // within (0, 500/3), or std::invalid_argument is thrown.
@@ -146,17 +158,18 @@ inline SearchResult find_peaks_calibrated(const double* counts, std::size_t leng
   return result;
 }
 
-// Any contiguous container of doubles (std::vector, std::array, std::span...).
+// Any contiguous container of doubles (std::vector, std::array, std::span,
+// a C array...); others, a std::vector<float> say, do not match.
 template <class Container>
 auto find_peaks(const Container& counts, double fwhm, double sigma = 3.0)
-    -> decltype(std::data(counts), std::size(counts), SearchResult{}) {
+    -> decltype(static_cast<const double*>(std::data(counts)), std::size(counts), SearchResult{}) {
   return find_peaks(std::data(counts), std::size(counts), fwhm, sigma);
 }
 
 template <class Container>
 auto find_peaks_calibrated(const Container& counts, Resolution resolution, double sigma = 3.0,
                            std::optional<int> block_span = std::nullopt)
-    -> decltype(std::data(counts), std::size(counts), SearchResult{}) {
+    -> decltype(static_cast<const double*>(std::data(counts)), std::size(counts), SearchResult{}) {
   return find_peaks_calibrated(std::data(counts), std::size(counts), resolution, sigma, block_span);
 }
 

@@ -1,0 +1,31 @@
+// Fixed-width search through the C++ layer of an installed morvelt.
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <morvelt.hpp>
+#include <vector>
+
+int main() {
+  // Two lines, nothing else.
+  std::vector<double> counts(400);
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    const double x = static_cast<double>(i);
+    const double a = (x - 120.4) / 2.0;
+    const double b = (x - 301.6) / 3.0;
+    counts[i] = std::round(800.0 * std::exp(-0.5 * a * a) + 300.0 * std::exp(-0.5 * b * b));
+  }
+
+  std::printf("morvelt %d.%d.%d\n", MORVELT_VERSION_MAJOR, MORVELT_VERSION_MINOR,
+              MORVELT_VERSION_PATCH);
+  try {
+    const morvelt::SearchResult result = morvelt::find_peaks(counts, 5.0);
+    for (const morvelt::Peak& peak : result.peaks) {
+      std::printf("peak at channel %d, position %.3f, height %.0f, %.1f sd\n", peak.channel,
+                  peak.position, peak.height, peak.significance);
+    }
+    morvelt::find_peaks(counts, -1.0);
+  } catch (const std::exception& error) {
+    std::printf("rejected: %s\n", error.what());
+  }
+  return 0;
+}
