@@ -9,11 +9,10 @@
 //  - a case whose kernels are identical on both sides must match bit for bit
 //    (NaNs match NaNs whatever their sign and payload);
 //  - a case that rests on a differing kernel must match in every int (peak
-//    counts, heights); its doubles are reported, not judged: a responses near
+//    counts, heights); its doubles are reported, not judged: a response near
 //    zero is the difference of large sums, where a last-bit change in one
 //    coefficient is many ulps of the result.
 // Exit status 0 when everything holds, 1 when not, 2 on unreadable input.
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>

@@ -1,7 +1,7 @@
 // The Windows host's counterpart on this platform: the same worked examples
 // and generated cases, with the library linked as usual.
 //
-//   morvelt_linux_results results-file
+//   morvelt_native_results results-file
 #include <cstdio>
 
 #include "host_shared.h"
