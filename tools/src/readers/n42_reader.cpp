@@ -234,7 +234,7 @@ Spectrum read_n42(std::string_view content, const std::string& detector) {
   for (std::string_view token : split(chosen->data.text().get(), " \t\r\n")) {
     ++index;
     double v = 0.0;
-    const std::string problem = count_problem(token, parse_double(token, v), v);
+    const std::string problem = parse_count(token, v);
     if (!problem.empty()) {
       throw ReadError(at(chosen->data) + ": ChannelData value " + std::to_string(index) + ": " +
                       problem);

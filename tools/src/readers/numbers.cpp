@@ -44,8 +44,8 @@ NumberStatus parse_integer(std::string_view token, std::int64_t& value) {
   return NumberStatus::ok;
 }
 
-std::string count_problem(std::string_view token, NumberStatus status, double value) {
-  switch (status) {
+std::string parse_count(std::string_view token, double& value) {
+  switch (parse_double(token, value)) {
     case NumberStatus::not_a_number:
       return quoted(token) + " is not a number";
     case NumberStatus::out_of_range:

@@ -111,7 +111,7 @@ Spectrum read_spe(std::string_view content) {
         }
         for (std::string_view token : split(line, " \t")) {
           double count = 0.0;
-          const std::string problem = count_problem(token, parse_double(token, count), count);
+          const std::string problem = parse_count(token, count);
           if (!problem.empty()) fail_at(lines.number(), problem);
           if (spectrum.counts.size() == declared) {
             fail_at(lines.number(),

@@ -71,7 +71,7 @@ Spectrum read_text(std::string_view content) {
     }
     double count = 0.0;
     const std::string_view token = fields[columns - 1];
-    const std::string problem = count_problem(token, parse_double(token, count), count);
+    const std::string problem = parse_count(token, count);
     if (!problem.empty()) fail_at(lines.number(), problem);
     if (spectrum.counts.size() >= kMaxChannels) {
       fail_at(lines.number(), "more than 2147483647 channels");

@@ -25,8 +25,8 @@ struct Model {
 Model model(Detector detector) {
   if (detector == Detector::nai) {
     return {3000.0,
-            0.0,
-            1.8,
+            6.0,
+            1.6,
             0.0,
             1.2,
             400.0,
