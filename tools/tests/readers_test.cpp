@@ -125,7 +125,9 @@ TEST(ChnReader, CountsOffsetAndQuadraticCalibration) {
   EXPECT_EQ(s.counts, (Counts{0, 7, 4000000000.0, 3}));
   EXPECT_EQ(s.first_channel, 2);
   ASSERT_TRUE(s.calibration);
-  EXPECT_EQ(s.calibration->coefficients, (Counts{double{1.5f}, double{0.25f}, double{1e-6f}}));
+  EXPECT_EQ(
+      s.calibration->coefficients,
+      (Counts{static_cast<double>(1.5f), static_cast<double>(0.25f), static_cast<double>(1e-6f)}));
 }
 
 TEST(ChnReader, LinearTrailerAndMissingTrailer) {
@@ -251,7 +253,7 @@ TEST(Detection, ContentFirstThenExtension) {
 TEST(Calibration, UsableNeedsAFiniteSlope) {
   EXPECT_FALSE(usable(EnergyCalibration{{0.0, 0.0, 0.0}}));
   EXPECT_FALSE(usable(EnergyCalibration{{5.0}}));
-  EXPECT_FALSE(usable(EnergyCalibration{{0.0, 1.0, NAN}}));
+  EXPECT_FALSE(usable(EnergyCalibration{{0.0, 1.0, std::nan("")}}));
   EXPECT_TRUE(usable(EnergyCalibration{{0.0, 0.0, 1e-9}}));
   EXPECT_EQ((EnergyCalibration{{1.0, 2.0, 3.0}}.energy(2.0)), 1.0 + 4.0 + 12.0);
 }

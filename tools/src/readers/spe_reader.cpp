@@ -43,7 +43,6 @@ Spectrum read_spe(std::string_view content) {
   Spectrum spectrum;
   spectrum.format = "spe";
   Lines lines(content);
-  std::string_view raw;
   bool have_data = false;
   std::optional<CalibrationText> mca_cal;
   std::optional<CalibrationText> ener_fit;
