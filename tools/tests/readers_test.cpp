@@ -42,6 +42,18 @@ TEST(TextReader, TwoColumnsCommaOrSpaceWithHeader) {
   EXPECT_EQ(space.first_channel, 0);
 }
 
+TEST(TextReader, CalibrationComment) {
+  const Spectrum s = read_text("# energy_calibration_kev: 1.5 0.5\n1\n2\n");
+  ASSERT_TRUE(s.calibration);
+  EXPECT_EQ(s.calibration->coefficients, (Counts{1.5, 0.5}));
+  const Spectrum zero = read_text("# energy_calibration_kev: 0 0\n1\n");
+  EXPECT_FALSE(zero.calibration);
+  const Spectrum bad = read_text("1\n# energy_calibration_kev: 0 x\n");
+  EXPECT_FALSE(bad.calibration);
+  ASSERT_EQ(bad.warnings.size(), 1u);
+  EXPECT_NE(bad.warnings[0].find("line 2"), std::string::npos);
+}
+
 TEST(TextReader, ErrorsNameTheLine) {
   struct Case {
     const char* content;

@@ -172,10 +172,15 @@ std::string render_svg(const FileResult& result) {
     return kUpperBottom - (l - log_lo) / (log_hi - log_lo) * (kUpperBottom - kUpperTop);
   };
 
-  // Lower panel: response and threshold on one linear scale.
+  // Lower panel: response and threshold on a symmetric log scale, linear
+  // within the typical threshold, so that weak peaks show beside strong ones.
+  std::vector<double> magnitudes;
   double r_lo = 0.0;
   double r_hi = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
+    if (std::isfinite(threshold[i]) && threshold[i] != 0.0) {
+      magnitudes.push_back(std::fabs(threshold[i]));
+    }
     for (double v : {response[i], threshold[i]}) {
       if (std::isfinite(v)) {
         r_lo = std::min(r_lo, v);
@@ -183,16 +188,48 @@ std::string render_svg(const FileResult& result) {
       }
     }
   }
-  if (!(r_hi > r_lo)) {
-    r_lo = -1.0;
-    r_hi = 1.0;
+  double linear = 1.0;
+  if (!magnitudes.empty()) {
+    std::nth_element(magnitudes.begin(),
+                     magnitudes.begin() + static_cast<std::ptrdiff_t>(magnitudes.size() / 2),
+                     magnitudes.end());
+    linear = magnitudes[magnitudes.size() / 2];
   }
-  const double pad = 0.05 * (r_hi - r_lo);
-  r_lo -= pad;
-  r_hi += pad;
+  auto symlog = [&](double v) { return std::copysign(std::log10(1.0 + std::fabs(v) / linear), v); };
+  double s_lo = std::min(symlog(r_lo), -0.3);
+  double s_hi = std::max(symlog(r_hi), 0.3);
+  const double pad = 0.05 * (s_hi - s_lo);
+  s_lo -= pad;
+  s_hi += pad;
   auto lower_px = [&](double v) {
-    return kLowerBottom - (v - r_lo) / (r_hi - r_lo) * (kLowerBottom - kLowerTop);
+    return kLowerBottom - (symlog(v) - s_lo) / (s_hi - s_lo) * (kLowerBottom - kLowerTop);
   };
+  // Ticks at 0 and at powers of ten beyond the linear zone.
+  std::vector<double> lower_ticks = {0.0};
+  {
+    const double lowest = std::ceil(std::log10(linear * 2.0));
+    for (double k = lowest; k < 20.0; ++k) {
+      const double t = std::pow(10.0, k);
+      const bool up = symlog(t) <= s_hi;
+      const bool down = -symlog(t) >= s_lo;
+      if (!up && !down) break;
+      if (up) lower_ticks.push_back(t);
+      if (down) lower_ticks.push_back(-t);
+    }
+    // Thin to at most three ticks on either side.
+    std::vector<double> thinned = {0.0};
+    for (int sign : {1, -1}) {
+      std::vector<double> side;
+      for (double t : lower_ticks) {
+        if (t * sign > 0.0) side.push_back(t);
+      }
+      const std::size_t stride = side.size() > 3 ? (side.size() + 2) / 3 : 1;
+      for (std::size_t k = side.size(); k-- > 0;) {
+        if ((side.size() - 1 - k) % stride == 0) thinned.push_back(side[k]);
+      }
+    }
+    lower_ticks = thinned;
+  }
 
   std::ostringstream svg;
   svg << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -256,7 +293,7 @@ std::string render_svg(const FileResult& result) {
       << ") rotate(-90)\" text-anchor=\"middle\">counts per channel</text>\n";
 
   // Lower y axis.
-  for (double t : nice_ticks(r_lo, r_hi, 4)) {
+  for (double t : lower_ticks) {
     const std::string y = fmt(lower_px(t));
     svg << "<line class=\"grid\" x1=\"" << kLeft << "\" y1=\"" << y << "\" x2=\"" << kWidth - kRight
         << "\" y2=\"" << y << "\"/>"
@@ -266,7 +303,7 @@ std::string render_svg(const FileResult& result) {
         << "\" dy=\"4\" text-anchor=\"end\">" << tick_label(t) << "</text>\n";
   }
   svg << "<text class=\"label\" transform=\"translate(24," << fmt((kLowerTop + kLowerBottom) / 2)
-      << ") rotate(-90)\" text-anchor=\"middle\">filter response</text>\n";
+      << ") rotate(-90)\" text-anchor=\"middle\">response (sym. log)</text>\n";
 
   // Data.
   svg << "<path class=\"counts\" d=\""

@@ -22,6 +22,25 @@ bool has_number(const std::vector<std::string_view>& fields) {
   return false;
 }
 
+// "# energy_calibration_kev: c0 c1 ..." gives the file an energy
+// calibration (morvelt simulate writes one).
+void read_calibration_comment(std::string_view comment, std::size_t line, Spectrum& spectrum) {
+  const std::string_view key = "energy_calibration_kev:";
+  if (comment.substr(0, key.size()) != key) return;
+  EnergyCalibration cal;
+  for (std::string_view field : split(comment.substr(key.size()), " \t,")) {
+    double v = 0.0;
+    if (parse_double(field, v) != NumberStatus::ok) {
+      spectrum.warnings.push_back("line " + std::to_string(line) +
+                                  ": ignoring the energy calibration: " + quoted(field) +
+                                  " is not a number");
+      return;
+    }
+    cal.coefficients.push_back(v);
+  }
+  if (usable(cal)) spectrum.calibration = cal;
+}
+
 }  // namespace
 
 Spectrum read_text(std::string_view content) {
@@ -35,7 +54,10 @@ Spectrum read_text(std::string_view content) {
   std::int64_t next_channel = 0;
   while (lines.next(line)) {
     const std::size_t comment = line.find('#');
-    if (comment != std::string_view::npos) line = line.substr(0, comment);
+    if (comment != std::string_view::npos) {
+      read_calibration_comment(trim(line.substr(comment + 1)), lines.number(), spectrum);
+      line = line.substr(0, comment);
+    }
     const std::vector<std::string_view> fields = split(line, " \t,;\f\v");
     if (fields.empty()) continue;
     if (header_allowed) {

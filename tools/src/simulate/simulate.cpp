@@ -12,50 +12,50 @@ namespace morvelt::tools {
 namespace {
 
 struct Model {
-  double full_scale_kev;  // energy of the last channel
+  double full_scale_kev = 0.0;  // energy of the last channel
   // FWHM in keV = a + b sqrt(E) + c E
-  double a, b, c;
-  double compton_ratio;  // Compton continuum counts per photopeak count
-  double continuum;      // falling continuum, counts per keV at 0 keV
-  double continuum_scale_kev;
-  double flat;                                   // counts per keV everywhere
+  double a = 0.0, b = 0.0, c = 0.0;
+  double compton_ratio = 0.0;  // Compton continuum counts per photopeak count
+  // Continuum in counts per keV: two falling exponentials and a floor, cut
+  // off below the discriminator threshold.
+  double steep = 0.0, steep_kev = 1.0;
+  double shallow = 0.0, shallow_kev = 1.0;
+  double floor = 0.0;
+  double threshold_kev = 1.0;
   std::vector<std::pair<double, double>> lines;  // energy in keV, area
 };
 
 Model model(Detector detector) {
+  Model m;
   if (detector == Detector::nai) {
-    return {3000.0,
-            6.0,
-            1.6,
-            0.0,
-            1.2,
-            400.0,
-            350.0,
-            2.0,
-            {{122.1, 60000.0},
-             {356.0, 40000.0},
-             {661.7, 90000.0},
-             {1173.2, 30000.0},
-             {1332.5, 27000.0},
-             {1460.8, 15000.0},
-             {2614.5, 9000.0}}};
+    m.full_scale_kev = 3000.0;
+    m.a = 6.0;
+    m.b = 1.6;
+    m.compton_ratio = 1.2;
+    m.steep = 2000.0;
+    m.steep_kev = 80.0;
+    m.shallow = 200.0;
+    m.shallow_kev = 600.0;
+    m.floor = 1.0;
+    m.threshold_kev = 25.0;
+    m.lines = {{122.1, 60000.0},  {356.0, 40000.0},  {661.7, 90000.0}, {1173.2, 30000.0},
+               {1332.5, 27000.0}, {1460.8, 15000.0}, {2614.5, 9000.0}};
+    return m;
   }
-  return {2048.0,
-          0.8,
-          0.03,
-          0.0002,
-          3.0,
-          300.0,
-          250.0,
-          1.5,
-          {{121.8, 30000.0},
-           {344.3, 20000.0},
-           {511.0, 6000.0},
-           {661.7, 25000.0},
-           {778.9, 5000.0},
-           {1173.2, 12000.0},
-           {1332.5, 11000.0},
-           {1460.8, 4000.0}}};
+  m.full_scale_kev = 2048.0;
+  m.a = 0.8;
+  m.b = 0.03;
+  m.c = 0.0002;
+  m.compton_ratio = 1.5;
+  m.steep = 4000.0;
+  m.steep_kev = 60.0;
+  m.shallow = 150.0;
+  m.shallow_kev = 500.0;
+  m.floor = 0.5;
+  m.threshold_kev = 8.0;
+  m.lines = {{121.8, 30000.0}, {344.3, 20000.0},  {511.0, 6000.0},   {661.7, 25000.0},
+             {778.9, 5000.0},  {1173.2, 12000.0}, {1332.5, 11000.0}, {1460.8, 4000.0}};
+  return m;
 }
 
 double gaussian_cdf(double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); }
@@ -83,7 +83,10 @@ Simulation simulate(Detector detector, int channels, std::uint64_t seed) {
   std::vector<double> expected(n, 0.0);
   for (std::size_t i = 0; i < n; ++i) {
     const double e = static_cast<double>(i) * g;
-    expected[i] = (m.continuum * std::exp(-e / m.continuum_scale_kev) + m.flat) * g;
+    const double continuum =
+        m.steep * std::exp(-e / m.steep_kev) + m.shallow * std::exp(-e / m.shallow_kev) + m.floor;
+    const double cut = 1.0 - std::exp(-(e / m.threshold_kev) * (e / m.threshold_kev));
+    expected[i] = continuum * cut * g;
   }
   for (const auto& [energy, area] : m.lines) {
     const double centre = energy / g;
@@ -124,8 +127,7 @@ void write_simulation(std::ostream& out, const Simulation& sim) {
   char line[200];
   out << "# morvelt simulate: " << detector_name(sim.detector) << " detector, " << sim.channels
       << " channels, seed " << sim.seed << "\n";
-  std::snprintf(line, sizeof line, "# %.6g keV per channel (channel i at i * %.6g keV)\n",
-                sim.kev_per_channel, sim.kev_per_channel);
+  std::snprintf(line, sizeof line, "# energy_calibration_kev: 0 %.17g\n", sim.kev_per_channel);
   out << line;
   std::snprintf(line, sizeof line,
                 "# resolution %.6g,%.6g,%.6g (FWHM in channels = k0 + k1 sqrt(x) + k2 x)\n",
