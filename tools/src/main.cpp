@@ -201,6 +201,9 @@ int run_simulate(const SimulateOptions& options) {
 int main(int argc, char** argv) {
   CLI::App app{"morvelt: peak search in gamma-ray spectra", "morvelt"};
   app.require_subcommand(1);
+  app.footer(
+      "Exit status: 0 when every file was read and searched; 2 for a usage error or when any\n"
+      "file failed (one line on stderr each; the other files are still processed).");
   app.set_version_flag("--version", std::to_string(MORVELT_VERSION_MAJOR) + "." +
                                         std::to_string(MORVELT_VERSION_MINOR) + "." +
                                         std::to_string(MORVELT_VERSION_PATCH));

@@ -1,5 +1,6 @@
 #include "readers/n42_reader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <pugixml.hpp>
@@ -213,8 +214,14 @@ Spectrum read_n42(std::string_view content, const std::string& detector) {
       }
     }
     if (!chosen) {
+      // Several measurements often repeat the same detectors.
       std::string names;
-      for (const Candidate& c : found) names += (names.empty() ? "" : ", ") + c.name;
+      std::vector<std::string> listed;
+      for (const Candidate& c : found) {
+        if (std::find(listed.begin(), listed.end(), c.name) != listed.end()) continue;
+        listed.push_back(c.name);
+        names += (names.empty() ? "" : ", ") + c.name;
+      }
       throw ReadError("unknown detector '" + detector + "'; the file has: " + names);
     }
   }

@@ -48,7 +48,7 @@ inline constexpr std::size_t kMaxChannels = 2147483647;
 // this a run is taken as corrupt rather than allocated.
 inline constexpr std::size_t kMaxExpandedChannels = std::size_t{1} << 24;
 // Files past this size are refused before they are read.
-inline constexpr std::size_t kMaxFileBytes = std::size_t{512} << 20;
+inline constexpr std::size_t kMaxFileBytes = std::size_t{256} << 20;
 
 }  // namespace morvelt::tools
 
