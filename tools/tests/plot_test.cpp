@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <pugixml.hpp>
 #include <string>
 
@@ -50,6 +51,28 @@ TEST(SvgPlot, CalibratedAxisInKev) {
   FileResult falling = searched("x.txt", false);
   falling.spectrum.calibration = EnergyCalibration{{1000.0, -1.0}};
   EXPECT_NE(render_svg(falling).find(">channel</text>"), std::string::npos);
+}
+
+// On a flat stretch the locator reports peaks without a vertex (NaN
+// positions); they are drawn at their channel, never at NaN coordinates.
+TEST(SvgPlot, PeaksWithoutPositionStayDrawable) {
+  Spectrum s;
+  s.counts.assign(200, 1000.0);
+  SearchSettings settings;
+  settings.fwhm = 1.0;
+  const FileResult r = search_spectrum("flat.txt", std::move(s), settings);
+  ASSERT_FALSE(r.peaks.empty());
+  ASSERT_TRUE(std::isnan(r.peaks[0].position));
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(render_svg(r).c_str()));
+  std::size_t attributes = 0;
+  for (const pugi::xpath_node& node : doc.select_nodes("//*[@class='peak-mark']//*")) {
+    for (const pugi::xml_attribute a : node.node().attributes()) {
+      EXPECT_EQ(std::string(a.value()).find("nan"), std::string::npos) << a.name();
+      ++attributes;
+    }
+  }
+  EXPECT_GT(attributes, 0u);
 }
 
 TEST(SvgPlot, RendersWithRsvg) {

@@ -1,9 +1,23 @@
 #include "output/table.h"
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
 namespace morvelt::tools {
+
+namespace {
+
+// printf writes a NaN as "nan" or "-nan" depending on its sign bit, which
+// says nothing here.
+std::string cell(const char* format, double v) {
+  char buf[64];
+  if (std::isnan(v)) return "nan";
+  std::snprintf(buf, sizeof buf, format, v);
+  return buf;
+}
+
+}  // namespace
 
 void write_table(std::ostream& out, const FileResult& result, bool heading) {
   const Spectrum& s = result.spectrum;
@@ -18,11 +32,12 @@ void write_table(std::ostream& out, const FileResult& result, bool heading) {
                 "significance", energy ? "   energy_keV" : "");
   out << line;
   for (const ReportedPeak& p : result.peaks) {
-    std::snprintf(line, sizeof line, "%9d %12.3f %12.6g %13.2f", p.channel, p.position, p.height,
-                  p.significance);
+    std::snprintf(line, sizeof line, "%9d %12s %12s %13s", p.channel,
+                  cell("%.3f", p.position).c_str(), cell("%.6g", p.height).c_str(),
+                  cell("%.2f", p.significance).c_str());
     out << line;
     if (p.energy_kev) {
-      std::snprintf(line, sizeof line, " %12.3f", *p.energy_kev);
+      std::snprintf(line, sizeof line, " %12s", cell("%.3f", *p.energy_kev).c_str());
       out << line;
     }
     out << '\n';

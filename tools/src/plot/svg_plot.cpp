@@ -50,6 +50,7 @@ std::string escape(const std::string& text) {
 }
 
 std::string fmt(double v, const char* format = "%.1f") {
+  if (std::isnan(v)) return "nan";
   char buf[64];
   std::snprintf(buf, sizeof buf, format, v);
   return buf;
@@ -324,6 +325,11 @@ std::string render_svg(const FileResult& result) {
 
   // Peaks: a dotted line through both panels, a marker above the counts and
   // on the response, and the position (or energy) as label.
+  // A flat stretch gives the parabola no vertex (a NaN position); such a
+  // peak is drawn at its channel.
+  auto peak_x = [&](const ReportedPeak& p) {
+    return x_px(x_value(std::isfinite(p.position) ? p.position : static_cast<double>(p.channel)));
+  };
   // Where labels would overlap, the most significant peak keeps its label;
   // every peak keeps its marker and tooltip.
   std::vector<std::size_t> by_significance(result.peaks.size());
@@ -335,7 +341,7 @@ std::string render_svg(const FileResult& result) {
   std::vector<bool> labelled(result.peaks.size(), false);
   std::vector<double> label_x;
   for (std::size_t k : by_significance) {
-    const double x = x_px(x_value(result.peaks[k].position));
+    const double x = peak_x(result.peaks[k]);
     bool clear = true;
     for (double other : label_x) clear = clear && std::fabs(other - x) >= 11.0;
     if (clear) {
@@ -347,10 +353,11 @@ std::string render_svg(const FileResult& result) {
   for (std::size_t k = 0; k < result.peaks.size(); ++k) {
     const ReportedPeak& p = result.peaks[k];
     const auto index = static_cast<std::size_t>(p.channel - s.first_channel);
-    const double x = x_px(x_value(p.position));
+    const double x = peak_x(p);
     const double y_top = upper_px(std::max(counts[index], 0.0));
     const double y_resp = lower_px(response[index]);
-    const std::string label = in_kev ? fmt(*p.energy_kev) : fmt(p.position);
+    const double shown = in_kev ? *p.energy_kev : p.position;
+    const std::string label = std::isfinite(shown) ? fmt(shown) : "ch " + std::to_string(p.channel);
     svg << "<g class=\"peak-mark\"><title>channel " << p.channel << ", position "
         << fmt(p.position, "%.3f")
         << (p.energy_kev ? ", " + fmt(*p.energy_kev, "%.3f") + " keV" : "") << ", height "
