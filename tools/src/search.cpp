@@ -20,6 +20,7 @@ std::string SearchSettings::describe() const {
 FileResult search_spectrum(std::string name, Spectrum spectrum, const SearchSettings& settings) {
   FileResult result;
   result.name = std::move(name);
+  result.search_settings = settings;
   result.settings = settings.describe();
   if (settings.resolution) {
     result.search = morvelt::find_peaks_calibrated(spectrum.counts, *settings.resolution,

@@ -38,7 +38,8 @@ struct FileResult {
   Spectrum spectrum;
   morvelt::SearchResult search;
   std::vector<ReportedPeak> peaks;
-  std::string settings;
+  SearchSettings search_settings;
+  std::string settings;  // search_settings described in words
 };
 
 // Throws std::invalid_argument (from the layer) for widths outside its limits.

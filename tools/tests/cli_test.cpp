@@ -105,6 +105,7 @@ TEST(Cli, JsonCarriesPeaksEnergiesAndErrors) {
   EXPECT_EQ(good["format"], "spe");
   EXPECT_EQ(good["channels"], 30);
   EXPECT_EQ(good["energy_calibration"], nlohmann::json::array({1.0, 2.0}));
+  EXPECT_EQ(good["search"], nlohmann::json::parse(R"({"method":"fixed","fwhm":2.0,"sigma":3.0})"));
   ASSERT_EQ(good["peaks"].size(), 1u);
   const auto& peak = good["peaks"][0];
   EXPECT_EQ(peak["channel"], 14);

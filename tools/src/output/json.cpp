@@ -27,7 +27,19 @@ nlohmann::ordered_json to_json(const FileResult& result) {
   } else {
     file["energy_calibration"] = nullptr;
   }
-  file["search"] = result.settings;
+  const SearchSettings& settings = result.search_settings;
+  nlohmann::ordered_json search;
+  if (settings.resolution) {
+    search["method"] = "calibrated";
+    search["resolution"] = {settings.resolution->k0, settings.resolution->k1,
+                            settings.resolution->k2};
+    search["block_span"] = settings.block_span.value_or(static_cast<int>(s.counts.size()));
+  } else {
+    search["method"] = "fixed";
+    search["fwhm"] = settings.fwhm.value_or(kDefaultFwhm);
+  }
+  search["sigma"] = settings.sigma;
+  file["search"] = std::move(search);
   nlohmann::ordered_json peaks = nlohmann::ordered_json::array();
   for (const ReportedPeak& p : result.peaks) {
     nlohmann::ordered_json peak;

@@ -22,7 +22,8 @@ std::string cell(const char* format, double v) {
 void write_table(std::ostream& out, const FileResult& result, bool heading) {
   const Spectrum& s = result.spectrum;
   if (heading) out << "== " << result.name << " ==\n";
-  out << "# " << s.counts.size() << " channels (" << s.format;
+  out << "# " << s.counts.size() << (s.counts.size() == 1 ? " channel (" : " channels (")
+      << s.format;
   if (!s.detector.empty()) out << ", detector " << s.detector;
   out << "), " << result.settings << ", " << result.peaks.size() << " peak"
       << (result.peaks.size() == 1 ? "" : "s") << "\n";

@@ -247,10 +247,10 @@ std::string render_svg(const FileResult& result) {
   const std::string unit = in_kev ? "energy (keV)" : "channel";
   svg << "<text class=\"label\" x=\"" << kLeft << "\" y=\"28\" font-weight=\"bold\">"
       << escape(result.name) << "</text>\n"
-      << "<text class=\"tick\" x=\"" << kLeft << "\" y=\"46\">" << n << " channels, "
-      << escape(result.settings) << ", " << result.peaks.size() << " peak"
-      << (result.peaks.size() == 1 ? "" : "s") << " (labels: " << (in_kev ? "keV" : "channel")
-      << ")</text>\n";
+      << "<text class=\"tick\" x=\"" << kLeft << "\" y=\"46\">" << n
+      << (n == 1 ? " channel, " : " channels, ") << escape(result.settings) << ", "
+      << result.peaks.size() << " peak" << (result.peaks.size() == 1 ? "" : "s")
+      << " (labels: " << (in_kev ? "keV" : "channel") << ")</text>\n";
 
   // Grid and x ticks, shared by both panels.
   const std::vector<double> x_ticks = nice_ticks(x_lo, x_hi, 10);
