@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# Builds the library and runs the main job: a peak search on a bundled example.
+# The main job: builds everything, then searches the bundled example spectrum
+# (made by `morvelt simulate --detector hpge --seed 1`), prints the peak table
+# and writes the plot. The example host of the library runs too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${MORVELT_BUILD_DIR:-build}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" --parallel
 "$build/examples/morvelt_example"
+echo
+"$build/tools/morvelt" peaks examples/data/hpge_example.txt --fwhm 4 --plot "$build/example-peaks.svg"
+echo "plot: $build/example-peaks.svg"

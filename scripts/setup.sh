@@ -13,8 +13,8 @@ packages=(
   # Python binding, its tests and the comparison benchmarks
   python3 python3-numpy python3-scipy python3-matplotlib python3-pytest python3-venv python3-pip
   python3-setuptools python3-wheel
-  # command-line tool
-  libpugixml-dev libcli11-dev nlohmann-json3-dev
+  # command-line tool; rsvg-convert renders its plots in the tests
+  libpugixml-dev libcli11-dev nlohmann-json3-dev librsvg2-bin
 )
 
 if [ "$(id -u)" -ne 0 ]; then

@@ -1,0 +1,406 @@
+#include "plot/svg_plot.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+namespace morvelt::tools {
+
+namespace {
+
+constexpr double kWidth = 1200.0;
+constexpr double kHeight = 780.0;
+constexpr double kLeft = 90.0;
+constexpr double kRight = 30.0;
+constexpr double kUpperTop = 60.0;
+constexpr double kUpperBottom = 490.0;
+constexpr double kLowerTop = 530.0;
+constexpr double kLowerBottom = 710.0;
+
+std::string escape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        // Control characters are not allowed in XML 1.0 text.
+        out += (static_cast<unsigned char>(c) < 0x20 && c != '\t') ? '?' : c;
+    }
+  }
+  return out;
+}
+
+std::string fmt(double v, const char* format = "%.1f") {
+  if (std::isnan(v)) return "nan";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, format, v);
+  return buf;
+}
+
+std::string tick_label(double v) {
+  if (std::fabs(v) < 1e-9) return "0";
+  return fmt(v, "%g");
+}
+
+// About `target` round steps (1, 2 or 5 times a power of ten) across [lo, hi].
+std::vector<double> nice_ticks(double lo, double hi, int target) {
+  std::vector<double> ticks;
+  const double range = hi - lo;
+  if (!(range > 0.0) || !std::isfinite(range)) return ticks;
+  const double raw = range / target;
+  const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+  double step = magnitude;
+  for (double m : {1.0, 2.0, 5.0, 10.0}) {
+    step = m * magnitude;
+    if (step >= raw) break;
+  }
+  for (double t = std::ceil(lo / step) * step; t <= hi + step * 1e-9; t += step) {
+    ticks.push_back(std::fabs(t) < step * 1e-9 ? 0.0 : t);
+  }
+  return ticks;
+}
+
+// One point per channel, or the minimum and maximum of every pixel column
+// when channels outnumber pixels.
+std::string series_path(std::size_t n, const std::function<double(std::size_t)>& x_px,
+                        const std::function<double(std::size_t)>& y_value,
+                        const std::function<double(double)>& y_px) {
+  std::ostringstream d;
+  bool pen_down = false;
+  const bool decimate = static_cast<double>(n) > 2.0 * (kWidth - kLeft - kRight);
+  std::size_t i = 0;
+  while (i < n) {
+    if (!decimate) {
+      const double v = y_value(i);
+      if (std::isfinite(v)) {
+        d << (pen_down ? 'L' : 'M') << fmt(x_px(i)) << ',' << fmt(y_px(v));
+        pen_down = true;
+      } else {
+        pen_down = false;
+      }
+      ++i;
+      continue;
+    }
+    const double column = std::floor(x_px(i));
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -lo;
+    std::size_t j = i;
+    while (j < n && std::floor(x_px(j)) == column) {
+      const double v = y_value(j);
+      if (std::isfinite(v)) {
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+      }
+      ++j;
+    }
+    if (lo <= hi) {
+      d << (pen_down ? 'L' : 'M') << fmt(column) << ',' << fmt(y_px(hi)) << 'L' << fmt(column)
+        << ',' << fmt(y_px(lo));
+      pen_down = true;
+    } else {
+      pen_down = false;
+    }
+    i = j;
+  }
+  return d.str();
+}
+
+}  // namespace
+
+std::string render_svg(const FileResult& result) {
+  const Spectrum& s = result.spectrum;
+  const std::vector<double>& counts = s.counts;
+  const std::vector<double>& response = result.search.filtered;
+  const std::vector<double>& threshold = result.search.threshold;
+  const std::size_t n = counts.size();
+  const double first = s.first_channel;
+  const double last = first + static_cast<double>(n > 0 ? n - 1 : 0);
+
+  // The x axis is in keV when the calibration rises over the whole spectrum.
+  bool in_kev = s.calibration.has_value() && n > 1;
+  if (in_kev) {
+    double previous = s.calibration->energy(first);
+    for (std::size_t i = 1; i < n && in_kev; ++i) {
+      const double e = s.calibration->energy(first + static_cast<double>(i));
+      in_kev = std::isfinite(e) && e > previous;
+      previous = e;
+    }
+  }
+  auto x_value = [&](double channel) { return in_kev ? s.calibration->energy(channel) : channel; };
+  double x_lo = x_value(first);
+  double x_hi = x_value(last);
+  if (!(x_hi > x_lo)) {
+    x_lo -= 0.5;
+    x_hi += 0.5;
+  }
+  auto x_px = [&](double value) {
+    return kLeft + (value - x_lo) / (x_hi - x_lo) * (kWidth - kLeft - kRight);
+  };
+  auto channel_px = [&](std::size_t i) { return x_px(x_value(first + static_cast<double>(i))); };
+
+  // Upper panel: log10 of the counts; zeros sit on the bottom edge.
+  double min_positive = std::numeric_limits<double>::infinity();
+  double max_count = 0.0;
+  for (double c : counts) {
+    if (c > 0.0) min_positive = std::min(min_positive, c);
+    max_count = std::max(max_count, c);
+  }
+  double log_lo = std::isfinite(min_positive) ? std::floor(std::log10(min_positive)) : 0.0;
+  double log_hi = max_count > 0.0 ? std::log10(max_count) : 1.0;
+  log_hi = std::max(log_hi, log_lo + 1.0);
+  log_hi += 0.15 * (log_hi - log_lo) + 0.2;  // room for the peak labels
+  auto upper_px = [&](double count) {
+    const double l = count > 0.0 ? std::max(std::log10(count), log_lo) : log_lo;
+    return kUpperBottom - (l - log_lo) / (log_hi - log_lo) * (kUpperBottom - kUpperTop);
+  };
+
+  // Lower panel: response and threshold on a symmetric log scale, linear
+  // within the typical threshold, so that weak peaks show beside strong ones.
+  std::vector<double> magnitudes;
+  double r_lo = 0.0;
+  double r_hi = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::isfinite(threshold[i]) && threshold[i] != 0.0) {
+      magnitudes.push_back(std::fabs(threshold[i]));
+    }
+    for (double v : {response[i], threshold[i]}) {
+      if (std::isfinite(v)) {
+        r_lo = std::min(r_lo, v);
+        r_hi = std::max(r_hi, v);
+      }
+    }
+  }
+  double linear = 1.0;
+  if (!magnitudes.empty()) {
+    std::nth_element(magnitudes.begin(),
+                     magnitudes.begin() + static_cast<std::ptrdiff_t>(magnitudes.size() / 2),
+                     magnitudes.end());
+    linear = magnitudes[magnitudes.size() / 2];
+  }
+  auto symlog = [&](double v) { return std::copysign(std::log10(1.0 + std::fabs(v) / linear), v); };
+  double s_lo = std::min(symlog(r_lo), -0.3);
+  double s_hi = std::max(symlog(r_hi), 0.3);
+  const double pad = 0.05 * (s_hi - s_lo);
+  s_lo -= pad;
+  s_hi += pad;
+  auto lower_px = [&](double v) {
+    return kLowerBottom - (symlog(v) - s_lo) / (s_hi - s_lo) * (kLowerBottom - kLowerTop);
+  };
+  // Ticks at 0 and at powers of ten beyond the linear zone.
+  std::vector<double> lower_ticks = {0.0};
+  {
+    const double lowest = std::ceil(std::log10(linear * 2.0));
+    for (double k = lowest; k < 20.0; ++k) {
+      const double t = std::pow(10.0, k);
+      const bool up = symlog(t) <= s_hi;
+      const bool down = -symlog(t) >= s_lo;
+      if (!up && !down) break;
+      if (up) lower_ticks.push_back(t);
+      if (down) lower_ticks.push_back(-t);
+    }
+    // Thin to at most three ticks on either side.
+    std::vector<double> thinned = {0.0};
+    for (int sign : {1, -1}) {
+      std::vector<double> side;
+      for (double t : lower_ticks) {
+        if (t * sign > 0.0) side.push_back(t);
+      }
+      const std::size_t stride = side.size() > 3 ? (side.size() + 2) / 3 : 1;
+      for (std::size_t k = side.size(); k-- > 0;) {
+        if ((side.size() - 1 - k) % stride == 0) thinned.push_back(side[k]);
+      }
+    }
+    lower_ticks = thinned;
+  }
+
+  std::ostringstream svg;
+  svg << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kWidth << "\" height=\"" << kHeight
+      << "\" viewBox=\"0 0 " << kWidth << ' ' << kHeight << "\" font-family=\"sans-serif\">\n"
+      << "<style>.axis{stroke:#222;stroke-width:1;fill:none}.grid{stroke:#ddd;stroke-width:1}"
+         ".tick{font-size:12px;fill:#222}.label{font-size:14px;fill:#222}"
+         ".counts{stroke:#1f4e9c;stroke-width:1;fill:none}"
+         ".response{stroke:#1f77b4;stroke-width:1;fill:none}"
+         ".threshold{stroke:#d62728;stroke-width:1;stroke-dasharray:5,3;fill:none}"
+         ".peak{stroke:#e67e22;stroke-width:1;stroke-dasharray:2,3}"
+         ".marker{fill:#e67e22}.peak-label{font-size:10px;fill:#a04000}</style>\n"
+      << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+  const std::string unit = in_kev ? "energy (keV)" : "channel";
+  svg << "<text class=\"label\" x=\"" << kLeft << "\" y=\"28\" font-weight=\"bold\">"
+      << escape(result.name) << "</text>\n"
+      << "<text class=\"tick\" x=\"" << kLeft << "\" y=\"46\">" << n
+      << (n == 1 ? " channel, " : " channels, ") << escape(result.settings) << ", "
+      << result.peaks.size() << " peak" << (result.peaks.size() == 1 ? "" : "s")
+      << " (labels: " << (in_kev ? "keV" : "channel") << ")</text>\n";
+
+  // Grid and x ticks, shared by both panels.
+  const std::vector<double> x_ticks = nice_ticks(x_lo, x_hi, 10);
+  for (double t : x_ticks) {
+    const std::string x = fmt(x_px(t));
+    svg << "<line class=\"grid\" x1=\"" << x << "\" y1=\"" << kUpperTop << "\" x2=\"" << x
+        << "\" y2=\"" << kUpperBottom << "\"/>"
+        << "<line class=\"grid\" x1=\"" << x << "\" y1=\"" << kLowerTop << "\" x2=\"" << x
+        << "\" y2=\"" << kLowerBottom << "\"/>"
+        << "<line class=\"axis\" x1=\"" << x << "\" y1=\"" << kUpperBottom << "\" x2=\"" << x
+        << "\" y2=\"" << kUpperBottom + 5 << "\"/>"
+        << "<line class=\"axis\" x1=\"" << x << "\" y1=\"" << kLowerBottom << "\" x2=\"" << x
+        << "\" y2=\"" << kLowerBottom + 5 << "\"/>"
+        << "<text class=\"tick\" x=\"" << x << "\" y=\"" << kLowerBottom + 19
+        << "\" text-anchor=\"middle\">" << tick_label(t) << "</text>\n";
+  }
+  svg << "<text class=\"label\" x=\"" << fmt((kLeft + kWidth - kRight) / 2) << "\" y=\""
+      << kLowerBottom + 42 << "\" text-anchor=\"middle\">" << unit << "</text>\n";
+
+  // Upper y axis: decades labelled, 2..9 as minor ticks.
+  for (int k = static_cast<int>(log_lo); k <= static_cast<int>(std::floor(log_hi)); ++k) {
+    const double decade = std::pow(10.0, k);
+    const std::string y = fmt(upper_px(decade));
+    svg << "<line class=\"grid\" x1=\"" << kLeft << "\" y1=\"" << y << "\" x2=\"" << kWidth - kRight
+        << "\" y2=\"" << y << "\"/>"
+        << "<line class=\"axis\" x1=\"" << kLeft - 6 << "\" y1=\"" << y << "\" x2=\"" << kLeft
+        << "\" y2=\"" << y << "\"/>"
+        << "<text class=\"tick\" x=\"" << kLeft - 9 << "\" y=\"" << y
+        << "\" dy=\"4\" text-anchor=\"end\">"
+        << (k <= 5 && k >= 0 ? fmt(decade, "%.0f") : fmt(decade, "%.0e")) << "</text>\n";
+    for (int m = 2; m <= 9; ++m) {
+      const double minor = m * decade;
+      if (std::log10(minor) > log_hi) break;
+      const std::string ym = fmt(upper_px(minor));
+      svg << "<line class=\"axis\" x1=\"" << kLeft - 3 << "\" y1=\"" << ym << "\" x2=\"" << kLeft
+          << "\" y2=\"" << ym << "\"/>";
+    }
+    svg << '\n';
+  }
+  svg << "<text class=\"label\" transform=\"translate(24," << fmt((kUpperTop + kUpperBottom) / 2)
+      << ") rotate(-90)\" text-anchor=\"middle\">counts per channel</text>\n";
+
+  // Lower y axis.
+  for (double t : lower_ticks) {
+    const std::string y = fmt(lower_px(t));
+    svg << "<line class=\"grid\" x1=\"" << kLeft << "\" y1=\"" << y << "\" x2=\"" << kWidth - kRight
+        << "\" y2=\"" << y << "\"/>"
+        << "<line class=\"axis\" x1=\"" << kLeft - 6 << "\" y1=\"" << y << "\" x2=\"" << kLeft
+        << "\" y2=\"" << y << "\"/>"
+        << "<text class=\"tick\" x=\"" << kLeft - 9 << "\" y=\"" << y
+        << "\" dy=\"4\" text-anchor=\"end\">" << tick_label(t) << "</text>\n";
+  }
+  svg << "<text class=\"label\" transform=\"translate(24," << fmt((kLowerTop + kLowerBottom) / 2)
+      << ") rotate(-90)\" text-anchor=\"middle\">response (sym. log)</text>\n";
+
+  // Data.
+  svg << "<path class=\"counts\" d=\""
+      << series_path(
+             n, channel_px, [&](std::size_t i) { return counts[i]; },
+             [&](double c) { return upper_px(c); })
+      << "\"/>\n";
+  svg << "<path class=\"threshold\" d=\""
+      << series_path(
+             n, channel_px, [&](std::size_t i) { return threshold[i]; },
+             [&](double v) { return lower_px(v); })
+      << "\"/>\n";
+  svg << "<path class=\"response\" d=\""
+      << series_path(
+             n, channel_px, [&](std::size_t i) { return response[i]; },
+             [&](double v) { return lower_px(v); })
+      << "\"/>\n";
+
+  // Peaks: a dotted line through both panels, a marker above the counts and
+  // on the response, and the position (or energy) as label.
+  // A flat stretch gives the parabola no vertex (a NaN position); such a
+  // peak is drawn at its channel.
+  auto peak_x = [&](const ReportedPeak& p) {
+    return x_px(x_value(std::isfinite(p.position) ? p.position : static_cast<double>(p.channel)));
+  };
+  // Where labels would overlap, the most significant peak keeps its label;
+  // every peak keeps its marker and tooltip.
+  std::vector<std::size_t> by_significance(result.peaks.size());
+  for (std::size_t k = 0; k < by_significance.size(); ++k) by_significance[k] = k;
+  std::stable_sort(by_significance.begin(), by_significance.end(),
+                   [&](std::size_t a, std::size_t b) {
+                     return result.peaks[a].significance < result.peaks[b].significance;
+                   });
+  std::vector<bool> labelled(result.peaks.size(), false);
+  std::vector<double> label_x;
+  for (std::size_t k : by_significance) {
+    const double x = peak_x(result.peaks[k]);
+    bool clear = true;
+    for (double other : label_x) clear = clear && std::fabs(other - x) >= 11.0;
+    if (clear) {
+      labelled[k] = true;
+      label_x.push_back(x);
+    }
+  }
+  svg << "<g id=\"peaks\">\n";
+  for (std::size_t k = 0; k < result.peaks.size(); ++k) {
+    const ReportedPeak& p = result.peaks[k];
+    const auto index = static_cast<std::size_t>(p.channel - s.first_channel);
+    const double x = peak_x(p);
+    const double y_top = upper_px(std::max(counts[index], 0.0));
+    const double y_resp = lower_px(response[index]);
+    const double shown = in_kev ? *p.energy_kev : p.position;
+    const std::string label = std::isfinite(shown) ? fmt(shown) : "ch " + std::to_string(p.channel);
+    svg << "<g class=\"peak-mark\"><title>channel " << p.channel << ", position "
+        << fmt(p.position, "%.3f")
+        << (p.energy_kev ? ", " + fmt(*p.energy_kev, "%.3f") + " keV" : "") << ", height "
+        << fmt(p.height, "%g") << ", significance " << fmt(p.significance, "%.2f") << "</title>"
+        << "<line class=\"peak\" x1=\"" << fmt(x) << "\" y1=\"" << fmt(y_top - 4) << "\" x2=\""
+        << fmt(x) << "\" y2=\"" << kLowerBottom << "\"/>"
+        << "<path class=\"marker\" d=\"M" << fmt(x) << ',' << fmt(y_top - 3) << "l-4,-7h8z\"/>"
+        << "<circle class=\"marker\" cx=\"" << fmt(x) << "\" cy=\"" << fmt(y_resp)
+        << "\" r=\"2.5\"/>";
+    if (labelled[k]) {
+      svg << "<text class=\"peak-label\" transform=\"translate(" << fmt(x + 3) << ','
+          << fmt(y_top - 13) << ") rotate(-90)\">" << label << "</text>";
+    }
+    svg << "</g>\n";
+  }
+  svg << "</g>\n";
+
+  // Frames and legend last, so that they sit on top.
+  svg << "<rect class=\"axis\" x=\"" << kLeft << "\" y=\"" << kUpperTop << "\" width=\""
+      << kWidth - kLeft - kRight << "\" height=\"" << kUpperBottom - kUpperTop << "\"/>\n"
+      << "<rect class=\"axis\" x=\"" << kLeft << "\" y=\"" << kLowerTop << "\" width=\""
+      << kWidth - kLeft - kRight << "\" height=\"" << kLowerBottom - kLowerTop << "\"/>\n";
+  const double lx = kWidth - kRight - 200;
+  const double ly = kLowerTop + 14;
+  svg << "<rect x=\"" << lx - 8 << "\" y=\"" << ly - 11 << "\" width=\"200\" height=\"36\" "
+      << "fill=\"white\" fill-opacity=\"0.85\" stroke=\"#bbb\"/>"
+      << "<line class=\"response\" x1=\"" << lx << "\" y1=\"" << ly - 4 << "\" x2=\"" << lx + 30
+      << "\" y2=\"" << ly - 4 << "\"/><text class=\"tick\" x=\"" << lx + 36 << "\" y=\"" << ly
+      << "\">response</text>"
+      << "<line class=\"threshold\" x1=\"" << lx << "\" y1=\"" << ly + 12 << "\" x2=\"" << lx + 30
+      << "\" y2=\"" << ly + 12 << "\"/><text class=\"tick\" x=\"" << lx + 36 << "\" y=\"" << ly + 16
+      << "\">threshold</text>\n";
+  svg << "</svg>\n";
+  return svg.str();
+}
+
+void write_svg(const std::string& path, const FileResult& result) {
+  const std::string text = render_svg(result);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) throw std::runtime_error(path + ": cannot write the plot: " + std::strerror(errno));
+  out << text;
+  out.close();
+  if (!out) throw std::runtime_error(path + ": cannot write the plot");
+}
+
+}  // namespace morvelt::tools

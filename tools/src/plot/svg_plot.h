@@ -1,0 +1,20 @@
+// The peak plot as an SVG document: counts on a log scale above, the filter
+// response and threshold below, every peak marked and labelled, axes in
+// channels or, for a calibrated spectrum, in keV.
+#ifndef MORVELT_TOOLS_SVG_PLOT_H
+#define MORVELT_TOOLS_SVG_PLOT_H
+
+#include <string>
+
+#include "search.h"
+
+namespace morvelt::tools {
+
+std::string render_svg(const FileResult& result);
+
+// Throws std::runtime_error naming the file when it cannot be written.
+void write_svg(const std::string& path, const FileResult& result);
+
+}  // namespace morvelt::tools
+
+#endif  // MORVELT_TOOLS_SVG_PLOT_H

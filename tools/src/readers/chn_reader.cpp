@@ -1,0 +1,87 @@
+#include "readers/chn_reader.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace morvelt::tools {
+
+namespace {
+
+// Callers check the bounds; these only assemble little-endian values.
+std::uint16_t u16(std::string_view b, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) |
+                                    (static_cast<unsigned char>(b[at + 1]) << 8));
+}
+
+std::int16_t i16(std::string_view b, std::size_t at) {
+  const std::uint16_t u = u16(b, at);
+  std::int16_t s = 0;
+  std::memcpy(&s, &u, sizeof s);
+  return s;
+}
+
+std::uint32_t u32(std::string_view b, std::size_t at) {
+  std::uint32_t v = 0;
+  for (std::size_t k = 4; k-- > 0;) v = (v << 8) | static_cast<unsigned char>(b[at + k]);
+  return v;
+}
+
+float f32(std::string_view b, std::size_t at) {
+  const std::uint32_t bits = u32(b, at);
+  float f = 0.0f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
+constexpr std::int16_t kSignature = -1;
+constexpr std::int16_t kTrailerLinear = -101;     // offset and gain
+constexpr std::int16_t kTrailerQuadratic = -102;  // offset, gain and quadratic term
+constexpr std::size_t kTrailerCalibrationBytes = 4 + 3 * 4;
+
+}  // namespace
+
+bool looks_like_chn(std::string_view content) {
+  return content.size() >= 2 && i16(content, 0) == kSignature;
+}
+
+Spectrum read_chn(std::string_view content) {
+  if (content.empty()) throw ReadError("file is empty");
+  if (content.size() < kChnHeaderBytes) {
+    throw ReadError("truncated CHN header: " + std::to_string(content.size()) + " of " +
+                    std::to_string(kChnHeaderBytes) + " bytes");
+  }
+  if (i16(content, 0) != kSignature) {
+    throw ReadError("byte 0: not a CHN file (the first two bytes are not the int16 -1)");
+  }
+  Spectrum spectrum;
+  spectrum.format = "chn";
+  spectrum.first_channel = u16(content, 28);
+  const std::size_t channels = u16(content, 30);
+  if (channels == 0) throw ReadError("byte 30: the header declares no channels");
+  const std::size_t data_end = kChnHeaderBytes + 4 * channels;
+  if (content.size() < data_end) {
+    throw ReadError("truncated CHN data: the header declares " + std::to_string(channels) +
+                    " channels (" + std::to_string(data_end) + " bytes) but the file has " +
+                    std::to_string(content.size()) + " bytes");
+  }
+  spectrum.counts.resize(channels);
+  for (std::size_t i = 0; i < channels; ++i) {
+    spectrum.counts[i] = static_cast<double>(u32(content, kChnHeaderBytes + 4 * i));
+  }
+  if (content.size() >= data_end + kTrailerCalibrationBytes) {
+    const std::int16_t record = i16(content, data_end);
+    if (record == kTrailerLinear || record == kTrailerQuadratic) {
+      EnergyCalibration cal;
+      const std::size_t terms = record == kTrailerQuadratic ? 3 : 2;
+      for (std::size_t k = 0; k < terms; ++k) {
+        cal.coefficients.push_back(static_cast<double>(f32(content, data_end + 4 + 4 * k)));
+      }
+      if (usable(cal)) spectrum.calibration = cal;
+    }
+  }
+  return spectrum;
+}
+
+}  // namespace morvelt::tools

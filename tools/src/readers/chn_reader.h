@@ -1,0 +1,24 @@
+// ORTEC CHN binary files, little-endian: a 32-byte header (int16 -1, MCA and
+// segment numbers, start time and date, real and live time, then the channel
+// offset at bytes 28-29 and the number of channels at bytes 30-31), one
+// uint32 count per channel, and an optional trailer (record type -101 or
+// -102) whose first floats are the energy calibration.
+#ifndef MORVELT_TOOLS_CHN_READER_H
+#define MORVELT_TOOLS_CHN_READER_H
+
+#include <string_view>
+
+#include "readers/spectrum.h"
+
+namespace morvelt::tools {
+
+inline constexpr std::size_t kChnHeaderBytes = 32;
+
+Spectrum read_chn(std::string_view content);
+
+// True when the content starts with the CHN signature.
+bool looks_like_chn(std::string_view content);
+
+}  // namespace morvelt::tools
+
+#endif  // MORVELT_TOOLS_CHN_READER_H

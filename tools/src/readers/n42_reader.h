@@ -1,0 +1,28 @@
+// ANSI N42.42 XML (the 2006 and 2011 layouts). Every Spectrum element with
+// ChannelData is a candidate; its name is its detector (the Detector or
+// radDetectorInformationReference attribute) or else its id. ChannelData may
+// use CountedZeroes compression: a 0 followed by the number of zero channels.
+#ifndef MORVELT_TOOLS_N42_READER_H
+#define MORVELT_TOOLS_N42_READER_H
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "readers/spectrum.h"
+
+namespace morvelt::tools {
+
+// An empty detector picks the first spectrum; otherwise the first whose
+// detector or id equals it. An unknown name is an error listing the names.
+Spectrum read_n42(std::string_view content, const std::string& detector = {});
+
+// The names of the spectra in the file, in document order.
+std::vector<std::string> n42_spectrum_names(std::string_view content);
+
+// Expands CountedZeroes data: 0, n stands for n zero channels.
+std::vector<double> expand_counted_zeroes(const std::vector<double>& values);
+
+}  // namespace morvelt::tools
+
+#endif  // MORVELT_TOOLS_N42_READER_H

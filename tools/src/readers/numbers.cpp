@@ -1,0 +1,87 @@
+#include "readers/numbers.h"
+
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+namespace morvelt::tools {
+
+namespace {
+
+std::string_view strip_plus(std::string_view token) {
+  if (token.size() > 1 && token[0] == '+' && token[1] != '-' && token[1] != '+') {
+    token.remove_prefix(1);
+  }
+  return token;
+}
+
+}  // namespace
+
+NumberStatus parse_double(std::string_view token, double& value) {
+  token = strip_plus(token);
+  if (token.empty()) return NumberStatus::not_a_number;
+  const char* end = token.data() + token.size();
+  const auto [ptr, ec] = std::from_chars(token.data(), end, value);
+  if (ptr != end) return NumberStatus::not_a_number;
+  if (ec == std::errc::result_out_of_range) return NumberStatus::out_of_range;
+  if (ec != std::errc()) return NumberStatus::not_a_number;
+  return NumberStatus::ok;
+}
+
+NumberStatus parse_integer(std::string_view token, std::int64_t& value) {
+  token = strip_plus(token);
+  if (token.empty()) return NumberStatus::not_a_number;
+  const char* end = token.data() + token.size();
+  const auto [ptr, ec] = std::from_chars(token.data(), end, value);
+  if (ptr != end) {
+    // "1e9" or "12.0" are numbers, just not integers.
+    double d = 0.0;
+    if (parse_double(token, d) == NumberStatus::ok) return NumberStatus::out_of_range;
+    return NumberStatus::not_a_number;
+  }
+  if (ec == std::errc::result_out_of_range) return NumberStatus::out_of_range;
+  if (ec != std::errc()) return NumberStatus::not_a_number;
+  return NumberStatus::ok;
+}
+
+std::string parse_count(std::string_view token, double& value) {
+  switch (parse_double(token, value)) {
+    case NumberStatus::not_a_number:
+      return quoted(token) + " is not a number";
+    case NumberStatus::out_of_range:
+      return "count " + quoted(token) + " is out of range";
+    case NumberStatus::ok:
+      break;
+  }
+  if (!std::isfinite(value)) return "count " + quoted(token) + " is not finite";
+  if (value < 0.0) return "count " + quoted(token) + " is negative";
+  return {};
+}
+
+std::vector<std::string_view> split(std::string_view text, std::string_view separators) {
+  std::vector<std::string_view> pieces;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t start = text.find_first_not_of(separators, i);
+    if (start == std::string_view::npos) break;
+    std::size_t stop = text.find_first_of(separators, start);
+    if (stop == std::string_view::npos) stop = text.size();
+    pieces.push_back(text.substr(start, stop - start));
+    i = stop;
+  }
+  return pieces;
+}
+
+std::string quoted(std::string_view token) {
+  constexpr std::size_t kShown = 40;
+  std::string out = "'";
+  for (std::size_t i = 0; i < token.size() && i < kShown; ++i) {
+    const auto c = static_cast<unsigned char>(token[i]);
+    out += (c < 0x20 || c == 0x7f) ? '?' : static_cast<char>(c);
+  }
+  if (token.size() > kShown) out += "...";
+  out += "'";
+  return out;
+}
+
+}  // namespace morvelt::tools

@@ -1,0 +1,19 @@
+// Plain text: one count per line, or two columns (channel, count) separated
+// by commas and/or white space. '#' starts a comment; one header line of
+// words (such as "channel,count") may come before the data. A comment
+// "# energy_calibration_kev: c0 c1 [c2 ...]" sets the energy calibration,
+// E = c0 + c1 x + c2 x^2 + ... for channel x.
+#ifndef MORVELT_TOOLS_TEXT_READER_H
+#define MORVELT_TOOLS_TEXT_READER_H
+
+#include <string_view>
+
+#include "readers/spectrum.h"
+
+namespace morvelt::tools {
+
+Spectrum read_text(std::string_view content);
+
+}  // namespace morvelt::tools
+
+#endif  // MORVELT_TOOLS_TEXT_READER_H

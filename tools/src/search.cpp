@@ -1,0 +1,43 @@
+#include "search.h"
+
+#include <sstream>
+
+namespace morvelt::tools {
+
+std::string SearchSettings::describe() const {
+  std::ostringstream out;
+  out.precision(6);
+  if (resolution) {
+    out << "resolution " << resolution->k0 << "," << resolution->k1 << "," << resolution->k2;
+    if (block_span) out << ", block span " << *block_span;
+  } else {
+    out << "fwhm " << fwhm.value_or(kDefaultFwhm);
+  }
+  out << ", sigma " << sigma;
+  return out.str();
+}
+
+FileResult search_spectrum(std::string name, Spectrum spectrum, const SearchSettings& settings) {
+  FileResult result;
+  result.name = std::move(name);
+  result.search_settings = settings;
+  result.settings = settings.describe();
+  if (settings.resolution) {
+    result.search = morvelt::find_peaks_calibrated(spectrum.counts, *settings.resolution,
+                                                   settings.sigma, settings.block_span);
+  } else {
+    result.search =
+        morvelt::find_peaks(spectrum.counts, settings.fwhm.value_or(kDefaultFwhm), settings.sigma);
+  }
+  const double offset = spectrum.first_channel;
+  for (const morvelt::Peak& p : result.search.peaks) {
+    ReportedPeak r{spectrum.first_channel + p.channel, offset + p.position, p.height,
+                   p.significance, std::nullopt};
+    if (spectrum.calibration) r.energy_kev = spectrum.calibration->energy(r.position);
+    result.peaks.push_back(r);
+  }
+  result.spectrum = std::move(spectrum);
+  return result;
+}
+
+}  // namespace morvelt::tools

@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "readers/chn_reader.h"
+#include "readers/detect.h"
+#include "readers/n42_reader.h"
+#include "readers/spe_reader.h"
+#include "readers/text_reader.h"
+#include "test_support.h"
+
+namespace morvelt::tools {
+namespace {
+
+using Counts = std::vector<double>;
+
+std::string error_of(const std::function<void()>& read) {
+  try {
+    read();
+  } catch (const ReadError& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+TEST(TextReader, OneColumnWithCommentsAndCrlf) {
+  const Spectrum s = read_text("# exported\r\n5\r\n\r\n7 # a comment\r\n 0.5\r\n");
+  EXPECT_EQ(s.counts, (Counts{5, 7, 0.5}));
+  EXPECT_EQ(s.first_channel, 0);
+  EXPECT_FALSE(s.calibration);
+}
+
+TEST(TextReader, TwoColumnsCommaOrSpaceWithHeader) {
+  const Spectrum comma = read_text("channel,count\n1,10\n2, 20\n3 ,30\n");
+  EXPECT_EQ(comma.counts, (Counts{10, 20, 30}));
+  EXPECT_EQ(comma.first_channel, 1);
+  const Spectrum space = read_text("0\t4\n1  5\n");
+  EXPECT_EQ(space.counts, (Counts{4, 5}));
+  EXPECT_EQ(space.first_channel, 0);
+}
+
+TEST(TextReader, CalibrationComment) {
+  const Spectrum s = read_text("# energy_calibration_kev: 1.5 0.5\n1\n2\n");
+  ASSERT_TRUE(s.calibration);
+  EXPECT_EQ(s.calibration->coefficients, (Counts{1.5, 0.5}));
+  const Spectrum zero = read_text("# energy_calibration_kev: 0 0\n1\n");
+  EXPECT_FALSE(zero.calibration);
+  const Spectrum bad = read_text("1\n# energy_calibration_kev: 0 x\n");
+  EXPECT_FALSE(bad.calibration);
+  ASSERT_EQ(bad.warnings.size(), 1u);
+  EXPECT_NE(bad.warnings[0].find("line 2"), std::string::npos);
+}
+
+TEST(TextReader, ErrorsNameTheLine) {
+  struct Case {
+    const char* content;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"", "file is empty"},
+      {"# only a comment\n\n", "no counts found"},
+      {"1\n2\nx3\n", "line 3: 'x3' is not a number"},
+      {"1\nnan\n", "line 2: count 'nan' is not finite"},
+      {"1\n-inf\n", "line 2: count '-inf' is not finite"},
+      {"4\n-1\n", "line 2: count '-1' is negative"},
+      {"1e400\n", "line 1: count '1e400' is out of range"},
+      {"1\n2 3\n", "line 2: expected 1 value as on the first data line, found 2"},
+      {"1 2 3\n", "line 1: expected one count or a channel and a count, found 3 values"},
+      {"0 1\n2 1\n", "line 2: channel 2 where 1 was expected"},
+      {"1.5 1\n", "line 1: channel '1.5' is not a whole number"},
+      {"3000000000 1\n", "line 1: channel '3000000000' is not a whole number"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NE(error_of([&] { read_text(c.content); }).find(c.message), std::string::npos)
+        << "input: " << c.content << "\nerror: " << error_of([&] { read_text(c.content); });
+  }
+}
+
+const char* kSpe =
+    "$SPEC_ID:\r\nsample\r\n$DATA:\r\n10 14\r\n       1\r\n       2\r\n3 4\r\n5\r\n"
+    "$ROI:\r\n0\r\n$ENER_FIT:\r\n0.5 0.25\r\n$MCA_CAL:\r\n3\r\n1.0E+000 2.0E-001 1.0E-006 keV\r\n";
+
+TEST(SpeReader, DataAndEnergyFit) {
+  const Spectrum s = read_spe(kSpe);
+  EXPECT_EQ(s.counts, (Counts{1, 2, 3, 4, 5}));
+  EXPECT_EQ(s.first_channel, 10);
+  ASSERT_TRUE(s.calibration);
+  EXPECT_EQ(s.calibration->coefficients, (Counts{0.5, 0.25}));
+  EXPECT_TRUE(s.warnings.empty());
+}
+
+TEST(SpeReader, McaCalWhenEnergyFitIsZero) {
+  const Spectrum s =
+      read_spe("$DATA:\n0 1\n1\n2\n$ENER_FIT:\n0.000000 0.000000\n$MCA_CAL:\n3\n1 0.2 1e-6 keV\n");
+  ASSERT_TRUE(s.calibration);
+  EXPECT_EQ(s.calibration->coefficients, (Counts{1, 0.2, 1e-6}));
+  const Spectrum none =
+      read_spe("$DATA:\n0 1\n1\n2\n$ENER_FIT:\n0 0\n$MCA_CAL:\n3\n0.0E+000 0.0E+000 0.0E+000\n");
+  EXPECT_FALSE(none.calibration);
+}
+
+TEST(SpeReader, MalformedCalibrationIsAWarningNotAnError) {
+  const Spectrum s = read_spe("$DATA:\n0 1\n1\n2\n$MCA_CAL:\nthree\n1 2 3\n");
+  EXPECT_FALSE(s.calibration);
+  ASSERT_EQ(s.warnings.size(), 1u);
+  EXPECT_NE(s.warnings[0].find("$MCA_CAL"), std::string::npos);
+}
+
+TEST(SpeReader, Errors) {
+  struct Case {
+    const char* content;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"$SPEC_ID:\nx\n", "no $DATA section"},
+      {"$DATA:\n0 4\n1\n2\n$ROI:\n", "line 5: $DATA declares 5 channels but the file holds 2"},
+      {"$DATA:\n0 1\n1\n2\n3\n", "line 5: more counts than the 2 that $DATA declares"},
+      {"$DATA:\n0 1\n1\ninf\n", "line 4: count 'inf' is not finite"},
+      {"$DATA:\n0 3000000000\n1\n", "more than 2147483647"},
+      {"$DATA:\n5 2\n1\n", "channel range 5 to 2 is not valid"},
+      {"$DATA:\nzero four\n", "expected the first and last channel"},
+      {"$DATA:\n$ROI:\n", "is not followed by the first and last channel"},
+  };
+  for (const Case& c : cases) {
+    const std::string e = error_of([&] { read_spe(c.content); });
+    EXPECT_NE(e.find(c.message), std::string::npos) << c.content << "\nerror: " << e;
+  }
+}
+
+TEST(ChnReader, CountsOffsetAndQuadraticCalibration) {
+  const std::string bytes =
+      testing::chn_bytes({0, 7, 4000000000u, 3}, 2, -102, {1.5f, 0.25f, 1e-6f});
+  const Spectrum s = read_chn(bytes);
+  EXPECT_EQ(s.counts, (Counts{0, 7, 4000000000.0, 3}));
+  EXPECT_EQ(s.first_channel, 2);
+  ASSERT_TRUE(s.calibration);
+  EXPECT_EQ(
+      s.calibration->coefficients,
+      (Counts{static_cast<double>(1.5f), static_cast<double>(0.25f), static_cast<double>(1e-6f)}));
+}
+
+TEST(ChnReader, LinearTrailerAndMissingTrailer) {
+  const Spectrum linear = read_chn(testing::chn_bytes({1, 2}, 0, -101, {0.0f, 0.5f, 99.0f}));
+  ASSERT_TRUE(linear.calibration);
+  EXPECT_EQ(linear.calibration->coefficients, (Counts{0.0, 0.5}));
+  const Spectrum bare = read_chn(testing::chn_bytes({1, 2}));
+  EXPECT_FALSE(bare.calibration);
+  // A trailer cut short is not read.
+  std::string cut = testing::chn_bytes({1, 2}, 0, -102, {0.0f, 0.5f, 0.0f});
+  cut.resize(32 + 8 + 10);
+  EXPECT_FALSE(read_chn(cut).calibration);
+}
+
+TEST(ChnReader, TruncatedOrForeignBytes) {
+  std::string truncated = testing::chn_bytes({1, 2, 3, 4});
+  truncated.resize(32 + 10);
+  EXPECT_NE(error_of([&] { read_chn(truncated); }).find("truncated CHN data"), std::string::npos);
+  EXPECT_NE(
+      error_of([&] { read_chn(std::string("\xff\xff\x01", 3)); }).find("truncated CHN header"),
+      std::string::npos);
+  std::string foreign = testing::chn_bytes({1});
+  foreign[0] = 'x';
+  EXPECT_NE(error_of([&] { read_chn(foreign); }).find("not a CHN file"), std::string::npos);
+  EXPECT_NE(error_of([&] { read_chn(testing::chn_bytes({})); }).find("no channels"),
+            std::string::npos);
+}
+
+const char* kN42_2006 = R"(<?xml version="1.0"?>
+<N42InstrumentData xmlns="http://physics.nist.gov/N42/2006/N42">
+<Measurement><DetectorData><DetectorMeasurement><SpectrumMeasurement>
+<Spectrum Detector="A1"><Calibration Type="Energy"><Equation Model="Polynomial">
+<Coefficients>0.5 0.25 0</Coefficients></Equation></Calibration>
+<ChannelData Compression="CountedZeroes"> 0 3 5 6 0 1 7 </ChannelData></Spectrum>
+<Spectrum Detector="B1"><ChannelData>1 2
+3</ChannelData></Spectrum>
+</SpectrumMeasurement></DetectorMeasurement></DetectorData></Measurement>
+</N42InstrumentData>)";
+
+const char* kN42_2011 = R"(<?xml version="1.0"?>
+<RadInstrumentData xmlns="http://physics.nist.gov/N42/2011/N42">
+<RadDetectorInformation id="Det1"/>
+<EnergyCalibration id="EC1"><CoefficientValues>0 2 0</CoefficientValues></EnergyCalibration>
+<RadMeasurement id="M1">
+<Spectrum id="S1" radDetectorInformationReference="Det1" energyCalibrationReference="EC1">
+<ChannelData compressionCode="CountedZeroes">9 0 2 1</ChannelData></Spectrum>
+<Spectrum id="S2"><ChannelData>4 4</ChannelData></Spectrum>
+</RadMeasurement></RadInstrumentData>)";
+
+TEST(N42Reader, CountedZeroesAndDetectors) {
+  const Spectrum a1 = read_n42(kN42_2006);
+  EXPECT_EQ(a1.detector, "A1");
+  EXPECT_EQ(a1.counts, (Counts{0, 0, 0, 5, 6, 0, 7}));
+  ASSERT_TRUE(a1.calibration);
+  EXPECT_EQ(a1.calibration->coefficients, (Counts{0.5, 0.25, 0}));
+  const Spectrum b1 = read_n42(kN42_2006, "B1");
+  EXPECT_EQ(b1.counts, (Counts{1, 2, 3}));
+  EXPECT_FALSE(b1.calibration);
+  EXPECT_EQ(n42_spectrum_names(kN42_2006), (std::vector<std::string>{"A1", "B1"}));
+}
+
+TEST(N42Reader, Layout2011ByDetectorOrId) {
+  const Spectrum s = read_n42(kN42_2011);
+  EXPECT_EQ(s.detector, "Det1");
+  EXPECT_EQ(s.counts, (Counts{9, 0, 0, 1}));
+  ASSERT_TRUE(s.calibration);
+  EXPECT_EQ(s.calibration->coefficients, (Counts{0, 2, 0}));
+  EXPECT_EQ(read_n42(kN42_2011, "S1").counts, s.counts);
+  EXPECT_EQ(read_n42(kN42_2011, "S2").counts, (Counts{4, 4}));
+}
+
+TEST(N42Reader, Errors) {
+  struct Case {
+    std::string content;
+    std::string detector;
+    const char* message;
+  };
+  auto channel_data = [](const std::string& attrs, const std::string& data) {
+    return "<N42><Spectrum Detector=\"A1\"><ChannelData " + attrs + ">" + data +
+           "</ChannelData></Spectrum></N42>";
+  };
+  const Case cases[] = {
+      {kN42_2006, "C9", "unknown detector 'C9'; the file has: A1, B1"},
+      {"<N42><Spectrum>", "", "malformed XML at byte"},
+      {"<N42/>", "", "no Spectrum element with ChannelData"},
+      {channel_data("", "1 x 3"), "", "ChannelData value 2: 'x' is not a number"},
+      {channel_data("", "1 NaN"), "", "count 'NaN' is not finite"},
+      {channel_data("", ""), "", "ChannelData holds no counts"},
+      {channel_data("Compression=\"CountedZeroes\"", "5 0"), "", "without a run length"},
+      {channel_data("Compression=\"CountedZeroes\"", "0 2.5"), "", "not a whole number"},
+      {channel_data("Compression=\"CountedZeroes\"", "1 0 1e12"), "",
+       "more than 2147483647 channels"},
+      {channel_data("Compression=\"CountedZeroes\"", "0 100000000"), "", "more than 16777216"},
+      {channel_data("compressionCode=\"Zip\"", "1"), "", "unsupported ChannelData compression"},
+  };
+  for (const Case& c : cases) {
+    const std::string e = error_of([&] { read_n42(c.content, c.detector); });
+    EXPECT_NE(e.find(c.message), std::string::npos) << c.content << "\nerror: " << e;
+  }
+}
+
+TEST(Detection, ContentFirstThenExtension) {
+  struct Case {
+    std::string content;
+    const char* path;
+    Format format;
+  };
+  const Case cases[] = {
+      {testing::chn_bytes({1}), "a.txt", Format::chn},
+      {"\xEF\xBB\xBF  <?xml version=\"1.0\"?><N42/>", "a.spe", Format::n42},
+      {"\r\n$SPEC_ID:\r\n", "a.n42", Format::spe},
+      {"1\n2\n", "a.SPE", Format::spe},
+      {"1\n2\n", "a.Chn", Format::chn},
+      {"1\n2\n", "a.xml", Format::n42},
+      {"1\n2\n", "dir.spe/a", Format::text},
+      {"1\n2\n", "a.csv", Format::text},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(detect_format(c.content, c.path), c.format) << c.path;
+  }
+}
+
+TEST(Calibration, UsableNeedsAFiniteSlope) {
+  EXPECT_FALSE(usable(EnergyCalibration{{0.0, 0.0, 0.0}}));
+  EXPECT_FALSE(usable(EnergyCalibration{{5.0}}));
+  EXPECT_FALSE(usable(EnergyCalibration{{0.0, 1.0, std::nan("")}}));
+  EXPECT_TRUE(usable(EnergyCalibration{{0.0, 0.0, 1e-9}}));
+  EXPECT_EQ((EnergyCalibration{{1.0, 2.0, 3.0}}.energy(2.0)), 1.0 + 4.0 + 12.0);
+}
+
+}  // namespace
+}  // namespace morvelt::tools
