@@ -132,7 +132,8 @@ inline SearchResult find_peaks(double* counts, std::size_t length, double fwhm,
 }
 
 // Calibrated-width search; block_span defaults to the spectrum length. Every
-// block that block_span asks for must get a kernel width FWHM(x) / 2.355 * 1.5
+// block that block_span asks for and that starts less than 499 channels past
+// the end of the spectrum must get a kernel width FWHM(x) / 2.355 * 1.5
 // within (0, 500/3), or std::invalid_argument is thrown.
 inline SearchResult find_peaks_calibrated(const double* counts, std::size_t length,
                                           Resolution resolution, double sigma = 3.0,
@@ -142,7 +143,10 @@ inline SearchResult find_peaks_calibrated(const double* counts, std::size_t leng
   const int span = block_span.value_or(count);
   const int blocks = span >= 128 ? span / 128 : 1;
   double coefficients[3] = {resolution.k0, resolution.k1, resolution.k2};
-  for (int b = 0; b < blocks; ++b) {
+  // A block reaches back at most 499 channels before its start; one that
+  // starts further past the end changes nothing, and a span beyond the
+  // spectrum (which filters its last channels) stays usable.
+  for (int b = 0; b < blocks && 128 * b - 499 < count; ++b) {
     const double x = b == 0 ? 0.0 : static_cast<double>(128 * b - 1);
     const double fwhm = (std::sqrt(x) * coefficients[1] + coefficients[0]) + coefficients[2] * x;
     detail::check_width("resolution", fwhm / 2.355 * 1.5);

@@ -14,6 +14,8 @@ from . import _library
 INT_MAX = 2**31 - 1
 INT_MIN = -(2**31)
 BLOCK_CHANNELS = 128
+# The furthest a block reaches back before its start: the largest half-width.
+MAX_REACH = 499
 # Block widths are checked this many blocks at a time, so that a block_span
 # near INT_MAX does not need gigabytes.
 _BLOCK_CHUNK = 1 << 20
@@ -119,10 +121,18 @@ def _block_span(block_span, count):
     return span
 
 
-def _check_block_widths(coefficients, block_span):
-    """Every block's kernel width, computed as the library does, within the kernel's limits."""
+def _check_block_widths(coefficients, block_span, count):
+    """The kernel width of every block that can reach the spectrum, computed as the
+    library does, within the kernel's limits.
+
+    A block reaches back at most 499 channels before its start, so a block that
+    starts 499 or more channels past the end changes nothing and is not checked:
+    a block_span beyond the spectrum, which filters its last channels, stays usable
+    with a model that is meaningless far past the end.
+    """
     k0, k1, k2 = coefficients
     blocks = block_span // BLOCK_CHANNELS if block_span >= BLOCK_CHANNELS else 1
+    blocks = min(blocks, -(-(count + MAX_REACH) // BLOCK_CHANNELS))
     for first in range(0, blocks, _BLOCK_CHUNK):
         b = np.arange(first, min(blocks, first + _BLOCK_CHUNK), dtype=np.int64)
         # Block 0 at channel 0, every later one at the last channel of the block before.
@@ -205,7 +215,8 @@ def find_peaks_calibrated(counts, resolution, sigma=3.0, block_span=None):
 
     Each block's kernel width, FWHM / 2.355 * 1.5 at channel 0 for block 0 and
     at 128 * b - 1 for block b, must be positive, finite and below 500/3, for
-    every block block_span gives. Channels the blocks do not reach (from
+    every block block_span gives that starts less than 499 channels past the
+    end of the spectrum (later blocks reach nothing). Channels the blocks do not reach (from
     128 * blocks - 1 on) keep a response and threshold of 0 and yield no peak.
     Returns a PeakResult with heights_int set. Raises ValueError naming the
     argument that is out of its limits.
@@ -215,7 +226,7 @@ def find_peaks_calibrated(counts, resolution, sigma=3.0, block_span=None):
     sigma = _real("sigma", sigma)
     count = len(spectrum)
     span = _block_span(block_span, count)
-    _check_block_widths(coefficients, span)
+    _check_block_widths(coefficients, span, count)
     library = _library.current()
     # Zero-filled: the channels no block reaches are read as they are left.
     filtered = np.zeros(count)
@@ -249,8 +260,8 @@ def find_peaks_many(spectra, fwhm=None, resolution=None, sigma=3.0, block_span=N
         search = partial(find_peaks, fwhm=_fwhm(fwhm), sigma=_real("sigma", sigma))
     else:
         coefficients = _resolution(resolution)
-        # Without block_span, only block 0 is common to every spectrum.
-        _check_block_widths(coefficients, _block_span(block_span, 0))
+        # Checked once more per spectrum; here what every spectrum shares.
+        _check_block_widths(coefficients, _block_span(block_span, 0), 0)
         search = partial(find_peaks_calibrated, resolution=coefficients,
                          sigma=_real("sigma", sigma), block_span=block_span)
     spectra = list(spectra)

@@ -52,14 +52,17 @@ def test_calibrated_limits(kwargs, argument):
         morvelt.find_peaks_calibrated(COUNTS, **kwargs)
 
 
-def test_block_widths_are_checked_for_every_block_of_block_span():
-    # Width exactly 0 at block 16 (channel 2047): beyond a 300-channel
-    # spectrum, but within what block_span asks for.
-    resolution = [2047 / 1024, 0, -1 / 1024]
-    morvelt.find_peaks_calibrated(COUNTS, resolution=resolution, block_span=16 * 128 + 127)
-    with pytest.raises(ValueError, match="block 16 .evaluated at channel 2047"):
-        morvelt.find_peaks_calibrated(COUNTS, resolution=resolution, block_span=17 * 128)
-    # The largest block_span is checked without running out of memory.
+def test_block_widths_are_checked_for_every_block_that_reaches_the_spectrum():
+    # Width exactly 0 at block 6 (channel 767): it starts at 768, within 499
+    # channels of the 300-channel spectrum's end, so it could reach back into it.
+    with pytest.raises(ValueError, match="block 6 .evaluated at channel 767"):
+        morvelt.find_peaks_calibrated(COUNTS, resolution=[767 / 512, 0, -1 / 512],
+                                      block_span=7 * 128)
+    # Width 0 from block 7 (channel 895) on: those blocks start too far past the
+    # end to change anything, however many block_span asks for.
+    morvelt.find_peaks_calibrated(COUNTS, resolution=[895 / 512, 0, -1 / 512],
+                                  block_span=100000)
+    # The largest block_span is checked quickly.
     morvelt.find_peaks_calibrated(COUNTS, resolution=[2, 0, 0], block_span=2**31 - 1)
 
 

@@ -353,6 +353,11 @@ TEST(CppLayerArguments, ResolutionIsCheckedInEveryBlockThatIsFiltered) {
       {{2.0, 0.0, 1.0}, 383, false},
       {{2.0, nan, 0.0}, std::nullopt, true},  // NaN everywhere
       {{2.0, 0.0, 0.0}, std::nullopt, false},
+      // A span past the end: width 0 at block 7 (x = 895), which starts
+      // within 499 channels of the end and could reach back into it ...
+      {{895.0 / 512, 0.0, -1.0 / 512}, 100000, true},
+      // ... but from block 8 (x = 1023) on the blocks reach nothing.
+      {{1023.0 / 512, 0.0, -1.0 / 512}, 100000, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.resolution.k0) + ", " + std::to_string(c.resolution.k1) + ", " +
