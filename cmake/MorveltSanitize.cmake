@@ -26,6 +26,12 @@ endif()
 
 if(MORVELT_SANITIZE STREQUAL "address")
   set(_morvelt_sanitize_flags -fsanitize=address,undefined -fno-sanitize-recover=all)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    # clang's function-type check exports type information for every function
+    # type it sees, which the exported-symbols test rightly refuses; the
+    # library makes no indirect calls for it to check.
+    list(APPEND _morvelt_sanitize_flags -fno-sanitize=function)
+  endif()
 elseif(MORVELT_SANITIZE STREQUAL "thread")
   set(_morvelt_sanitize_flags -fsanitize=thread)
 elseif(NOT MORVELT_SANITIZE STREQUAL "")
