@@ -365,8 +365,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expect_same("fwhm positions", positions.get(), want.positions);
     expect_same("fwhm heights", heights.get(), want.heights);
   }
-  // Inputs are only read.
-  expect_same("spectrum", lib_spectrum.get(), spectrum);
-  expect_same("fwhm_coefficients", lib_coefficients.get(), coefficients);
+  // Inputs are only read: not a bit of them may change.
+  expect(std::memcmp(lib_spectrum.get(), spectrum.data(), n * sizeof(double)) == 0,
+         "spectrum unchanged");
+  expect(std::memcmp(lib_coefficients.get(), model, sizeof model) == 0,
+         "fwhm_coefficients unchanged");
   return 0;
 }
