@@ -1,6 +1,10 @@
-// No heap allocation: every malloc-family function and every operator
+// No heap allocation: every heap call made while one of our calls runs is
+// counted, and there must be none.
+//
+// In the plain build every malloc-family function and every operator
 // new/delete is replaced in this binary, so calls from inside the shared
-// library land here too, and counted while a call of ours runs.
+// library land here too. A sanitizer runtime owns malloc itself; there its
+// allocation hooks do the counting.
 
 #include <gtest/gtest.h>
 
@@ -17,14 +21,32 @@
 #include "morvelt.h"
 #include "synthetic_spectra.h"
 
-#ifdef MORVELT_COUNT_ALLOCATIONS
-
 namespace {
 std::atomic<bool> counting{false};
 std::atomic<long> heap_calls{0};
-void note() {
+[[maybe_unused]] void note() {
   if (counting.load(std::memory_order_relaxed)) heap_calls.fetch_add(1, std::memory_order_relaxed);
 }
+}  // namespace
+
+#if defined(MORVELT_COUNT_WITH_SANITIZER_HOOKS)
+
+// Declared here rather than taken from <sanitizer/allocator_interface.h>,
+// which GCC does not ship; both runtimes define it.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
+                                                                             std::size_t),
+                                                         void (*free_hook)(const volatile void*));
+
+namespace {
+void on_malloc(const volatile void*, std::size_t) { note(); }
+void on_free(const volatile void*) { note(); }
+const bool counter_ready = __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free) != 0;
+}  // namespace
+
+#elif defined(MORVELT_COUNT_ALLOCATIONS)
+
+namespace {
+const bool counter_ready = true;
 }  // namespace
 
 // glibc's own entry points; everything else here forwards to them.
@@ -106,32 +128,30 @@ void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { counte
 void operator delete(void* p, const std::nothrow_t&) noexcept { counted_delete(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { counted_delete(p); }
 
-#endif  // MORVELT_COUNT_ALLOCATIONS
+#else
+
+namespace {
+const bool counter_ready = false;
+}  // namespace
+
+#endif
 
 namespace {
 
 // Heap calls made while `body` runs; nothing else may run in the window.
 template <class Body>
 long heap_calls_during(Body&& body) {
-#ifdef MORVELT_COUNT_ALLOCATIONS
   heap_calls.store(0);
   counting.store(true);
   body();
   counting.store(false);
   return heap_calls.load();
-#else
-  body();
-  return 0;
-#endif
 }
 
 class NoAllocation : public ::testing::Test {
  protected:
   void SetUp() override {
-#ifndef MORVELT_COUNT_ALLOCATIONS
-    GTEST_SKIP() << "allocation counting replaces malloc, which the sanitizer runtime owns; "
-                    "it runs in the plain build";
-#endif
+    ASSERT_TRUE(counter_ready) << "no way to count heap calls in this build";
   }
 };
 
@@ -141,7 +161,12 @@ const double nan = std::numeric_limits<double>::quiet_NaN();
 // The counters must see calls made from inside other shared objects (libc,
 // libstdc++), or a zero below would prove nothing.
 TEST_F(NoAllocation, CountersSeeAllocationsFromSharedLibraries) {
-  EXPECT_GE(heap_calls_during([] { free(strdup("counted by the interposed malloc")); }), 2);
+  EXPECT_GE(heap_calls_during([] {
+              // Through a volatile pointer, or the compiler drops the pair.
+              char* volatile copy = strdup("counted by the malloc in this binary");
+              free(copy);
+            }),
+            2);
   EXPECT_GE(
       heap_calls_during([] {
         std::runtime_error error("a message long enough that libstdc++ must put it on the heap");
