@@ -151,7 +151,7 @@ long heap_calls_during(Body&& body) {
 class NoAllocation : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(counter_ready) << "no way to count heap calls in this build";
+    if (!counter_ready) GTEST_SKIP() << "no way to count heap calls on this platform";
   }
 };
 
