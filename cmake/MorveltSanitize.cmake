@@ -17,8 +17,17 @@ if(MORVELT_BUILD_FUZZERS)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "MORVELT_BUILD_FUZZERS needs clang (libFuzzer); configure with -DCMAKE_CXX_COMPILER=clang++")
   endif()
+  if(MORVELT_BUILD_TESTS)
+    # Coverage instrumentation exports section markers from the library,
+    # which the exported-symbols test rightly refuses: a fuzz build is for
+    # the harnesses only.
+    message(WARNING "MORVELT_BUILD_FUZZERS: the tests are not built in a fuzz build")
+    set(MORVELT_BUILD_TESTS OFF)
+  endif()
   if(MORVELT_SANITIZE STREQUAL "")
-    set(MORVELT_SANITIZE address CACHE STRING "" FORCE)
+    # A normal variable: seen by every directory below, gone from the cache
+    # when the fuzzers are switched off again.
+    set(MORVELT_SANITIZE address)
   elseif(NOT MORVELT_SANITIZE STREQUAL "address")
     message(FATAL_ERROR "MORVELT_BUILD_FUZZERS runs under address, not ${MORVELT_SANITIZE}")
   endif()
