@@ -9,6 +9,7 @@
 #
 #   MORVELT_FUZZ_SECONDS  seconds per harness (default 60)
 #   MORVELT_FUZZ_MAX_LEN  largest fuzz input in bytes (default: libFuzzer's choice)
+#   MORVELT_FUZZ_FORK     worker processes per harness (default: one process)
 #   MORVELT_JOBS          build and test parallelism (default: nproc)
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -69,6 +70,7 @@ if [ "$have_clang" = 1 ]; then
       options=(-max_total_time="$fuzz_seconds" -timeout=30 -rss_limit_mb=4096
         -print_final_stats=1 -artifact_prefix="$work/")
       [ -n "${MORVELT_FUZZ_MAX_LEN:-}" ] && options+=(-max_len="$MORVELT_FUZZ_MAX_LEN")
+      [ -n "${MORVELT_FUZZ_FORK:-}" ] && options+=(-fork="$MORVELT_FUZZ_FORK")
       "$fuzzer" "${options[@]}" "${corpora[@]}" >"$work/log" 2>&1 &
       pids+=($!)
     done
@@ -77,6 +79,8 @@ if [ "$have_clang" = 1 ]; then
       work="build-fuzz/runs/$name"
       if wait "${pids[$i]}"; then
         runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log")
+        # Fork mode prints no final statistics, only its running total.
+        [ -z "$runs" ] && runs=$(sed -n 's/^#\([0-9]*\): cov.*/\1/p' "$work/log" | tail -1)
         rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$work/log")
         cov=$(grep -o 'cov: [0-9]*' "$work/log" | tail -1)
         echo "$name: ${runs:-?} executions (${rate:-?}/s), $cov, no crash"
