@@ -20,6 +20,7 @@
 #include "core/filter.h"
 #include "core/filter_variants.h"
 #include "core/kernel.h"
+#include "core/locator.h"
 #include "morvelt.h"
 
 namespace {
@@ -76,6 +77,28 @@ void bench_filter(benchmark::State& state, morvelt::core::filter_function run) {
   set_counters(state, count, width);
 }
 
+// The peak locator alone, on the response that the filter gives: the part of
+// an exported call that the filter's speed does not change.
+void bench_locator(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const int width = static_cast<int>(state.range(1));
+  const auto& input = spectrum(count, state.range(2) != 0);
+  std::vector<double> table(kernel_capacity, 0.0);
+  const int u = morvelt::core::build_kernel(width, table.data());
+  std::vector<double> filtered(input.size()), threshold(input.size()), peaks(input.size());
+  morvelt::core::filter_range(input.data(), count, table.data(), u, 0, count, sigma_factor,
+                              filtered.data(), threshold.data());
+  for (auto _ : state) {
+    int found = 0;
+    morvelt::core::locate_minima(
+        filtered.data(), threshold.data(), count,
+        [&](int, double position) { peaks[static_cast<std::size_t>(found++)] = position; });
+    benchmark::DoNotOptimize(found);
+    benchmark::ClobberMemory();
+  }
+  set_counters(state, count, width);
+}
+
 struct library {
   decltype(&morvelt_dll) dll;
   decltype(&morvelt_fwhm) fwhm;
@@ -87,9 +110,9 @@ library load(const char* path) {
     std::fprintf(stderr, "cannot load %s: %s\n", path, dlerror());
     std::exit(1);
   }
-  return {reinterpret_cast<decltype(&morvelt_dll)>(dlsym(handle, "_Z11morvelt_dllPdS_S_S_did")),
-          reinterpret_cast<decltype(&morvelt_fwhm)>(
-              dlsym(handle, "_Z12morvelt_fwhmPdS_S_S_PididS_i"))};
+  return {
+      reinterpret_cast<decltype(&morvelt_dll)>(dlsym(handle, "_Z11morvelt_dllPdS_S_S_did")),
+      reinterpret_cast<decltype(&morvelt_fwhm)>(dlsym(handle, "_Z12morvelt_fwhmPdS_S_S_PididS_i"))};
 }
 
 void bench_dll(benchmark::State& state, const library* lib) {
@@ -160,11 +183,12 @@ void register_all() {
   const auto variants = morvelt::core::supported_filter_variants();
   for (int i = 0; i < variants.size; ++i) {
     const auto& v = variants.items[i];
-    add_shapes(benchmark::RegisterBenchmark((std::string("filter/") + v.name).c_str(),
-                                            bench_filter, v.run));
+    add_shapes(benchmark::RegisterBenchmark((std::string("filter/") + v.name).c_str(), bench_filter,
+                                            v.run));
   }
-  add_shapes(benchmark::RegisterBenchmark("filter/dispatch", bench_filter,
-                                          &morvelt::core::filter_range));
+  add_shapes(
+      benchmark::RegisterBenchmark("filter/dispatch", bench_filter, &morvelt::core::filter_range));
+  add_shapes(benchmark::RegisterBenchmark("locator", bench_locator));
   add_shapes(benchmark::RegisterBenchmark("morvelt_dll/fast", bench_dll, &fast_library));
   add_shapes(benchmark::RegisterBenchmark("morvelt_dll/scalar", bench_dll, &scalar_library));
   add_shapes(benchmark::RegisterBenchmark("morvelt_fwhm/fast", bench_fwhm, &fast_library));
