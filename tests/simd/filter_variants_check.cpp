@@ -20,7 +20,14 @@ namespace {
 
 using namespace morvelt::core;
 
-bool same(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
+// Same bits, except the sign of a NaN, which the compiler may choose.
+bool same(double x, double y) {
+  if (std::isnan(x) && std::isnan(y)) {
+    x = std::fabs(x);
+    y = std::fabs(y);
+  }
+  return std::memcmp(&x, &y, sizeof x) == 0;
+}
 
 bool check(const char* name, filter_function run, std::mt19937_64& random) {
   std::uniform_real_distribution<double> unit(0.0, 1.0);

@@ -40,6 +40,15 @@ std::uint64_t bits(double x) {
   return b;
 }
 
+// Results agree when their bits do, except that the sign of a NaN is free:
+// the compiler may turn the reference's -(sd * sigma) into sd * -sigma,
+// which differs only there. NaN payloads must still agree.
+bool same_result(double x, double y) {
+  const std::uint64_t sign = 0x8000000000000000u;
+  if (std::isnan(x) && std::isnan(y)) return (bits(x) & ~sign) == (bits(y) & ~sign);
+  return bits(x) == bits(y);
+}
+
 // Outputs start as a value no filter writes, so that writes outside the
 // range show too.
 const double untouched = -12345.678;
@@ -62,7 +71,7 @@ filter_case with_width(std::vector<double> spectrum, double width, int first, in
 }
 
 // Runs the variant and the scalar loop on the case and reports the first
-// channel where filtered or threshold differ in any bit (NaNs included).
+// channel where filtered or threshold differ.
 testing::AssertionResult same_bits(const filter_variant& variant, const filter_case& c) {
   const int count = static_cast<int>(c.spectrum.size());
   const auto size = static_cast<std::size_t>(std::max(count, c.end) + 8);
@@ -73,8 +82,8 @@ testing::AssertionResult same_bits(const filter_variant& variant, const filter_c
   filter_range_scalar(c.spectrum.data(), count, c.table.data(), c.half_width, c.first, c.end,
                       c.sigma_factor, filtered_ref.data(), threshold_ref.data());
   for (std::size_t h = 0; h < size; ++h) {
-    if (bits(filtered[h]) != bits(filtered_ref[h]) ||
-        bits(threshold[h]) != bits(threshold_ref[h])) {
+    if (!same_result(filtered[h], filtered_ref[h]) ||
+        !same_result(threshold[h], threshold_ref[h])) {
       char text[256];
       std::snprintf(text, sizeof text,
                     "channel %zu (count %d, U %d, range %d..%d): filtered %a vs %a, threshold %a "
@@ -184,14 +193,14 @@ TEST_P(FilterVariant, MatchesScalarOnEdgeCases) {
   for (const auto& [name, c] : cases) EXPECT_TRUE(same_bits(GetParam(), c)) << name;
 }
 
-// NaN results are compared by bits too: with only one NaN in play each
-// operation passes it on unchanged, and lanes repeat the scalar operand order.
+// NaN payloads pass through as in the scalar loop: each operation hands on
+// its first NaN operand, and lanes keep the scalar operand order.
 TEST_P(FilterVariant, PassesNaNPayloadsOnAsTheScalarLoopDoes) {
   auto spectrum = counts(400, 11, 0.5);
   std::uint64_t payload = 0x7ff8000000012345u;
   std::memcpy(&spectrum[100], &payload, sizeof payload);
-  payload = 0xfff0000000000001u;  // signalling, negative
-  std::memcpy(&spectrum[300], &payload, sizeof payload);
+  payload = 0xfff0000000000001u;  // signalling, negative, within reach of the first
+  std::memcpy(&spectrum[105], &payload, sizeof payload);
   spectrum[200] = inf;
   spectrum[203] = -inf;  // inf - inf: the default NaN
   EXPECT_TRUE(same_bits(GetParam(), with_width(spectrum, 5.0, 0, 400, 3.0)));
