@@ -27,10 +27,11 @@ namespace {
 
 // Why zero channels may be multiplied in rather than skipped: with a and a*a
 // finite, a zero spectrum value adds a signed zero to sum and var, and
-// neither accumulator is ever -0.0 (it starts at +0.0 and a rounded sum is
-// -0.0 only when both addends are), so each addition leaves it unchanged,
-// NaN payload included. The same holds for taps beyond the spectrum's ends,
-// which read zeros here. A table whose squares overflow keeps the scalar loop.
+// neither accumulator is ever -0.0 (it starts at +0.0 and, rounding to
+// nearest, a sum is -0.0 only when both addends are), so each such addition
+// leaves it unchanged, NaN payload included. The same holds for taps beyond
+// the spectrum's ends, which read zeros here. A table whose squares overflow
+// keeps the scalar loop.
 inline bool squares_finite(const double* kernel_table, int half_width) {
   for (int i = 0; i <= 2 * half_width; ++i) {
     const double a = kernel_table[i];
