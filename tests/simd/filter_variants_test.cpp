@@ -189,6 +189,8 @@ TEST_P(FilterVariant, MatchesScalarOnEdgeCases) {
       {"capped kernel on a short spectrum", with_width(mixed, 1000.0, 0, 20, 3.0)},
       {"single middle channel", with_width(counts(500, 7, 0.0), 170.0, 250, 251, 3.0)},
       {"last channel only", with_width(counts(500, 8, 0.0), 10.0, 499, 500, 3.0)},
+      {"range past count", with_width(mixed, 4.0, 10, 70, 3.0)},
+      {"range wholly past count", with_width(mixed, 1.0, 25, 60, 3.0)},
   };
   for (const auto& [name, c] : cases) EXPECT_TRUE(same_bits(GetParam(), c)) << name;
 }
