@@ -16,6 +16,7 @@ namespace {
 struct avx2_ops {
   using reg = __m256d;
   static constexpr int width = 4;
+  static constexpr bool table_squares = true;
   MORVELT_AVX2_INLINE reg zero() { return _mm256_setzero_pd(); }
   MORVELT_AVX2_INLINE reg set1(double x) { return _mm256_set1_pd(x); }
   MORVELT_AVX2_INLINE reg broadcast(const double* p) { return _mm256_broadcast_sd(p); }

@@ -52,6 +52,7 @@ struct lanes_args {
   double sigma_factor;
   double* filtered;
   double* threshold;
+  const double* squares;  // squares[j] = a*a of tap j, when tabled
 };
 
 // Zero-padded copies of the spectrum's first and last vector, so that a
@@ -87,7 +88,7 @@ MORVELT_LANES_INLINE typename Ops::reg load_clipped(const lanes_args& args,
 
 // Adds taps j_first ... j_last, ascending, into the accumulators of the
 // lanes h0 ... h0 + nv*width - 1.
-template <class Ops, int nv, bool clipped>
+template <class Ops, int nv, bool clipped, bool tabled>
 MORVELT_LANES_INLINE void accumulate_taps(const lanes_args& args, const end_pads<Ops>& pads, int h0,
                                           int j_first, int j_last,
                                           typename Ops::reg (&sum)[lanes_size(nv)],
@@ -97,7 +98,7 @@ MORVELT_LANES_INLINE void accumulate_taps(const lanes_args& args, const end_pads
   const double* coefficient = args.kernel_table + args.half_width;
   for (int j = j_first; j <= j_last; ++j) {
     const reg a = Ops::broadcast(coefficient + j);
-    const reg a2 = Ops::mul(a, a);
+    const reg a2 = tabled ? Ops::broadcast(args.squares + j) : Ops::mul(a, a);
     const int k = h0 + j;
 #pragma GCC unroll 16
     for (int v = 0; v < nv; ++v) {
@@ -113,7 +114,7 @@ MORVELT_LANES_INLINE void accumulate_taps(const lanes_args& args, const end_pads
 }
 
 // Filters channels h0 ... h0 + valid - 1, in nv vectors (valid > (nv-1)*width).
-template <class Ops, int nv>
+template <class Ops, int nv, bool tabled>
 MORVELT_LANES_INLINE void filter_block(const lanes_args& args, const end_pads<Ops>& pads, int h0,
                                        int valid) {
   using reg = typename Ops::reg;
@@ -135,11 +136,11 @@ MORVELT_LANES_INLINE void filter_block(const lanes_args& args, const end_pads<Op
     var[v] = Ops::zero();
   }
   if (j_inner_first > j_inner_last) {
-    accumulate_taps<Ops, nv, true>(args, pads, h0, j_first, j_last, sum, var);
+    accumulate_taps<Ops, nv, true, tabled>(args, pads, h0, j_first, j_last, sum, var);
   } else {
-    accumulate_taps<Ops, nv, true>(args, pads, h0, j_first, j_inner_first - 1, sum, var);
-    accumulate_taps<Ops, nv, false>(args, pads, h0, j_inner_first, j_inner_last, sum, var);
-    accumulate_taps<Ops, nv, true>(args, pads, h0, j_inner_last + 1, j_last, sum, var);
+    accumulate_taps<Ops, nv, true, tabled>(args, pads, h0, j_first, j_inner_first - 1, sum, var);
+    accumulate_taps<Ops, nv, false, tabled>(args, pads, h0, j_inner_first, j_inner_last, sum, var);
+    accumulate_taps<Ops, nv, true, tabled>(args, pads, h0, j_inner_last + 1, j_last, sum, var);
   }
 
   const reg sigma_factor = Ops::set1(args.sigma_factor);
@@ -165,16 +166,29 @@ MORVELT_LANES_INLINE void filter_block(const lanes_args& args, const end_pads<Op
 }
 
 // The last, short block: as few vectors as its channels need.
-template <class Ops, int nv>
+template <class Ops, int nv, bool tabled>
 MORVELT_LANES_TARGET void filter_tail(const lanes_args& args, const end_pads<Ops>& pads, int h0,
                                       int valid) {
   if constexpr (nv > 1) {
     if (valid <= (nv - 1) * Ops::width) {
-      filter_tail<Ops, nv - 1>(args, pads, h0, valid);
+      filter_tail<Ops, nv - 1, tabled>(args, pads, h0, valid);
       return;
     }
   }
-  filter_block<Ops, nv>(args, pads, h0, valid);
+  filter_block<Ops, nv, tabled>(args, pads, h0, valid);
+}
+
+template <class Ops, int nv, bool tabled>
+MORVELT_LANES_TARGET void filter_blocks(const lanes_args& args, int first, int end) {
+  constexpr int span = nv * Ops::width;
+  end_pads<Ops> pads;
+  fill_pads(args, pads);
+  int h = first;
+  while (end - h >= span) {
+    filter_block<Ops, nv, tabled>(args, pads, h, span);
+    h += span;
+  }
+  if (h < end) filter_tail<Ops, nv, tabled>(args, pads, h, end - h);
 }
 
 template <class Ops, int nv>
@@ -192,16 +206,24 @@ MORVELT_LANES_TARGET void filter_lanes(const double* spectrum, int count,
     return;
   }
   if (first >= end) return;
-  const lanes_args args{spectrum,     count,    kernel_table, half_width,
-                        sigma_factor, filtered, threshold};
-  end_pads<Ops> pads;
-  fill_pads(args, pads);
-  int h = first;
-  while (end - h >= span) {
-    filter_block<Ops, nv>(args, pads, h, span);
-    h += span;
+  lanes_args args{spectrum,     count,    kernel_table, half_width,
+                  sigma_factor, filtered, threshold,    nullptr};
+  // The squares of a kernel of up to 511 taps (widths below about 85) are
+  // worth computing once per call rather than once per tap and block: the
+  // multiplications are what the loop waits for. 4 KB of stack; an exported
+  // call then stays near 13 KB.
+  constexpr int tabled_taps = 512;
+  if (Ops::table_squares && 2 * half_width + 1 <= tabled_taps) {
+    double squares[tabled_taps];
+    for (int i = 0; i <= 2 * half_width; ++i) {
+      const double a = kernel_table[i];
+      squares[i] = a * a;
+    }
+    args.squares = squares + half_width;
+    filter_blocks<Ops, nv, true>(args, first, end);
+  } else {
+    filter_blocks<Ops, nv, false>(args, first, end);
   }
-  if (h < end) filter_tail<Ops, nv>(args, pads, h, end - h);
 }
 
 }  // namespace

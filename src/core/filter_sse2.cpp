@@ -15,6 +15,8 @@ namespace {
 struct sse2_ops {
   using reg = __m128d;
   static constexpr int width = 2;
+  // A broadcast costs SSE2 a shuffle, more than the multiplication it saves.
+  static constexpr bool table_squares = false;
   MORVELT_SSE2_INLINE reg zero() { return _mm_setzero_pd(); }
   MORVELT_SSE2_INLINE reg set1(double x) { return _mm_set1_pd(x); }
   MORVELT_SSE2_INLINE reg broadcast(const double* p) { return _mm_load1_pd(p); }

@@ -63,7 +63,18 @@ void calibrated_width() {
                3.0, count, 0.0, coefficients, count);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define MORVELT_STACK_INFLATED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MORVELT_STACK_INFLATED 1
+#endif
+#endif
+
 TEST(Stack, ExportedCallsStayWithin16KiB) {
+#ifdef MORVELT_STACK_INFLATED
+  GTEST_SKIP() << "AddressSanitizer's redzones inflate every frame; depth not meaningful";
+#endif
   // Bind the symbols and size the buffers outside the measured threads.
   fixed_width();
   calibrated_width();
