@@ -5,8 +5,9 @@ Each round runs the Google Benchmark binary once over every shape (in random
 order) and then times, on the same spectra, numpy.correlate and
 scipy.ndimage.correlate1d computing the response and the variance pass (the
 correlation with the squared kernel, its square root times -sigma). Rounds
-alternate so that drifts of the machine hit both alike; the table holds the
-medians over rounds, as Markdown.
+alternate so that drifts of the machine hit both alike; the table, in
+Markdown, holds medians over the rounds of the times and of the ratios
+measured within each round.
 
     /usr/bin/python3 bench/compare_numpy.py --bench build/bench/morvelt_bench \
         --rounds 5 --output docs/performance.md
@@ -170,6 +171,13 @@ def main():
                     samples.setdefault((kind, count, w, sparse), []).append(seconds)
 
     med = {key: statistics.median(v) for key, v in samples.items()}
+
+    def ratio(slow, fast, key):
+        """Median over rounds of the ratio within each round: drifts of the
+        machine between rounds cancel."""
+        return statistics.median(s / f for s, f in zip(samples[(slow,) + key],
+                                                        samples[(fast,) + key]))
+
     ghz = statistics.median(clock)
     limit_ns = 1.0 / (TAPS_PER_CYCLE * ghz)
 
@@ -186,7 +194,8 @@ def main():
     lines.append(f"Run of {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())} on {cpu}, "
                  f"{os.cpu_count()} cores (single thread), measured clock {ghz:.2f} GHz, "
                  f"so the four-taps-per-cycle limit is {limit_ns:.3f} ns per tap; "
-                 f"{args.rounds} rounds, medians; NumPy {np.__version__}, "
+                 f"{args.rounds} rounds; ratios are medians of the ratios within each "
+                 f"round, times medians over the rounds; NumPy {np.__version__}, "
                  f"SciPy {scipy.__version__}, Python {platform.python_version()}.")
     lines.append("")
     lines.append("| channels | width | spectrum | filter ns/tap | × scalar filter "
@@ -197,16 +206,15 @@ def main():
         for w in WIDTHS:
             for sparse in (0, 1):
                 key = (count, w, sparse)
-                fast = med[("filter/dispatch",) + key]
                 lines.append(
                     f"| {count} | {w} | {'70 % zeros' if sparse else 'dense'} "
                     f"| {ns_per_tap('filter/dispatch', *key):.3f} "
-                    f"| {med[('filter/scalar',) + key] / fast:.1f} "
+                    f"| {ratio('filter/scalar', 'filter/dispatch', key):.1f} "
                     f"| {limit_ns / ns_per_tap('filter/dispatch', *key) * 100:.0f} % "
-                    f"| {med[('numpy',) + key] / fast:.1f} "
-                    f"| {med[('scipy',) + key] / fast:.1f} "
-                    f"| {med[('morvelt_dll/scalar',) + key] / med[('morvelt_dll/fast',) + key]:.1f} "
-                    f"| {med[('morvelt_fwhm/scalar',) + key] / med[('morvelt_fwhm/fast',) + key]:.1f} |")
+                    f"| {ratio('numpy', 'filter/dispatch', key):.1f} "
+                    f"| {ratio('scipy', 'filter/dispatch', key):.1f} "
+                    f"| {ratio('morvelt_dll/scalar', 'morvelt_dll/fast', key):.1f} "
+                    f"| {ratio('morvelt_fwhm/scalar', 'morvelt_fwhm/fast', key):.1f} |")
     lines.append("")
     lines.append("Absolute medians, ns per tap and channel:")
     lines.append("")
