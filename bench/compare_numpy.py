@@ -178,7 +178,8 @@ def main():
         return statistics.median(s / f for s, f in zip(samples[(slow,) + key],
                                                         samples[(fast,) + key]))
 
-    ghz = statistics.median(clock)
+    # The fastest clock seen in the run: the strictest limit.
+    ghz = max(clock)
     limit_ns = 1.0 / (TAPS_PER_CYCLE * ghz)
 
     def ns_per_tap(kind, count, w, sparse):
@@ -192,7 +193,8 @@ def main():
     except (OSError, StopIteration):
         pass
     lines.append(f"Run of {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())} on {cpu}, "
-                 f"{os.cpu_count()} cores (single thread), measured clock {ghz:.2f} GHz, "
+                 f"{os.cpu_count()} cores (single thread), highest measured clock {ghz:.2f} GHz "
+                 f"(median {statistics.median(clock):.2f}), "
                  f"so the four-taps-per-cycle limit is {limit_ns:.3f} ns per tap; "
                  f"{args.rounds} rounds; ratios are medians of the ratios within each "
                  f"round, times medians over the rounds; NumPy {np.__version__}, "
