@@ -117,9 +117,10 @@ std::vector<double> counts(int count, std::uint64_t seed, double zero_fraction) 
   return spectrum;
 }
 
-// Widths from a single tap up to the capped 999-tap kernel.
-const double widths[] = {0.1, 1.0 / 3.0, 0.5,  1.0,   2.0,   2.5,   4.0,
-                         7.3, 10.0,      33.3, 100.0, 166.0, 170.0, 1e6};
+// Widths from a single tap up to the capped 999-tap kernel, with both sides
+// of 511 taps (85 and 85.4), up to which the squares are tabled.
+const double widths[] = {0.1,  1.0 / 3.0, 0.5,  1.0,  2.0,   2.5,   4.0,   7.3,
+                         10.0, 33.3,      85.0, 85.4, 100.0, 166.0, 170.0, 1e6};
 
 TEST_P(FilterVariant, MatchesScalarOverRandomRangesAndValues) {
   std::mt19937_64 random(20261222);
