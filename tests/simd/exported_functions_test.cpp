@@ -1,0 +1,122 @@
+// The built library against a build of the same sources with the scalar
+// filter only, both loaded at run time as a host loads them: every output
+// array must agree bit for bit.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "morvelt.h"
+
+namespace {
+
+using dll_function = decltype(&morvelt_dll);
+using fwhm_function = decltype(&morvelt_fwhm);
+
+struct loaded_library {
+  void* handle = nullptr;
+  dll_function dll = nullptr;
+  fwhm_function fwhm = nullptr;
+
+  explicit loaded_library(const char* path) : handle(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {
+    if (handle == nullptr) return;
+    dll = reinterpret_cast<dll_function>(dlsym(handle, "_Z11morvelt_dllPdS_S_S_did"));
+    fwhm = reinterpret_cast<fwhm_function>(dlsym(handle, "_Z12morvelt_fwhmPdS_S_S_PididS_i"));
+  }
+  ~loaded_library() {
+    if (handle != nullptr) dlclose(handle);
+  }
+  loaded_library(const loaded_library&) = delete;
+  loaded_library& operator=(const loaded_library&) = delete;
+};
+
+std::vector<std::uint64_t> bits(const std::vector<double>& values) {
+  std::vector<std::uint64_t> out(values.size());
+  std::memcpy(out.data(), values.data(), values.size() * sizeof(double));
+  return out;
+}
+
+// Background, a few peaks, and the zeros of a high-energy region.
+std::vector<double> spectrum(int count, std::uint64_t seed) {
+  std::mt19937_64 random(seed);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<double> values(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const double x = static_cast<double>(i);
+    double mean = 30.0 * std::exp(-x / (0.3 * count + 1.0));
+    for (const double centre : {0.1, 0.35, 0.6, 0.62}) {
+      const double d = (x - centre * count) / 3.0;
+      mean += 200.0 * std::exp(-0.5 * d * d);
+    }
+    std::poisson_distribution<int> poisson(mean);
+    values[static_cast<std::size_t>(i)] =
+        i > count * 3 / 4 && unit(random) < 0.7 ? 0.0 : poisson(random);
+  }
+  return values;
+}
+
+class ExportedFunctions : public testing::Test {
+ protected:
+  loaded_library fast{MORVELT_LIBRARY_PATH};
+  loaded_library reference{MORVELT_REFERENCE_PATH};
+
+  void SetUp() override {
+    ASSERT_NE(fast.dll, nullptr) << dlerror();
+    ASSERT_NE(reference.fwhm, nullptr) << dlerror();
+  }
+};
+
+TEST_F(ExportedFunctions, FixedWidthMatchesTheScalarBuild) {
+  for (const int count : {1, 2, 3, 7, 100, 5000}) {
+    for (const double fwhm : {0.2, 2.0, 4.0, 13.7, 60.0, 170.0}) {
+      auto input = spectrum(count, static_cast<std::uint64_t>(count));
+      const auto n = static_cast<std::size_t>(count);
+      std::vector<double> filtered(n, 0.0), threshold(n, 0.0), peaks(n, -2.0);
+      auto filtered_ref = filtered, threshold_ref = threshold, peaks_ref = peaks;
+      fast.dll(input.data(), filtered.data(), threshold.data(), peaks.data(), 3.0, count, fwhm);
+      reference.dll(input.data(), filtered_ref.data(), threshold_ref.data(), peaks_ref.data(), 3.0,
+                    count, fwhm);
+      EXPECT_EQ(bits(filtered), bits(filtered_ref)) << count << " channels, fwhm " << fwhm;
+      EXPECT_EQ(bits(threshold), bits(threshold_ref)) << count << " channels, fwhm " << fwhm;
+      EXPECT_EQ(bits(peaks), bits(peaks_ref)) << count << " channels, fwhm " << fwhm;
+    }
+  }
+}
+
+TEST_F(ExportedFunctions, CalibratedWidthMatchesTheScalarBuild) {
+  // Widths from below one channel to beyond the capped kernel, rising and falling.
+  const double models[][3] = {
+      {2.0, 0.05, 0.001}, {0.5, 0.0, 0.0}, {8.0, 0.3, 0.0}, {300.0, 0.0, -0.05}, {1.0, 0.0, 0.02}};
+  for (const int count : {1, 5, 127, 128, 129, 1000, 20000}) {
+    for (const auto& model : models) {
+      for (const int block_span : {0, 640, 1 << 20}) {
+        auto input = spectrum(count, static_cast<std::uint64_t>(count) + 1);
+        double coefficients[3] = {model[0], model[1], model[2]};
+        const auto n = static_cast<std::size_t>(count);
+        std::vector<double> filtered(n, 0.0), threshold(n, 0.0), positions(n, -2.0);
+        std::vector<int> heights(n, -3);
+        auto filtered_ref = filtered, threshold_ref = threshold, positions_ref = positions;
+        auto heights_ref = heights;
+        const int found =
+            fast.fwhm(input.data(), filtered.data(), threshold.data(), positions.data(),
+                      heights.data(), 3.0, count, 0.0, coefficients, block_span);
+        const int found_ref = reference.fwhm(
+            input.data(), filtered_ref.data(), threshold_ref.data(), positions_ref.data(),
+            heights_ref.data(), 3.0, count, 0.0, coefficients, block_span);
+        testing::Message where;
+        where << count << " channels, k0 " << model[0] << ", span " << block_span;
+        EXPECT_EQ(found, found_ref) << where;
+        EXPECT_EQ(bits(filtered), bits(filtered_ref)) << where;
+        EXPECT_EQ(bits(threshold), bits(threshold_ref)) << where;
+        EXPECT_EQ(bits(positions), bits(positions_ref)) << where;
+        EXPECT_EQ(heights, heights_ref) << where;
+      }
+    }
+  }
+}
+
+}  // namespace
