@@ -23,7 +23,8 @@
 #define MORVELT_LANES_INLINE inline __attribute__((always_inline)) MORVELT_LANES_TARGET
 
 namespace morvelt::core {
-namespace {
+namespace {  // NOLINT(cert-dcl59-cpp,google-build-namespaces): one copy per instruction set, see
+             // above
 
 // Why zero channels may be multiplied in rather than skipped: with a and a*a
 // finite, a zero spectrum value adds a signed zero to sum and var, and
@@ -102,7 +103,8 @@ MORVELT_LANES_INLINE void accumulate_taps(const lanes_args& args, const end_pads
     const int k = h0 + j;
 #pragma GCC unroll 16
     for (int v = 0; v < nv; ++v) {
-      reg y = clipped ? load_clipped(args, pads, k + v * w) : Ops::load(args.spectrum + k + v * w);
+      const int at = k + v * w;
+      reg y = clipped ? load_clipped(args, pads, at) : Ops::load(args.spectrum + at);
       // One load feeding both products; folded into each, loads would double.
       Ops::keep_in_register(y);
       const reg term = Ops::mul(a, y);
