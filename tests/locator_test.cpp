@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -12,19 +13,25 @@
 namespace {
 
 using morvelt::core::locate_minima;
+using morvelt::core::locate_minima_scalar;
 
 struct Reported {
   int channel;
   double position;
 };
 
+enum class Path { fast, scalar };
+
 std::vector<Reported> locate(const std::vector<double>& filtered,
-                             const std::vector<double>& threshold) {
+                             const std::vector<double>& threshold, Path path = Path::fast) {
   std::vector<Reported> out;
-  locate_minima(filtered.data(), threshold.data(), static_cast<int>(filtered.size()),
-                [&](int channel, double position) {
-                  out.push_back({channel, position});
-                });
+  const auto sink = [&](int channel, double position) { out.push_back({channel, position}); };
+  const int count = static_cast<int>(filtered.size());
+  if (path == Path::fast) {
+    locate_minima(filtered.data(), threshold.data(), count, sink);
+  } else {
+    locate_minima_scalar(filtered.data(), threshold.data(), count, sink);
+  }
   return out;
 }
 
@@ -37,6 +44,16 @@ struct LocatorCase {
   double threshold;  // the same at every channel
   std::vector<Reported> expected;
 };
+
+template <std::size_t n>
+std::vector<std::pair<LocatorCase, Path>> every_path(const LocatorCase (&cases)[n]) {
+  std::vector<std::pair<LocatorCase, Path>> out;
+  for (const LocatorCase& c : cases) {
+    out.emplace_back(c, Path::fast);
+    out.emplace_back(c, Path::scalar);
+  }
+  return out;
+}
 
 TEST(Locator, WorkedCases) {
   const LocatorCase cases[] = {
@@ -54,10 +71,10 @@ TEST(Locator, WorkedCases) {
       {"NaN response", {0, nan, -6, -3, 0}, 0, {}},
       {"minima at both ends are not reported", {-5, 0, 0, -5}, 10, {}},
   };
-  for (const LocatorCase& c : cases) {
+  for (const auto& [c, path] : every_path(cases)) {
     SCOPED_TRACE(c.what);
     const std::vector<Reported> got =
-        locate(c.filtered, std::vector<double>(c.filtered.size(), c.threshold));
+        locate(c.filtered, std::vector<double>(c.filtered.size(), c.threshold), path);
     ASSERT_EQ(got.size(), c.expected.size());
     for (std::size_t n = 0; n < got.size(); ++n) {
       EXPECT_EQ(got[n].channel, c.expected[n].channel);
@@ -78,6 +95,29 @@ TEST(Locator, TooShortForANeighbourOnEachSide) {
     std::vector<double> threshold(n, 0.0);
     if (n == 2) filtered[1] = -1.0;
     EXPECT_TRUE(locate(filtered, threshold).empty()) << n;
+  }
+}
+
+// The two-channel path against the plain loop, on responses full of ties,
+// NaNs and plateaus, at every length around the step of two.
+TEST(Locator, FastPathMatchesThePlainLoop) {
+  std::mt19937_64 rng(7);
+  const double values[] = {-3.0, -2.0, -2.0, -1.0, 0.0, 1.0, nan, -inf, 0.5, -0.0};
+  std::uniform_int_distribution<int> pick(0, 9);
+  for (int round = 0; round < 2000; ++round) {
+    const auto n = static_cast<std::size_t>(round % 23);
+    std::vector<double> filtered(n), threshold(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      filtered[i] = values[pick(rng)];
+      threshold[i] = values[pick(rng)];
+    }
+    const std::vector<Reported> fast = locate(filtered, threshold, Path::fast);
+    const std::vector<Reported> plain = locate(filtered, threshold, Path::scalar);
+    ASSERT_EQ(fast.size(), plain.size()) << "round " << round;
+    for (std::size_t k = 0; k < fast.size(); ++k) {
+      ASSERT_EQ(fast[k].channel, plain[k].channel);
+      ASSERT_SAME_BITS(plain[k].position, fast[k].position);
+    }
   }
 }
 
