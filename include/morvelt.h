@@ -6,7 +6,7 @@
 // response that lies strictly below its threshold, at the vertex of the
 // parabola through the minimum and its two neighbours.
 //
-// The functions keep no state, allocate nothing, use about 8 KB of stack and
+// The functions keep no state, allocate nothing, use under 16 KiB of stack and
 // are reentrant: concurrent calls may share `spectrum` and
 // `fwhm_coefficients`, but not output arrays. They validate nothing except
 // count <= 0, which returns 0 at once without touching any array (null
