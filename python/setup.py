@@ -21,10 +21,10 @@ HERE = Path(__file__).resolve().parent
 
 def _library_module():
     # Loaded as a file: importing the package would need NumPy at build time.
-    spec = importlib.util.spec_from_file_location("_morvelt_library", HERE / "morvelt" /
-                                                  "_library.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module_spec = importlib.util.spec_from_file_location(
+        "_morvelt_library", HERE / "morvelt" / "_library.py")
+    module = importlib.util.module_from_spec(module_spec)
+    module_spec.loader.exec_module(module)
     return module
 
 
