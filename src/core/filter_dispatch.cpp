@@ -4,7 +4,8 @@
 namespace morvelt::core {
 
 // Decided on every call from the CPU model that the compiler's runtime keeps
-// (no state of ours, nothing done at load time); the check is a memory read.
+// (libgcc fills it in its own constructor; we keep no state and run nothing
+// at load time); the check is a memory read.
 void filter_range(const double* spectrum, int count, const double* kernel_table, int half_width,
                   int first, int end, double sigma_factor, double* filtered, double* threshold) {
 #if MORVELT_FILTER_X86
