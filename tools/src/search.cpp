@@ -22,16 +22,21 @@ FileResult search_spectrum(std::string name, Spectrum spectrum, const SearchSett
   result.name = std::move(name);
   result.search_settings = settings;
   result.settings = settings.describe();
-  if (settings.resolution) {
-    result.search = morvelt::find_peaks_calibrated(spectrum.counts, *settings.resolution,
-                                                   settings.sigma, settings.block_span);
+  morvelt::SearchOptions options;
+  options.sigma = settings.sigma;
+  if (settings.resolution && settings.block_span) {
+    options.library_resolution = settings.resolution;
+    options.block_span = settings.block_span;
+  } else if (settings.resolution) {
+    options.resolution = settings.resolution;
   } else {
-    result.search =
-        morvelt::find_peaks(spectrum.counts, settings.fwhm.value_or(kDefaultFwhm), settings.sigma);
+    options.fwhm = settings.fwhm.value_or(kDefaultFwhm);
   }
+  result.search = morvelt::find_peaks(spectrum.counts.data(), spectrum.counts.size(), options);
   const double offset = spectrum.first_channel;
   for (const morvelt::Peak& p : result.search.peaks) {
-    ReportedPeak r{spectrum.first_channel + p.channel, offset + p.position, p.height,
+    const double height = spectrum.counts[static_cast<std::size_t>(p.channel)];
+    ReportedPeak r{spectrum.first_channel + p.channel, offset + p.position, height,
                    p.significance, std::nullopt};
     if (spectrum.calibration) r.energy_kev = spectrum.calibration->energy(r.position);
     result.peaks.push_back(r);

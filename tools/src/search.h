@@ -36,7 +36,7 @@ struct ReportedPeak {
 struct FileResult {
   std::string name;
   Spectrum spectrum;
-  morvelt::SearchResult search;
+  morvelt::Analysis search;
   std::vector<ReportedPeak> peaks;
   SearchSettings search_settings;
   std::string settings;  // search_settings described in words

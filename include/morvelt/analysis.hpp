@@ -1,0 +1,160 @@
+// morvelt analysis layer: every rule that turns the library's arrays into
+// reported peaks, in one place for every front end (C++, the command-line
+// tool, Python).
+//
+// The layer decides what to hand the two exported functions and what to make
+// of their arrays; it never changes what they compute. `fwhm` always means
+// the peaks' full width at half maximum. The kernel width the library is
+// called with follows from it by one rule (kernel_width_for), the same for
+// the fixed-width and the calibrated search. The library's exact calls stay
+// reachable as `kernel_width` and `library_resolution`.
+#ifndef MORVELT_ANALYSIS_HPP
+#define MORVELT_ANALYSIS_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "morvelt/spectrum.hpp"
+
+namespace morvelt {
+
+// FWHM(x) = (sqrt(x) * k1 + k0) + k2 * x channels at channel x, evaluated in
+// that order (the library's own form).
+struct Resolution {
+  double k0 = 0.0;
+  double k1 = 0.0;
+  double k2 = 0.0;
+
+  double fwhm(double channel) const;
+};
+
+// A bad argument of any front end. what() is one line that starts with the
+// argument's name; argument() is the name alone ("sigma", "counts", ...).
+class ArgumentError : public std::invalid_argument {
+ public:
+  ArgumentError(std::string argument, const std::string& why);
+  const std::string& argument() const noexcept { return argument_; }
+
+ private:
+  std::string argument_;
+};
+
+struct SearchOptions {
+  double sigma = 3.0;  // positive and finite
+
+  // The peaks' width: at most one of the five below; none means automatic
+  // (the file's FWHM calibration, else an estimate from the spectrum).
+  std::optional<double> fwhm;            // channels, the whole spectrum
+  std::optional<double> fwhm_kev;        // keV; needs an energy calibration
+  std::optional<Resolution> resolution;  // the peaks' FWHM per channel
+  // The library's exact calls: nothing of the layer's but the argument checks
+  // (no extension past the ends, no correction, no flags).
+  std::optional<double> kernel_width;            // morvelt_dll's `fwhm`
+  std::optional<Resolution> library_resolution;  // morvelt_fwhm's coefficients
+  std::optional<int> block_span;                 // with library_resolution; default the length
+
+  bool include_flagged = false;  // list flagged candidates among the peaks
+};
+
+// Why a candidate is not reported as a peak.
+enum class Flag : std::uint8_t {
+  none = 0,
+  edge,        // within the kernel's reach of the spectrum's first or last channel
+  step,        // a step in the continuum (discriminator cut-off, Compton edge)
+  unsearched,  // in channels that no block of the calibrated search filtered
+};
+inline constexpr int kFlagCount = 4;
+
+const char* flag_name(Flag flag);    // "", "edge", "step", "unsearched"
+const char* flag_reason(Flag flag);  // a few words for listings
+
+struct Peak {
+  int channel;          // the file's channel number of the response minimum
+  double position;      // sub-channel position, same numbering
+  double energy;        // keV at `position`; NaN when uncalibrated
+  double significance;  // the layer's response over its standard deviation (negative)
+  double fwhm;          // the peaks' FWHM assumed at this channel, channels
+  double area;          // net counts of the peak
+  double area_sd;       // its standard deviation from counting statistics
+  Flag flag;            // Flag::none for a reported peak
+};
+
+enum class WidthSource : std::uint8_t {
+  fwhm,                // given: fwhm
+  fwhm_kev,            // given: fwhm_kev
+  resolution,          // given: resolution
+  file_calibration,    // automatic: the file's FWHM calibration
+  estimated,           // automatic: measured on the spectrum's own peaks
+  fallback,            // automatic: nothing to measure; a default width
+  kernel_width,        // the library's fixed-width call as given
+  library_resolution,  // the library's calibrated call as given
+};
+
+const char* width_source_name(WidthSource source);
+
+struct WidthChoice {
+  WidthSource source = WidthSource::fallback;
+  Resolution fwhm;     // the peaks' FWHM per channel (k1 = k2 = 0 for one width)
+  int peaks_used = 0;  // for WidthSource::estimated: how many peaks it rests on
+  // One line for every output, e.g. "fwhm 4.21 channels (estimated from 7 peaks)".
+  std::string describe() const;
+};
+
+// Channels first ... last, both included, in the file's numbering.
+struct ChannelRange {
+  int first;
+  int last;
+};
+
+struct Analysis {
+  std::vector<Peak> peaks;  // ascending channel; flagged ones only with include_flagged
+  std::size_t flagged[kFlagCount] = {};  // candidates flagged, per Flag (index 0 unused)
+  // The library's response and threshold per channel, as it computed them in
+  // the layer's call (for the exact calls: its call on the counts as given).
+  std::vector<double> filtered;
+  std::vector<double> threshold;
+  // The layer's corrected response over its standard deviation per channel:
+  // what its decisions rest on. A peak needs significance below -sigma.
+  std::vector<double> significance;
+  WidthChoice width;
+  double sigma = 3.0;
+  std::vector<ChannelRange> unsearched;  // channels no block searched
+
+  std::size_t flagged_total() const;
+};
+
+// The kernel width the layer hands the library for peaks of this FWHM.
+double kernel_width_for(double peak_fwhm);
+
+// Checks every argument by the layer's rules and throws ArgumentError naming
+// the first one that breaks them. find_peaks calls it; front ends may call it
+// before any work (to report a usage error once).
+void check_options(const SearchOptions& options);
+void check_counts(const double* counts, std::size_t length);
+
+Analysis find_peaks(const SpectrumView& spectrum, const SearchOptions& options = {});
+Analysis find_peaks(const Spectrum& spectrum, const SearchOptions& options = {});
+Analysis find_peaks(const double* counts, std::size_t length, const SearchOptions& options = {});
+
+// Many spectra in one call, spread over `threads` threads (0: one per core),
+// no state shared. Results in input order. Every spectrum is checked before
+// any is searched; a bad one throws ArgumentError naming "spectra[i]".
+std::vector<Analysis> find_peaks_many(const std::vector<SpectrumView>& spectra,
+                                      const SearchOptions& options = {}, unsigned threads = 0);
+
+// Runs task(i) for every i in [0, n) on up to `threads` threads (0: one per
+// core); the first exception a task throws is rethrown after all have ended.
+// For front ends whose work per item includes more than the search (reading
+// a file, say).
+template <class Task>
+void for_each_index(std::size_t n, unsigned threads, Task&& task);
+
+}  // namespace morvelt
+
+#include "morvelt/detail/parallel.hpp"
+
+#endif  // MORVELT_ANALYSIS_HPP

@@ -1,0 +1,92 @@
+#include "analysis/arguments.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "morvelt/analysis.hpp"
+
+namespace morvelt {
+
+ArgumentError::ArgumentError(std::string argument, const std::string& why)
+    : std::invalid_argument(argument + " " + why), argument_(std::move(argument)) {}
+
+namespace analysis {
+
+bool kernel_width_valid(double kernel_width) {
+  return std::isfinite(kernel_width) && kernel_width > 0.0 &&
+         std::isfinite(5.546 / kernel_width / kernel_width) && 3.0 * kernel_width < 500.0;
+}
+
+std::string shown(double value) {
+  // %.17g, not std::to_string: a width of 1e-200 must not read as 0.000000.
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+}  // namespace analysis
+
+namespace {
+
+void check_positive_finite(const char* argument, double value) {
+  if (!(std::isfinite(value) && value > 0.0)) {
+    throw ArgumentError(argument,
+                        "must be positive and finite (got " + analysis::shown(value) + ")");
+  }
+}
+
+void check_model_finite(const char* argument, const Resolution& model) {
+  if (!(std::isfinite(model.k0) && std::isfinite(model.k1) && std::isfinite(model.k2))) {
+    throw ArgumentError(argument, "must have three finite coefficients");
+  }
+}
+
+}  // namespace
+
+void check_options(const SearchOptions& options) {
+  check_positive_finite("sigma", options.sigma);
+  const int widths = int{options.fwhm.has_value()} + int{options.fwhm_kev.has_value()} +
+                     int{options.resolution.has_value()} + int{options.kernel_width.has_value()} +
+                     int{options.library_resolution.has_value()};
+  if (widths > 1) {
+    throw ArgumentError("fwhm",
+                        "give at most one of fwhm, fwhm_kev, resolution, kernel_width and "
+                        "library_resolution");
+  }
+  if (options.block_span && !options.library_resolution) {
+    throw ArgumentError("block_span", "needs library_resolution");
+  }
+  if (options.fwhm) {
+    check_positive_finite("fwhm", *options.fwhm);
+    if (!analysis::kernel_width_valid(kernel_width_for(*options.fwhm))) {
+      throw ArgumentError("fwhm", "is too wide for the library's kernel (got " +
+                                      analysis::shown(*options.fwhm) + " channels)");
+    }
+  }
+  if (options.fwhm_kev) check_positive_finite("fwhm_kev", *options.fwhm_kev);
+  if (options.resolution) check_model_finite("resolution", *options.resolution);
+  if (options.kernel_width && !analysis::kernel_width_valid(*options.kernel_width)) {
+    throw ArgumentError("kernel_width", "must be positive and finite with 3 * width < 500 (got " +
+                                            analysis::shown(*options.kernel_width) + ")");
+  }
+  if (options.library_resolution)
+    check_model_finite("library_resolution", *options.library_resolution);
+}
+
+void check_counts(const double* counts, std::size_t length) {
+  if (length > static_cast<std::size_t>(INT_MAX)) {
+    throw ArgumentError("counts", "has more than " + std::to_string(INT_MAX) + " channels");
+  }
+  if (length > 0 && counts == nullptr) throw ArgumentError("counts", "is null");
+  for (std::size_t i = 0; i < length; ++i) {
+    const double c = counts[i];
+    if (!(std::isfinite(c) && c >= 0.0)) {
+      throw ArgumentError("counts", "must be finite and not negative (channel " +
+                                        std::to_string(i) + " holds " + analysis::shown(c) + ")");
+    }
+  }
+}
+
+}  // namespace morvelt

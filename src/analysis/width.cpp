@@ -1,0 +1,104 @@
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "morvelt/analysis.hpp"
+
+namespace morvelt {
+
+double Resolution::fwhm(double channel) const {
+  return (std::sqrt(channel) * k1 + k0) + k2 * channel;
+}
+
+double kernel_width_for(double peak_fwhm) { return 1.5 * peak_fwhm; }
+
+const char* width_source_name(WidthSource source) {
+  switch (source) {
+    case WidthSource::fwhm:
+      return "fwhm";
+    case WidthSource::fwhm_kev:
+      return "fwhm_kev";
+    case WidthSource::resolution:
+      return "resolution";
+    case WidthSource::file_calibration:
+      return "file calibration";
+    case WidthSource::estimated:
+      return "estimated";
+    case WidthSource::fallback:
+      return "default";
+    case WidthSource::kernel_width:
+      return "kernel_width";
+    case WidthSource::library_resolution:
+      return "library_resolution";
+  }
+  return "";
+}
+
+std::string WidthChoice::describe() const {
+  char text[160];
+  const bool one_width = fwhm.k1 == 0.0 && fwhm.k2 == 0.0;
+  const char* what = source == WidthSource::kernel_width         ? "kernel width"
+                     : source == WidthSource::library_resolution ? "library resolution"
+                                                                 : "fwhm";
+  if (one_width) {
+    std::snprintf(text, sizeof text, "%s %.4g channels", what, fwhm.k0);
+  } else {
+    std::snprintf(text, sizeof text, "%s %.4g + %.4g sqrt(x) + %.4g x channels", what, fwhm.k0,
+                  fwhm.k1, fwhm.k2);
+  }
+  std::string out = text;
+  switch (source) {
+    case WidthSource::file_calibration:
+      out += " (from the file's FWHM calibration)";
+      break;
+    case WidthSource::estimated:
+      out += " (estimated from " + std::to_string(peaks_used) + " peaks)";
+      break;
+    case WidthSource::fallback:
+      out += " (default: no peak to estimate the width from)";
+      break;
+    case WidthSource::kernel_width:
+    case WidthSource::library_resolution:
+      out += " (the library's exact call)";
+      break;
+    default:
+      break;
+  }
+  return out;
+}
+
+const char* flag_name(Flag flag) {
+  switch (flag) {
+    case Flag::none:
+      return "";
+    case Flag::edge:
+      return "edge";
+    case Flag::step:
+      return "step";
+    case Flag::unsearched:
+      return "unsearched";
+  }
+  return "";
+}
+
+const char* flag_reason(Flag flag) {
+  switch (flag) {
+    case Flag::none:
+      return "";
+    case Flag::edge:
+      return "too close to the spectrum's end to tell from it";
+    case Flag::step:
+      return "a step in the continuum, not a peak";
+    case Flag::unsearched:
+      return "in channels no block searched";
+  }
+  return "";
+}
+
+std::size_t Analysis::flagged_total() const {
+  std::size_t total = 0;
+  for (int f = 1; f < kFlagCount; ++f) total += flagged[f];
+  return total;
+}
+
+}  // namespace morvelt
