@@ -6,8 +6,13 @@
 #include <limits>
 #include <vector>
 
+#include "analysis/areas.h"
 #include "analysis/arguments.h"
+#include "analysis/extension.h"
 #include "analysis/library_calls.h"
+#include "analysis/search_pass.h"
+#include "analysis/step_test.h"
+#include "analysis/width_plan.h"
 #include "morvelt/analysis.hpp"
 
 namespace morvelt {
@@ -110,14 +115,97 @@ std::vector<Analysis> find_peaks_many(const std::vector<SpectrumView>& spectra,
 
 namespace {
 
+// Detection runs a kernel wider than the peaks: it finds weak peaks at the
+// same false-peak rate far more often than one as wide as they are. The
+// narrower resolving pass adds what the wide kernel merges into a stronger
+// neighbour (a small peak beside a big one).
+constexpr double detect_factor = 1.5;
+constexpr double resolve_factor = 0.8;
+constexpr double prominence = 2.0;       // standard deviations between two minima
+constexpr double satellite_near = 1.2;   // FWHM: closer is the same peak
+constexpr double satellite_reach = 3.5;  // FWHM: a resolved peak lies this close to a detected one
+
+int fit_channels(double fwhm) { return static_cast<int>(std::min(200.0, 3.0 * fwhm)) + 8; }
+
 Analysis layer_search(const SpectrumView& s, const SearchOptions& options) {
-  // Placeholder until the layer's rules land: one fixed-width call.
-  SearchOptions raw = options;
-  const double fwhm = options.fwhm.value_or(4.0);
-  raw.fwhm.reset();
-  raw.kernel_width = kernel_width_for(fwhm);
-  Analysis a = library_search(s, raw);
-  a.width = {options.fwhm ? WidthSource::fwhm : WidthSource::fallback, {fwhm, 0.0, 0.0}, 0};
+  using namespace analysis;
+  Analysis a;
+  a.sigma = options.sigma;
+  const int n = static_cast<int>(s.length);
+  const WidthPlan plan = plan_width(s, options);
+  a.width = plan.choice;
+  std::vector<ChannelRange> unsearched;
+  const std::vector<Segment> segments = plan_segments(plan, n, unsearched);
+  for (const ChannelRange& r : unsearched) {
+    a.unsearched.push_back({r.first + s.first_channel, r.last + s.first_channel});
+  }
+  if (n == 0) return a;
+
+  int margin = 0;
+  bool resolving = false;
+  for (const Segment& seg : segments) {
+    margin = std::max(margin, kernel_half_width(pass_kernel_width(seg.fwhm, detect_factor)) + 2);
+    resolving = resolving || pass_kernel_width(seg.fwhm, resolve_factor) <
+                                 pass_kernel_width(seg.fwhm, detect_factor);
+  }
+  const Extended e = extend(s.counts, n, margin, fit_channels(segments.front().fwhm),
+                            fit_channels(segments.back().fwhm));
+  const Pass detect = run_pass(e, segments, detect_factor, options.sigma);
+  Pass resolve;
+  if (resolving) resolve = run_pass(e, segments, resolve_factor, options.sigma);
+
+  // The peaks' own width at their position; the segment's kernel may have
+  // been chosen a few dozen channels away.
+  auto width_at = [&](const Pass& pass, const Minimum& m) {
+    const double f = plan.fwhm_at(m.position);
+    return std::isfinite(f) && f > 0.0 ? f : pass.fwhm_at(m.channel);
+  };
+  std::vector<Located> found;
+  for (const Minimum& m : significant_minima(detect, prominence)) {
+    found.push_back({m.channel, m.position, m.significance, width_at(detect, m), &detect});
+  }
+  if (resolving) {
+    const std::size_t detected = found.size();
+    for (const Minimum& m : significant_minima(resolve, prominence)) {
+      const double f = width_at(resolve, m);
+      double nearest = std::numeric_limits<double>::infinity();
+      for (std::size_t k = 0; k < detected; ++k) {
+        nearest = std::min(nearest, std::fabs(found[k].position - m.position));
+      }
+      if (nearest >= satellite_near * f && nearest <= satellite_reach * f) {
+        found.push_back({m.channel, m.position, m.significance, f, &resolve});
+      }
+    }
+    std::sort(found.begin(), found.end(),
+              [](const Located& x, const Located& y) { return x.channel < y.channel; });
+  }
+  estimate_areas(found);
+
+  std::vector<double> positions;
+  positions.reserve(found.size());
+  for (const Located& l : found) positions.push_back(l.position);
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    const Located& l = found[k];
+    Flag flag = Flag::none;
+    const double edge = std::max(1.0, l.fwhm);
+    if (!(l.position >= edge && l.position <= (n - 1) - edge)) {
+      flag = Flag::edge;
+    } else {
+      std::vector<double> others = positions;
+      others.erase(others.begin() + static_cast<std::ptrdiff_t>(k));
+      if (looks_like_step(e, l.position, l.fwhm, others)) flag = Flag::step;
+    }
+    if (flag != Flag::none) ++a.flagged[static_cast<int>(flag)];
+    if (flag != Flag::none && !options.include_flagged) continue;
+    const double position = l.position + s.first_channel;
+    a.peaks.push_back(Peak{l.channel + s.first_channel, position, energy_at(s, position),
+                           l.significance, l.fwhm, l.area, l.area_sd, flag});
+  }
+
+  a.filtered.assign(detect.filtered.begin() + 1, detect.filtered.end() - 1);
+  a.threshold.assign(detect.threshold.begin() + 1, detect.threshold.end() - 1);
+  a.significance.resize(s.length);
+  for (int i = 0; i < n; ++i) a.significance[static_cast<std::size_t>(i)] = detect.significance(i);
   return a;
 }
 
