@@ -115,15 +115,71 @@ std::vector<Analysis> find_peaks_many(const std::vector<SpectrumView>& spectra,
 
 namespace {
 
-// Detection runs a kernel wider than the peaks: it finds weak peaks at the
-// same false-peak rate far more often than one as wide as they are. The
-// narrower resolving pass adds what the wide kernel merges into a stronger
-// neighbour (a small peak beside a big one).
-constexpr double detect_factor = 1.5;
-constexpr double resolve_factor = 0.8;
+// Detection runs a kernel twice as wide as the peaks: on seeded synthetic
+// spectra it finds 96 % of peaks of twice the critical limit at 0.5 false
+// peaks per 1,000 channels, against 68 % for a kernel as wide as the peaks
+// (bench/quality). The resolving pass, as wide as the peaks, separates what
+// the wide kernel merges: doublets, and a small peak beside a big one.
+constexpr double detect_factor = 2.0;
+constexpr double resolve_factor = 1.0;
 constexpr double prominence = 2.0;       // standard deviations between two minima
 constexpr double satellite_near = 1.2;   // FWHM: closer is the same peak
 constexpr double satellite_reach = 3.5;  // FWHM: a resolved peak lies this close to a detected one
+
+// Combines the two passes. A detected peak that the resolving pass shows as
+// two or more minima within its reach is those minima; a resolving minimum
+// near a detected peak but clearly apart from every one is a peak of its own
+// (a small peak that the wide kernel merged into its neighbour's flank).
+template <class Width>
+std::vector<analysis::Located> resolve_peaks(const std::vector<analysis::Located>& detected,
+                                             const std::vector<analysis::Minimum>& minima,
+                                             const analysis::Pass& resolve, Width width_at) {
+  using analysis::Located;
+  std::vector<Located> out;
+  std::vector<int> owner(minima.size(), -1);  // the detected peak a minimum belongs to
+  std::vector<bool> satellite(minima.size(), false);
+  for (std::size_t m = 0; m < minima.size(); ++m) {
+    const double f = width_at(resolve, minima[m]);
+    double nearest = std::numeric_limits<double>::infinity();
+    for (std::size_t d = 0; d < detected.size(); ++d) {
+      const double distance = std::fabs(detected[d].position - minima[m].position);
+      if (distance < nearest) {
+        nearest = distance;
+        if (distance < satellite_near * f) owner[m] = static_cast<int>(d);
+      }
+    }
+    satellite[m] = owner[m] < 0 && nearest <= satellite_reach * f;
+  }
+  for (std::size_t d = 0; d < detected.size(); ++d) {
+    std::vector<std::size_t> parts;
+    for (std::size_t m = 0; m < minima.size(); ++m) {
+      if (owner[m] == static_cast<int>(d)) parts.push_back(m);
+    }
+    if (parts.size() < 2) {
+      out.push_back(detected[d]);
+      continue;
+    }
+    for (std::size_t m : parts) {
+      out.push_back({minima[m].channel, minima[m].position, minima[m].significance,
+                     width_at(resolve, minima[m]), &resolve});
+    }
+  }
+  for (std::size_t m = 0; m < minima.size(); ++m) {
+    if (satellite[m]) {
+      out.push_back({minima[m].channel, minima[m].position, minima[m].significance,
+                     width_at(resolve, minima[m]), &resolve});
+    }
+  }
+  std::sort(out.begin(), out.end(),
+            [](const Located& x, const Located& y) { return x.channel < y.channel; });
+  // Two parts of neighbouring detected peaks can be one minimum.
+  out.erase(std::unique(out.begin(), out.end(),
+                        [](const Located& x, const Located& y) {
+                          return x.pass == y.pass && x.channel == y.channel;
+                        }),
+            out.end());
+  return out;
+}
 
 int fit_channels(double fwhm) { return static_cast<int>(std::min(200.0, 3.0 * fwhm)) + 8; }
 
@@ -164,21 +220,8 @@ Analysis layer_search(const SpectrumView& s, const SearchOptions& options) {
   for (const Minimum& m : significant_minima(detect, prominence)) {
     found.push_back({m.channel, m.position, m.significance, width_at(detect, m), &detect});
   }
-  if (resolving) {
-    const std::size_t detected = found.size();
-    for (const Minimum& m : significant_minima(resolve, prominence)) {
-      const double f = width_at(resolve, m);
-      double nearest = std::numeric_limits<double>::infinity();
-      for (std::size_t k = 0; k < detected; ++k) {
-        nearest = std::min(nearest, std::fabs(found[k].position - m.position));
-      }
-      if (nearest >= satellite_near * f && nearest <= satellite_reach * f) {
-        found.push_back({m.channel, m.position, m.significance, f, &resolve});
-      }
-    }
-    std::sort(found.begin(), found.end(),
-              [](const Located& x, const Located& y) { return x.channel < y.channel; });
-  }
+  if (resolving)
+    found = resolve_peaks(found, significant_minima(resolve, prominence), resolve, width_at);
   estimate_areas(found);
 
   std::vector<double> positions;

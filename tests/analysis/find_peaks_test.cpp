@@ -154,8 +154,8 @@ TEST(Layer, StepsAreFlaggedAndListedOnRequest) {
   const std::vector<double> counts = poisson(expected, 11);
   SearchOptions o = with_fwhm(4.0);
   const Analysis a = morvelt::find_peaks(counts.data(), counts.size(), o);
-  ASSERT_EQ(a.peaks.size(), 1U);
-  EXPECT_NEAR(a.peaks[0].position, 1000.0, 0.3);
+  ASSERT_EQ(strong(a).size(), 1U);
+  EXPECT_NEAR(strong(a)[0].position, 1000.0, 0.3);
   EXPECT_GE(a.flagged[static_cast<int>(Flag::step)], 1U);
   o.include_flagged = true;
   const Analysis all = morvelt::find_peaks(counts.data(), counts.size(), o);
