@@ -159,7 +159,7 @@ TEST(Layer, StepsAreFlaggedAndListedOnRequest) {
   EXPECT_GE(a.flagged[static_cast<int>(Flag::step)], 1U);
   o.include_flagged = true;
   const Analysis all = morvelt::find_peaks(counts.data(), counts.size(), o);
-  EXPECT_EQ(all.peaks.size(), 1 + a.flagged_total());
+  EXPECT_EQ(all.peaks.size(), a.peaks.size() + a.flagged_total());
   bool listed = false;
   for (const morvelt::Peak& p : all.peaks)
     listed = listed || (p.flag == Flag::step && p.channel < 110);
