@@ -1,0 +1,253 @@
+#include "measured.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "morvelt/analysis.hpp"
+
+namespace quality {
+
+namespace {
+
+// A reported peak is taken as shown by the counts when its net area above a
+// local linear baseline is at least this many standard deviations.
+constexpr double kSupportSigma = 2.0;
+constexpr double kHpgeTolerance = 2.0;  // channels
+
+struct Line {
+  double channel;
+  double tolerance;  // channels
+  double energy;     // keV; NaN for scintillator lines
+  std::string label;
+};
+
+struct Measured {
+  std::string name;
+  std::string detector;  // "hpge" or "scintillator"
+  std::vector<double> calibration;
+  std::vector<double> energies;  // hpge lines, converted once the calibration is known
+  std::vector<std::string> energy_labels;
+  std::vector<Line> lines;
+};
+
+std::string rest_of(std::istringstream& in) {
+  std::string text;
+  std::getline(in, text);
+  const auto start = text.find_first_not_of(" \t");
+  return start == std::string::npos ? "" : text.substr(start);
+}
+
+double channel_of(const std::vector<double>& c, double energy) {
+  morvelt::EnergyCalibration cal{c};
+  double x = (energy - c[0]) / c[1];
+  for (int i = 0; i < 50; ++i) {
+    const double slope = (cal.energy(x + 0.5) - cal.energy(x - 0.5));
+    x -= (cal.energy(x) - energy) / slope;
+  }
+  return x;
+}
+
+std::vector<Measured> read_lines(const std::string& path) {
+  std::ifstream file(path);
+  if (!file) throw std::runtime_error("cannot read " + path);
+  std::vector<Measured> all;
+  std::string text;
+  int number = 0;
+  while (std::getline(file, text)) {
+    ++number;
+    std::istringstream in(text);
+    std::string keyword;
+    if (!(in >> keyword) || keyword[0] == '#') continue;
+    const auto bad = [&](const std::string& why) {
+      return std::runtime_error(path + ":" + std::to_string(number) + ": " + why);
+    };
+    if (keyword == "spectrum") {
+      Measured m;
+      if (!(in >> m.name >> m.detector) || (m.detector != "hpge" && m.detector != "scintillator")) {
+        throw bad("want: spectrum NAME hpge|scintillator");
+      }
+      all.push_back(m);
+      continue;
+    }
+    if (all.empty()) throw bad(keyword + " before any spectrum");
+    Measured& m = all.back();
+    if (keyword == "energy") {
+      double c = 0.0;
+      while (in >> c) m.calibration.push_back(c);
+      if (m.calibration.size() < 2) throw bad("want: energy C0 C1 [C2 ...]");
+    } else if (keyword == "line") {
+      double kev = 0.0;
+      if (!(in >> kev) || m.detector != "hpge") throw bad("want: line KEV LABEL (hpge only)");
+      m.energies.push_back(kev);
+      m.energy_labels.push_back(rest_of(in));
+    } else if (keyword == "peak") {
+      double channel = 0.0;
+      double fwhm = 0.0;
+      if (!(in >> channel >> fwhm) || !(fwhm > 0.0)) throw bad("want: peak CHANNEL FWHM LABEL");
+      m.lines.push_back({channel, 0.5 * fwhm, std::nan(""), rest_of(in)});
+    } else {
+      throw bad("unknown keyword " + keyword);
+    }
+  }
+  for (Measured& m : all) {
+    if (m.energies.empty()) continue;
+    if (m.calibration.empty())
+      throw std::runtime_error(path + ": " + m.name + ": lines need an energy calibration");
+    for (std::size_t i = 0; i < m.energies.size(); ++i) {
+      m.lines.push_back({channel_of(m.calibration, m.energies[i]), kHpgeTolerance, m.energies[i],
+                         m.energy_labels[i]});
+    }
+    std::sort(m.lines.begin(), m.lines.end(),
+              [](const Line& a, const Line& b) { return a.channel < b.channel; });
+  }
+  return all;
+}
+
+bool read_counts(const std::string& path, std::vector<double>& counts) {
+  std::ifstream file(path);
+  if (!file) return false;
+  counts.clear();
+  double x = 0.0;
+  while (file >> x) counts.push_back(x);
+  if (!file.eof()) throw std::runtime_error(path + ": not one count per line");
+  return true;
+}
+
+// Net counts within one FWHM of the peak over their standard deviation,
+// above a straight line fitted to the channels 1.5 to 4 FWHM either side,
+// leaving out channels near other reported peaks.
+double support(const std::vector<double>& counts, const morvelt::Analysis& a, std::size_t k) {
+  const morvelt::Peak& p = a.peaks[k];
+  const double f = std::max(p.fwhm, 1.0);
+  const auto n = static_cast<long>(counts.size());
+  const auto near_other = [&](double x) {
+    for (std::size_t j = 0; j < a.peaks.size(); ++j) {
+      if (j != k && std::fabs(a.peaks[j].position - x) < 1.5 * std::max(a.peaks[j].fwhm, 1.0)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  double s = 0.0, sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
+  for (long i = std::lround(p.position - 4.0 * f); i <= std::lround(p.position + 4.0 * f); ++i) {
+    const double d = static_cast<double>(i) - p.position;
+    if (i < 0 || i >= n || std::fabs(d) < 1.5 * f || near_other(static_cast<double>(i))) continue;
+    const double y = counts[static_cast<std::size_t>(i)];
+    s += 1.0;
+    sx += d;
+    sy += y;
+    sxx += d * d;
+    sxy += d * y;
+  }
+  if (s < 2.0) return std::nan("");
+  const double det = s * sxx - sx * sx;
+  const double slope = det > 0.0 ? (s * sxy - sx * sy) / det : 0.0;
+  const double level = (sy - slope * sx) / s;
+  double gross = 0.0, base = 0.0, width = 0.0;
+  for (long i = std::lround(p.position - f); i <= std::lround(p.position + f); ++i) {
+    if (i < 0 || i >= n) continue;
+    gross += counts[static_cast<std::size_t>(i)];
+    base += level + slope * (static_cast<double>(i) - p.position);
+    width += 1.0;
+  }
+  const double variance = gross + width * width * std::max(level, 1.0) / s;
+  return (gross - base) / std::sqrt(std::max(variance, 1.0));
+}
+
+std::string fmt(const char* format, double x) {
+  if (!std::isfinite(x)) return "–";
+  char text[48];
+  std::snprintf(text, sizeof text, format, x);
+  return text;
+}
+
+}  // namespace
+
+void write_measured_tables(std::ostream& out, const std::string& lines_file,
+                           const std::string& spectra_dir, bool list_peaks) {
+  const std::vector<Measured> all = read_lines(lines_file);
+  out << "The layer's search with no width given (automatic), sigma 3, on the spectra of `"
+      << spectra_dir << "`, against the lines of `bench/quality/measured_lines.txt`. "
+      << "A line is found by a reported peak within " << kHpgeTolerance
+      << " channels (HPGe) or half its FWHM (scintillators). A peak has no support in the counts "
+         "when its net area within one FWHM, above a straight line fitted 1.5 to 4 FWHM either "
+         "side, is below "
+      << kSupportSigma << " standard deviations.\n\n";
+  std::ostringstream details;
+  bool header = false;
+  for (const Measured& m : all) {
+    std::vector<double> counts;
+    if (!read_counts(spectra_dir + "/" + m.name, counts)) {
+      out << "- `" << m.name << "`: absent, skipped\n";
+      continue;
+    }
+    if (!header) {
+      out << "| spectrum | detector | width | peaks | flagged | lines found | no support in counts "
+             "| lines missed |\n|---|---|---|---:|---:|---:|---:|---|\n";
+      header = true;
+    }
+    morvelt::EnergyCalibration calibration{m.calibration};
+    morvelt::SpectrumView view;
+    view.counts = counts.data();
+    view.length = counts.size();
+    if (!m.calibration.empty()) view.energy = &calibration;
+    morvelt::SearchOptions options;
+    const morvelt::Analysis a = morvelt::find_peaks(view, options);
+
+    std::vector<int> line_of(a.peaks.size(), -1);
+    std::string missed;
+    int found = 0;
+    for (std::size_t l = 0; l < m.lines.size(); ++l) {
+      const Line& line = m.lines[l];
+      int best = -1;
+      for (std::size_t k = 0; k < a.peaks.size(); ++k) {
+        const double d = std::fabs(a.peaks[k].position - line.channel);
+        if (d <= line.tolerance &&
+            (best < 0 ||
+             d < std::fabs(a.peaks[static_cast<std::size_t>(best)].position - line.channel))) {
+          best = static_cast<int>(k);
+        }
+      }
+      if (best >= 0) {
+        ++found;
+        line_of[static_cast<std::size_t>(best)] = static_cast<int>(l);
+      } else {
+        missed += (missed.empty() ? "" : ", ") + line.label;
+      }
+    }
+    int unsupported = 0;
+    std::vector<double> z(a.peaks.size());
+    for (std::size_t k = 0; k < a.peaks.size(); ++k) {
+      z[k] = support(counts, a, k);
+      if (!(z[k] >= kSupportSigma)) ++unsupported;
+    }
+    out << "| `" << m.name << "` | " << m.detector << " | " << a.width.describe() << " | "
+        << a.peaks.size() << " | " << a.flagged_total() << " | " << found << " / " << m.lines.size()
+        << " | " << unsupported << " | " << (missed.empty() ? "–" : missed) << " |\n";
+
+    if (!list_peaks) continue;
+    details << "<details><summary><code>" << m.name << "</code>: " << a.peaks.size()
+            << " peaks</summary>\n\n"
+            << "| position | energy | significance | FWHM | area | area sd | counts net / sd | "
+               "line |\n|---:|---:|---:|---:|---:|---:|---:|---|\n";
+    for (std::size_t k = 0; k < a.peaks.size(); ++k) {
+      const morvelt::Peak& p = a.peaks[k];
+      details << "| " << fmt("%.2f", p.position) << " | " << fmt("%.2f", p.energy) << " | "
+              << fmt("%.1f", p.significance) << " | " << fmt("%.2f", p.fwhm) << " | "
+              << fmt("%.0f", p.area) << " | " << fmt("%.0f", p.area_sd) << " | "
+              << fmt("%.1f", z[k]) << " | "
+              << (line_of[k] >= 0 ? m.lines[static_cast<std::size_t>(line_of[k])].label : "")
+              << " |\n";
+    }
+    details << "\n</details>\n\n";
+  }
+  out << "\n" << details.str();
+}
+
+}  // namespace quality
