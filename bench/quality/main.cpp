@@ -193,7 +193,8 @@ void write_report(std::ostream& out, const Config& config, const std::vector<Wid
   const Counts n = counts_for(config);
   out << "# Detection quality\n\n"
       << "Produced by `" << config.command << "` (seed " << config.seed << ", "
-      << (config.quick ? "quick" : "full") << " mode, " << seconds << " s)."
+      << (config.quick ? "quick" : "full") << " mode; the synthetic spectra took " << seconds
+      << " s)."
       << " Regenerate with `morvelt_quality --output docs/quality.md` from the build directory's "
          "`bench/quality/`.\n\n"
       << "Synthetic spectra of " << kChannels
@@ -208,7 +209,7 @@ void write_report(std::ostream& out, const Config& config, const std::vector<Wid
       << "## Synthetic spectra\n\n";
   write_synthetic_tables(out, results);
   out << "## Measured spectra\n\n";
-  write_measured_tables(out, config.lines_file, config.spectra_dir, true);
+  write_measured_tables(out, config.lines_file, config.spectra_dir, !config.quick);
 }
 
 [[noreturn]] void usage(const std::string& why) {

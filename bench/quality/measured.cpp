@@ -19,6 +19,7 @@ namespace {
 // local linear baseline is at least this many standard deviations.
 constexpr double kSupportSigma = 2.0;
 constexpr double kHpgeTolerance = 2.0;  // channels
+constexpr int kListedUnsupported = 8;   // positions listed in the summary
 
 struct Line {
   double channel;
@@ -69,8 +70,10 @@ std::vector<Measured> read_lines(const std::string& path) {
     };
     if (keyword == "spectrum") {
       Measured m;
-      if (!(in >> m.name >> m.detector) || (m.detector != "hpge" && m.detector != "scintillator")) {
-        throw bad("want: spectrum NAME hpge|scintillator");
+      in >> m.detector;
+      m.name = rest_of(in);
+      if ((m.detector != "hpge" && m.detector != "scintillator") || m.name.empty()) {
+        throw bad("want: spectrum hpge|scintillator NAME");
       }
       all.push_back(m);
       continue;
@@ -119,9 +122,16 @@ bool read_counts(const std::string& path, std::vector<double>& counts) {
   return true;
 }
 
-// Net counts within one FWHM of the peak over their standard deviation,
-// above a straight line fitted to the channels 1.5 to 4 FWHM either side,
-// leaving out channels near other reported peaks.
+// Whether the counts show a peak where one is reported: its net counts
+// within one FWHM (the peak's FWHM as reported) over their standard
+// deviation, above a straight line fitted to the channels 1.5 to 4 FWHM
+// either side or above the level of either side alone, whichever shows it
+// best, leaving out channels near other reported peaks (where that leaves
+// too few, the bands reach out to 8 FWHM, and failing that the neighbours
+// stay in). A step in the continuum passes that test, so the
+// counts within one FWHM must also rise above those 1.5 to 2.5 FWHM away on
+// either side, unless a reported neighbour on that side explains it; if they
+// do not, the result is -1.
 double support(const std::vector<double>& counts, const morvelt::Analysis& a, std::size_t k) {
   const morvelt::Peak& p = a.peaks[k];
   const double f = std::max(p.fwhm, 1.0);
@@ -134,30 +144,72 @@ double support(const std::vector<double>& counts, const morvelt::Analysis& a, st
     }
     return false;
   };
-  double s = 0.0, sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
-  for (long i = std::lround(p.position - 4.0 * f); i <= std::lround(p.position + 4.0 * f); ++i) {
-    const double d = static_cast<double>(i) - p.position;
-    if (i < 0 || i >= n || std::fabs(d) < 1.5 * f || near_other(static_cast<double>(i))) continue;
-    const double y = counts[static_cast<std::size_t>(i)];
-    s += 1.0;
-    sx += d;
-    sy += y;
-    sxx += d * d;
-    sxy += d * y;
-  }
-  if (s < 2.0) return std::nan("");
-  const double det = s * sxx - sx * sx;
-  const double slope = det > 0.0 ? (s * sxy - sx * sy) / det : 0.0;
-  const double level = (sy - slope * sx) / s;
-  double gross = 0.0, base = 0.0, width = 0.0;
+  // A shoulder on a neighbour's flank does not rise above that side either.
+  const auto neighbour_within = [&](double reach) {
+    for (std::size_t j = 0; j < a.peaks.size(); ++j) {
+      const double d = a.peaks[j].position - p.position;
+      if (j != k && (reach < 0.0 ? d < 0.0 && d >= reach : d > 0.0 && d <= reach)) return true;
+    }
+    return false;
+  };
+  double gross = 0.0, width = 0.0;
   for (long i = std::lround(p.position - f); i <= std::lround(p.position + f); ++i) {
     if (i < 0 || i >= n) continue;
     gross += counts[static_cast<std::size_t>(i)];
-    base += level + slope * (static_cast<double>(i) - p.position);
     width += 1.0;
   }
-  const double variance = gross + width * width * std::max(level, 1.0) / s;
-  return (gross - base) / std::sqrt(std::max(variance, 1.0));
+  struct Tries {
+    double reach;
+    bool skip_neighbours;
+  };
+  for (const Tries t : {Tries{4.0, true}, Tries{8.0, true}, Tries{4.0, false}}) {
+    double s = 0.0, sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
+    double band_n[2] = {}, band_sum[2] = {};  // 1.5 to `reach` FWHM away, below and above
+    double side_n[2] = {}, side_sum[2] = {};  // 1.5 to 2.5 FWHM away
+    for (long i = std::lround(p.position - t.reach * f); i <= std::lround(p.position + t.reach * f);
+         ++i) {
+      const double d = static_cast<double>(i) - p.position;
+      if (i < 0 || i >= n || std::fabs(d) < 1.5 * f) continue;
+      if (t.skip_neighbours && near_other(static_cast<double>(i))) continue;
+      const double y = counts[static_cast<std::size_t>(i)];
+      const int side = d < 0.0 ? 0 : 1;
+      s += 1.0;
+      sx += d;
+      sy += y;
+      sxx += d * d;
+      sxy += d * y;
+      band_n[side] += 1.0;
+      band_sum[side] += y;
+      if (std::fabs(d) <= 2.5 * f) {
+        side_n[side] += 1.0;
+        side_sum[side] += y;
+      }
+    }
+    if (band_n[0] < 2.0 || band_n[1] < 2.0) continue;
+    for (int side = 0; side < 2; ++side) {
+      const bool higher = side_n[side] > 0.0 && gross / width <= side_sum[side] / side_n[side];
+      if (higher && !neighbour_within(side == 0 ? -t.reach * f : t.reach * f)) return -1.0;
+    }
+    // Net counts over their deviation for a baseline of `level` per channel
+    // at the peak and `slope`, estimated from `used` channels.
+    const auto significance = [&](double level, double slope, double used) {
+      double base = 0.0;
+      for (long i = std::lround(p.position - f); i <= std::lround(p.position + f); ++i) {
+        if (i >= 0 && i < n) base += level + slope * (static_cast<double>(i) - p.position);
+      }
+      const double variance = gross + width * width * std::max(level, 1.0) / used;
+      return (gross - base) / std::sqrt(std::max(variance, 1.0));
+    };
+    const double det = s * sxx - sx * sx;
+    const double slope = (s * sxy - sx * sy) / det;
+    const double linear = significance((sy - slope * sx) / s, slope, s);
+    // A neighbour or a hump on one side lifts the line; either side's own
+    // level alone may then show the peak.
+    const double below = significance(band_sum[0] / band_n[0], 0.0, band_n[0]);
+    const double above = significance(band_sum[1] / band_n[1], 0.0, band_n[1]);
+    return std::max(linear, std::max(below, above));
+  }
+  return std::nan("");  // at an end: nothing to compare with on one side
 }
 
 std::string fmt(const char* format, double x) {
@@ -177,8 +229,11 @@ void write_measured_tables(std::ostream& out, const std::string& lines_file,
       << "A line is found by a reported peak within " << kHpgeTolerance
       << " channels (HPGe) or half its FWHM (scintillators). A peak has no support in the counts "
          "when its net area within one FWHM, above a straight line fitted 1.5 to 4 FWHM either "
-         "side, is below "
-      << kSupportSigma << " standard deviations.\n\n";
+         "side (its FWHM as reported) or above either side's level alone, is below "
+      << kSupportSigma
+      << " standard deviations, or when the counts within one FWHM do not rise above those "
+         "1.5 to 2.5 FWHM away on both sides with no other reported peak on the higher side (a "
+         "step; shown as -1).\n\n";
   std::ostringstream details;
   bool header = false;
   for (const Measured& m : all) {
@@ -222,14 +277,22 @@ void write_measured_tables(std::ostream& out, const std::string& lines_file,
       }
     }
     int unsupported = 0;
+    std::string where;
     std::vector<double> z(a.peaks.size());
     for (std::size_t k = 0; k < a.peaks.size(); ++k) {
       z[k] = support(counts, a, k);
-      if (!(z[k] >= kSupportSigma)) ++unsupported;
+      if (!(z[k] < kSupportSigma)) continue;
+      ++unsupported;
+      if (unsupported <= kListedUnsupported) {
+        where += (where.empty() ? "" : ", ") + fmt("%.1f", a.peaks[k].position);
+      } else if (unsupported == kListedUnsupported + 1) {
+        where += ", …";
+      }
     }
     out << "| `" << m.name << "` | " << m.detector << " | " << a.width.describe() << " | "
         << a.peaks.size() << " | " << a.flagged_total() << " | " << found << " / " << m.lines.size()
-        << " | " << unsupported << " | " << (missed.empty() ? "–" : missed) << " |\n";
+        << " | " << unsupported << (where.empty() ? "" : " (" + where + ")") << " | "
+        << (missed.empty() ? "–" : missed) << " |\n";
 
     if (!list_peaks) continue;
     details << "<details><summary><code>" << m.name << "</code>: " << a.peaks.size()
