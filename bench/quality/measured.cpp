@@ -128,10 +128,10 @@ bool read_counts(const std::string& path, std::vector<double>& counts) {
 // either side or above the level of either side alone, whichever shows it
 // best, leaving out channels near other reported peaks (where that leaves
 // too few, the bands reach out to 8 FWHM, and failing that the neighbours
-// stay in). A step in the continuum passes that test, so the
-// counts within one FWHM must also rise above those 1.5 to 2.5 FWHM away on
-// either side, unless a reported neighbour on that side explains it; if they
-// do not, the result is -1.
+// stay in). A step in the continuum passes that test, so the counts within
+// one FWHM must not lie clearly (one standard deviation) below either side's
+// own straight line carried to the peak, unless a reported neighbour on that side explains it; if
+// they do not, the result is -1.
 double support(const std::vector<double>& counts, const morvelt::Analysis& a, std::size_t k) {
   const morvelt::Peak& p = a.peaks[k];
   const double f = std::max(p.fwhm, 1.0);
@@ -165,7 +165,7 @@ double support(const std::vector<double>& counts, const morvelt::Analysis& a, st
   for (const Tries t : {Tries{4.0, true}, Tries{8.0, true}, Tries{4.0, false}}) {
     double s = 0.0, sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
     double band_n[2] = {}, band_sum[2] = {};  // 1.5 to `reach` FWHM away, below and above
-    double side_n[2] = {}, side_sum[2] = {};  // 1.5 to 2.5 FWHM away
+    double side_x[2] = {}, side_xx[2] = {}, side_xy[2] = {};  // each side's own line
     for (long i = std::lround(p.position - t.reach * f); i <= std::lround(p.position + t.reach * f);
          ++i) {
       const double d = static_cast<double>(i) - p.position;
@@ -180,15 +180,26 @@ double support(const std::vector<double>& counts, const morvelt::Analysis& a, st
       sxy += d * y;
       band_n[side] += 1.0;
       band_sum[side] += y;
-      if (std::fabs(d) <= 2.5 * f) {
-        side_n[side] += 1.0;
-        side_sum[side] += y;
-      }
+      side_x[side] += d;
+      side_xx[side] += d * d;
+      side_xy[side] += d * y;
     }
     if (band_n[0] < 2.0 || band_n[1] < 2.0) continue;
     for (int side = 0; side < 2; ++side) {
-      const bool higher = side_n[side] > 0.0 && gross / width <= side_sum[side] / side_n[side];
-      if (higher && !neighbour_within(side == 0 ? -t.reach * f : t.reach * f)) return -1.0;
+      const double m = band_n[side];
+      const double side_det = m * side_xx[side] - side_x[side] * side_x[side];
+      const double side_slope = m >= 3.0 && side_det > 0.0
+                                    ? (m * side_xy[side] - side_x[side] * band_sum[side]) / side_det
+                                    : 0.0;
+      const double at_peak = (band_sum[side] - side_slope * side_x[side]) / m;
+      // Clearly below: by more than one standard deviation of the difference.
+      const double centroid = side_x[side] / m;
+      const double spread = side_xx[side] - side_x[side] * centroid;
+      const double lever = side_slope != 0.0 ? centroid * centroid / spread : 0.0;
+      const double sd =
+          std::sqrt(gross / (width * width) + std::max(at_peak, 1.0) * (1.0 / m + lever));
+      const bool above_peak = gross / width < at_peak - sd;
+      if (above_peak && !neighbour_within(side == 0 ? -t.reach * f : t.reach * f)) return -1.0;
     }
     // Net counts over their deviation for a baseline of `level` per channel
     // at the peak and `slope`, estimated from `used` channels.
@@ -231,9 +242,10 @@ void write_measured_tables(std::ostream& out, const std::string& lines_file,
          "when its net area within one FWHM, above a straight line fitted 1.5 to 4 FWHM either "
          "side (its FWHM as reported) or above either side's level alone, is below "
       << kSupportSigma
-      << " standard deviations, or when the counts within one FWHM do not rise above those "
-         "1.5 to 2.5 FWHM away on both sides with no other reported peak on the higher side (a "
-         "step; shown as -1).\n\n";
+      << " standard deviations, or when the counts within one FWHM lie more than one "
+         "standard deviation below either side's own straight line carried to the peak, with no "
+         "other reported peak on "
+         "that side (a step; shown as -1).\n\n";
   std::ostringstream details;
   bool header = false;
   for (const Measured& m : all) {
