@@ -194,9 +194,8 @@ void write_report(std::ostream& out, const Config& config, const std::vector<Wid
   out << "# Detection quality\n\n"
       << "Produced by `" << config.command << "` (seed " << config.seed << ", "
       << (config.quick ? "quick" : "full") << " mode; the synthetic spectra took " << seconds
-      << " s)."
-      << " Regenerate with `morvelt_quality --output docs/quality.md` from the build directory's "
-         "`bench/quality/`.\n\n"
+      << " s), the binary being `bench/quality/morvelt_quality` of the build directory. Results "
+         "do not depend on --threads.\n\n"
       << "Synthetic spectra of " << kChannels
       << " channels, Poisson counts, sigma 3. Per FWHM: " << n.blank << " peak-free and "
       << n.single << " single-peak spectra per continuum, " << n.doublet

@@ -62,11 +62,81 @@ std::string rate(const Tally& t, double per, int decimals) {
   return fixed(static_cast<double>(t.events) / t.exposure * per, decimals);
 }
 
+double fraction(const Rate& r) {
+  return r.trials > 0 ? static_cast<double>(r.hits) / static_cast<double>(r.trials)
+                      : std::numeric_limits<double>::quiet_NaN();
+}
+
+double per(const Tally& t, double unit) {
+  return t.exposure > 0.0 ? static_cast<double>(t.events) / t.exposure * unit
+                          : std::numeric_limits<double>::quiet_NaN();
+}
+
+// The goals the layer is tuned to, each read off the scores.
+struct Goal {
+  const char* what;
+  double (*value)(const SearchScores&);
+  double lo;  // met when lo <= value <= hi
+  double hi;
+  int decimals;
+};
+
+constexpr double kAny = std::numeric_limits<double>::infinity();
+
+const Goal kGoals[] = {
+    {"2 x Lc found (%), ≥ 95", [](const SearchScores& s) { return 100.0 * fraction(s.found[2]); },
+     95.0, kAny, 1},
+    {"false peaks per 1,000 channels, worst continuum or quarter, ≤ 1",
+     [](const SearchScores& s) {
+       double worst = 0.0;
+       for (const Tally& t : s.false_peaks) worst = std::max(worst, per(t, 1000.0));
+       for (const Tally& t : s.false_by_quarter) worst = std::max(worst, per(t, 1000.0));
+       return worst;
+     },
+     -kAny, 1.0, 2},
+    {"end artefacts per spectrum, ≤ 0.02",
+     [](const SearchScores& s) { return per(s.end_peaks, 1.0); }, -kAny, 0.02, 3},
+    {"Compton-edge artefacts per edge, ≤ 0.05",
+     [](const SearchScores& s) { return per(s.edge_peaks, 1.0); }, -kAny, 0.05, 3},
+    {"1:1 doublets 1.5 FWHM apart resolved (%), ≥ 95",
+     [](const SearchScores& s) { return 100.0 * fraction(s.resolved[1][0]); }, 95.0, kAny, 1},
+    {"10:1 doublets 2 FWHM apart resolved (%), ≥ 90",
+     [](const SearchScores& s) { return 100.0 * fraction(s.resolved[2][1]); }, 90.0, kAny, 1},
+    {"position RMS of 10 x Lc peaks (FWHM), ≤ 0.035",
+     [](const SearchScores& s) { return s.position_error.rms(); }, -kAny, 0.035, 4},
+    {"mean area error of 10 x Lc peaks (%), within ±1",
+     [](const SearchScores& s) { return 100.0 * s.area_error.mean(); }, -1.0, 1.0, 2},
+    {"observed / stated area s.d., 0.85 to 1.15",
+     [](const SearchScores& s) { return s.area_pull.sd(); }, 0.85, 1.15, 3},
+};
+
+void write_goals(std::ostream& out, const std::vector<WidthScores>& results) {
+  out << "### Goals\n\n"
+      << "The layer's figures against the goals (✓ met, ✗ not), the library's exact call in "
+         "brackets; the tables below give the detail.\n\n| goal |";
+  for (const WidthScores& r : results) out << " FWHM " << r.width.name << " |";
+  out << "\n|---|";
+  for (std::size_t i = 0; i < results.size(); ++i) out << "---:|";
+  out << "\n";
+  for (const Goal& g : kGoals) {
+    out << "| " << g.what << " |";
+    for (const WidthScores& r : results) {
+      const double layer = g.value(r.layer);
+      const double library = g.value(r.library);
+      const bool met = layer >= g.lo && layer <= g.hi;
+      out << " " << fixed(layer, g.decimals) << (met ? " ✓" : " ✗") << " ("
+          << fixed(library, g.decimals) << ") |";
+    }
+    out << "\n";
+  }
+  out << "\n";
+}
+
 template <class Cells>
 void rows(std::ostream& out, const std::vector<WidthScores>& results, Cells&& cells) {
   for (const WidthScores& r : results) {
-    out << "| " << r.width.name << " | library |" << cells(r.library) << "\n";
-    out << "| " << r.width.name << " | layer |" << cells(r.layer) << "\n";
+    out << "| " << r.width.name << " | library |" << cells(r.library, r) << "\n";
+    out << "| " << r.width.name << " | layer |" << cells(r.layer, r) << "\n";
   }
   out << "\n";
 }
@@ -136,9 +206,7 @@ Reported reported(const morvelt::Analysis& analysis) {
 }
 
 EndZones end_zones(const Width& width) {
-  const auto half_width = [](double fwhm) {
-    return std::trunc(3.0 * std::max(fwhm, morvelt::kernel_width_for(fwhm)));
-  };
+  const auto half_width = [](double fwhm) { return std::trunc(3.0 * fwhm); };
   const double last_channel = kChannels - 1.0;
   return {half_width(width.at(0.0)), last_channel - half_width(width.at(last_channel))};
 }
@@ -212,6 +280,7 @@ void score_edges(const Reported& peaks, const Scene& scene, SearchScores& scores
 }
 
 void write_synthetic_tables(std::ostream& out, const std::vector<WidthScores>& results) {
+  write_goals(out, results);
   out << "### Peaks found within 0.5 FWHM (%)\n\n"
       << "Isolated peaks on every continuum, by area in multiples of Lc.\n\n"
       << "| FWHM | search |";
@@ -219,7 +288,7 @@ void write_synthetic_tables(std::ostream& out, const std::vector<WidthScores>& r
   out << "\n|---|---|";
   for (int m = 0; m < kMultipleCount; ++m) out << "---:|";
   out << "\n";
-  rows(out, results, [](const SearchScores& s) {
+  rows(out, results, [](const SearchScores& s, const WidthScores&) {
     std::string cells;
     for (const Rate& r : s.found) cells += " " + percent(r) + " |";
     return cells;
@@ -227,19 +296,28 @@ void write_synthetic_tables(std::ostream& out, const std::vector<WidthScores>& r
 
   out << "### False peaks and artefacts\n\n"
       << "False peaks per 1,000 channels outside the end zones: peak-free spectra per continuum, "
-         "and spectra with peaks (reported peaks matching none). End artefacts: peaks within a "
-         "kernel half-width of either end, per spectrum (every spectrum). Compton edges: peaks "
-         "within 3 FWHM of an edge, per edge.\n\n"
+         "and spectra with peaks (reported peaks matching none). End artefacts: peaks within 3 "
+         "FWHM of either end (the half-width of a kernel as wide as the peaks), per spectrum, "
+         "over every spectrum; beside them the count that the false-peak rate of the peak-free "
+         "spectra alone gives in the same channels. Compton edges: peaks within 3 FWHM of an "
+         "edge, per edge.\n\n"
       << "| FWHM | search |";
   for (const Continuum c : kContinua) out << " " << continuum_name(c) << " |";
-  out << " with peaks | end artefacts | Compton edges |\n|---|---|";
-  for (int c = 0; c < kContinuumCount + 3; ++c) out << "---:|";
+  out << " with peaks | end artefacts | noise there | Compton edges |\n|---|---|";
+  for (int c = 0; c < kContinuumCount + 4; ++c) out << "---:|";
   out << "\n";
-  rows(out, results, [](const SearchScores& s) {
+  rows(out, results, [](const SearchScores& s, const WidthScores& r) {
     std::string cells;
-    for (const Tally& t : s.false_peaks) cells += " " + rate(t, 1000.0, 2) + " |";
+    Tally all;
+    for (const Tally& t : s.false_peaks) {
+      cells += " " + rate(t, 1000.0, 2) + " |";
+      all += t;
+    }
+    const EndZones zones = end_zones(r.width);
+    const double zone_channels = zones.first + (kChannels - 1.0 - zones.last);
     cells += " " + rate(s.unmatched, 1000.0, 2) + " |";
     cells += " " + rate(s.end_peaks, 1.0, 3) + " |";
+    cells += " " + fixed(per(all, zone_channels), 3) + " |";
     cells += " " + rate(s.edge_peaks, 1.0, 3) + " |";
     return cells;
   });
@@ -254,7 +332,7 @@ void write_synthetic_tables(std::ostream& out, const std::vector<WidthScores>& r
   out << "\n|---|---|";
   for (int q = 0; q < kQuarters; ++q) out << "---:|";
   out << "\n";
-  rows(out, results, [](const SearchScores& s) {
+  rows(out, results, [](const SearchScores& s, const WidthScores&) {
     std::string cells;
     for (const Tally& t : s.false_by_quarter) cells += " " + rate(t, 1000.0, 2) + " |";
     return cells;
@@ -270,7 +348,7 @@ void write_synthetic_tables(std::ostream& out, const std::vector<WidthScores>& r
   out << "\n|---|---|";
   for (int c = 0; c < kSeparationCount * kRatioCount; ++c) out << "---:|";
   out << "\n";
-  rows(out, results, [](const SearchScores& s) {
+  rows(out, results, [](const SearchScores& s, const WidthScores&) {
     std::string cells;
     for (int r = 0; r < kRatioCount; ++r) {
       for (int sep = 0; sep < kSeparationCount; ++sep) {
@@ -286,7 +364,7 @@ void write_synthetic_tables(std::ostream& out, const std::vector<WidthScores>& r
          "areas.\n\n"
       << "| FWHM | search | peaks | position RMS | mean area error | observed / stated s.d. |\n"
       << "|---|---|---:|---:|---:|---:|\n";
-  rows(out, results, [](const SearchScores& s) {
+  rows(out, results, [](const SearchScores& s, const WidthScores&) {
     return " " + std::to_string(s.position_error.n) + " | " + fixed(s.position_error.rms(), 4) +
            " | " + fixed(100.0 * s.area_error.mean(), 2) + " | " + fixed(s.area_pull.sd(), 3) +
            " |";

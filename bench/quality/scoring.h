@@ -71,8 +71,8 @@ struct Reported {
 Reported reported(const morvelt::Analysis& analysis);
 
 // Peaks whose position lies below `first` or above `last` are end artefacts:
-// within a kernel half-width of an end, for the wider of the peaks' FWHM and
-// the layer's kernel.
+// within 3 FWHM of an end, the half-width of a kernel as wide as the peaks
+// (the same channels for both searches).
 struct EndZones {
   double first;
   double last;
