@@ -18,8 +18,8 @@ namespace {
 // A reported peak is taken as shown by the counts when its net area above a
 // local linear baseline is at least this many standard deviations.
 constexpr double kSupportSigma = 2.0;
-constexpr double kHpgeTolerance = 2.0;  // channels
-constexpr int kListedUnsupported = 8;   // positions listed in the summary
+constexpr double kHpgeTolerance = 2.0;         // channels
+constexpr std::size_t kListedUnsupported = 8;  // positions listed in the summary
 
 struct Line {
   double channel;
@@ -248,6 +248,9 @@ void write_measured_tables(std::ostream& out, const std::string& lines_file,
          "that side (a step; shown as -1).\n\n";
   std::ostringstream details;
   bool header = false;
+  struct {
+    std::size_t spectra = 0, peaks = 0, flagged = 0, found = 0, lines = 0, unsupported = 0;
+  } total;
   for (const Measured& m : all) {
     std::vector<double> counts;
     if (!read_counts(spectra_dir + "/" + m.name, counts)) {
@@ -265,11 +268,27 @@ void write_measured_tables(std::ostream& out, const std::string& lines_file,
     view.length = counts.size();
     if (!m.calibration.empty()) view.energy = &calibration;
     morvelt::SearchOptions options;
-    const morvelt::Analysis a = morvelt::find_peaks(view, options);
+    options.include_flagged = true;
+    const morvelt::Analysis everything = morvelt::find_peaks(view, options);
+    morvelt::Analysis a = everything;  // the reported peaks alone
+    a.peaks.clear();
+    std::vector<morvelt::Peak> flagged;
+    for (const morvelt::Peak& p : everything.peaks) {
+      (p.flag == morvelt::Flag::none ? a.peaks : flagged).push_back(p);
+    }
+    // A missed line may have been found and flagged.
+    const auto flagged_near = [&](const Line& line) {
+      for (const morvelt::Peak& p : flagged) {
+        if (std::fabs(p.position - line.channel) <= line.tolerance) {
+          return std::string(" (flagged ") + morvelt::flag_name(p.flag) + ")";
+        }
+      }
+      return std::string();
+    };
 
     std::vector<int> line_of(a.peaks.size(), -1);
     std::string missed;
-    int found = 0;
+    std::size_t found = 0;
     for (std::size_t l = 0; l < m.lines.size(); ++l) {
       const Line& line = m.lines[l];
       int best = -1;
@@ -285,10 +304,10 @@ void write_measured_tables(std::ostream& out, const std::string& lines_file,
         ++found;
         line_of[static_cast<std::size_t>(best)] = static_cast<int>(l);
       } else {
-        missed += (missed.empty() ? "" : ", ") + line.label;
+        missed += (missed.empty() ? "" : ", ") + line.label + flagged_near(line);
       }
     }
-    int unsupported = 0;
+    std::size_t unsupported = 0;
     std::string where;
     std::vector<double> z(a.peaks.size());
     for (std::size_t k = 0; k < a.peaks.size(); ++k) {
@@ -302,13 +321,20 @@ void write_measured_tables(std::ostream& out, const std::string& lines_file,
       }
     }
     out << "| `" << m.name << "` | " << m.detector << " | " << a.width.describe() << " | "
-        << a.peaks.size() << " | " << a.flagged_total() << " | " << found << " / " << m.lines.size()
+        << a.peaks.size() << " | " << flagged.size() << " | " << found << " / " << m.lines.size()
         << " | " << unsupported << (where.empty() ? "" : " (" + where + ")") << " | "
         << (missed.empty() ? "–" : missed) << " |\n";
 
+    total.spectra += 1;
+    total.peaks += a.peaks.size();
+    total.flagged += flagged.size();
+    total.found += found;
+    total.lines += m.lines.size();
+    total.unsupported += unsupported;
+
     if (!list_peaks) continue;
-    details << "<details><summary><code>" << m.name << "</code>: " << a.peaks.size()
-            << " peaks</summary>\n\n"
+    details << "<details><summary><code>" << m.name << "</code>: " << a.peaks.size() << " peaks, "
+            << flagged.size() << " flagged</summary>\n\n"
             << "| position | energy | significance | FWHM | area | area sd | counts net / sd | "
                "line |\n|---:|---:|---:|---:|---:|---:|---:|---|\n";
     for (std::size_t k = 0; k < a.peaks.size(); ++k) {
@@ -320,7 +346,19 @@ void write_measured_tables(std::ostream& out, const std::string& lines_file,
               << (line_of[k] >= 0 ? m.lines[static_cast<std::size_t>(line_of[k])].label : "")
               << " |\n";
     }
+    if (!flagged.empty()) {
+      details << "\nFlagged: ";
+      for (std::size_t k = 0; k < flagged.size(); ++k) {
+        details << (k > 0 ? ", " : "") << fmt("%.2f", flagged[k].position) << " ("
+                << morvelt::flag_name(flagged[k].flag) << ")";
+      }
+      details << "\n";
+    }
     details << "\n</details>\n\n";
+  }
+  if (total.spectra > 0) {
+    out << "| all " << total.spectra << " | | | " << total.peaks << " | " << total.flagged << " | "
+        << total.found << " / " << total.lines << " | " << total.unsupported << " | |\n";
   }
   out << "\n" << details.str();
 }
