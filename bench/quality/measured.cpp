@@ -235,6 +235,11 @@ std::string fmt(const char* format, double x) {
 void write_measured_tables(std::ostream& out, const std::string& lines_file,
                            const std::string& spectra_dir, bool list_peaks) {
   const std::vector<Measured> all = read_lines(lines_file);
+  if (!std::ifstream(spectra_dir + "/" + (all.empty() ? "" : all.front().name)) &&
+      !std::ifstream(spectra_dir + "/SOURCES.md")) {
+    out << "Skipped: no measured spectra in `" << spectra_dir << "` (give `--spectra DIR`).\n";
+    return;
+  }
   out << "The layer's search with no width given (automatic), sigma 3, on the spectra of `"
       << spectra_dir << "`, against the lines of `bench/quality/measured_lines.txt`. "
       << "A line is found by a reported peak within " << kHpgeTolerance

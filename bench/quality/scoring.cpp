@@ -129,6 +129,21 @@ void write_goals(std::ostream& out, const std::vector<WidthScores>& results) {
     }
     out << "\n";
   }
+  // Enough to judge whether a difference between two runs is more than noise.
+  long long fewest_peaks = -1, fewest_doublets = -1;
+  for (const WidthScores& r : results) {
+    const long long peaks = r.layer.found[2].trials;
+    const long long doublets = r.layer.resolved[1][0].trials;
+    if (fewest_peaks < 0 || peaks < fewest_peaks) fewest_peaks = peaks;
+    if (fewest_doublets < 0 || doublets < fewest_doublets) fewest_doublets = doublets;
+  }
+  if (!results.empty()) {
+    const SearchScores& s = results.front().layer;
+    out << "\nSample sizes per FWHM: at least " << fewest_peaks << " peaks of each area, "
+        << fewest_doublets << " doublets of each separation and ratio, "
+        << static_cast<long long>(s.end_peaks.exposure) << " spectra for the end artefacts, "
+        << static_cast<long long>(s.edge_peaks.exposure) << " Compton edges.\n";
+  }
   out << "\n";
 }
 
