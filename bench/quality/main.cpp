@@ -205,16 +205,32 @@ void write_report(std::ostream& out, const Config& config, const std::vector<Wid
          "(`kernel_width = FWHM`, or `library_resolution` for the model), `layer` the analysis "
          "layer (`fwhm`, or `resolution`). Lc = 2.33 sqrt(B), B the continuum under 2.5 FWHM. "
          "A peak is found when a reported peak lies within 0.5 FWHM of it.\n\n"
+      << "Continua: flat at 100, 1,000 and 10,000 counts per channel, and falling exponentially "
+         "from 10,000 to 100. Isolated peaks sit 12 FWHM apart at random offsets, doublets "
+         "(14 + separation) FWHM apart, all at least 40 channels and 12 FWHM from the ends. "
+         "Compton edges: four lines (channels 1000, 2250, 3750 and 6500, at 0.4 keV per "
+         "channel) with their Klein-Nishina continua broadened by the peaks' resolution, on the "
+         "flat 1,000 and the falling continuum, the density just below each edge 0.3 or 1 times "
+         "the continuum there, each photopeak a third of its Compton continuum's area.\n\n"
       << "## Synthetic spectra\n\n";
   write_synthetic_tables(out, results);
   out << "## Measured spectra\n\n";
   write_measured_tables(out, config.lines_file, config.spectra_dir, !config.quick);
 }
 
+constexpr const char* kUsage =
+    "usage: morvelt_quality [--quick] [--output FILE] [--seed N] [--threads N]\n"
+    "                       [--count N] [--spectra DIR] [--lines FILE]\n"
+    "  --quick        fewer spectra (about a tenth), for tuning\n"
+    "  --output FILE  write the tables to FILE instead of stdout\n"
+    "  --seed N       the random seed (default 12)\n"
+    "  --threads N    spectra searched at once (default 1; 0: one per core)\n"
+    "  --count N      spectra per case instead of the mode's own\n"
+    "  --spectra DIR  the measured spectra (the .counts files)\n"
+    "  --lines FILE   the lines expected in them\n";
+
 [[noreturn]] void usage(const std::string& why) {
-  std::cerr << "morvelt_quality: " << why << "\n"
-            << "usage: morvelt_quality [--quick] [--output FILE] [--seed N] [--threads N]\n"
-               "                       [--count N] [--spectra DIR] [--lines FILE]\n";
+  std::cerr << "morvelt_quality: " << why << "\n" << kUsage;
   std::exit(2);
 }
 
@@ -239,7 +255,10 @@ Config parse(int argc, char** argv) {
       }
       return x;
     };
-    if (arg == "--quick") {
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      std::exit(0);
+    } else if (arg == "--quick") {
       c.quick = true;
     } else if (arg == "--output") {
       c.output = value();

@@ -274,7 +274,12 @@ void write_measured_tables(std::ostream& out, const std::string& lines_file,
     if (!m.calibration.empty()) view.energy = &calibration;
     morvelt::SearchOptions options;
     options.include_flagged = true;
-    const morvelt::Analysis everything = morvelt::find_peaks(view, options);
+    morvelt::Analysis everything;
+    try {
+      everything = morvelt::find_peaks(view, options);
+    } catch (const morvelt::ArgumentError& e) {
+      throw std::runtime_error(m.name + ": " + e.what());
+    }
     morvelt::Analysis a = everything;  // the reported peaks alone
     a.peaks.clear();
     std::vector<morvelt::Peak> flagged;
