@@ -123,7 +123,7 @@ void score(Kind kind, const Job& job, const Scene& scene, const EndZones& zones,
       score_blank(peaks, job.continuum, zones, scores);
       break;
     case Kind::single:
-      score_single_peaks(peaks, scene, zones, scores);
+      score_single_peaks(peaks, scene, job.continuum, zones, scores);
       break;
     case Kind::doublet:
       score_doublets(peaks, scene, job.separation, job.ratio, scores);

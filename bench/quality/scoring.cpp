@@ -84,8 +84,8 @@ struct Goal {
 constexpr double kAny = std::numeric_limits<double>::infinity();
 
 const Goal kGoals[] = {
-    {"2 x Lc found (%), ≥ 95", [](const SearchScores& s) { return 100.0 * fraction(s.found[2]); },
-     95.0, kAny, 1},
+    {"2 x Lc found (%), ≥ 95",
+     [](const SearchScores& s) { return 100.0 * fraction(s.found[kTwiceLc]); }, 95.0, kAny, 1},
     {"false peaks per 1,000 channels, worst continuum or quarter, ≤ 1",
      [](const SearchScores& s) {
        double worst = 0.0;
@@ -132,7 +132,7 @@ void write_goals(std::ostream& out, const std::vector<WidthScores>& results) {
   // Enough to judge whether a difference between two runs is more than noise.
   long long fewest_peaks = -1, fewest_doublets = -1;
   for (const WidthScores& r : results) {
-    const long long peaks = r.layer.found[2].trials;
+    const long long peaks = r.layer.found[kTwiceLc].trials;
     const long long doublets = r.layer.resolved[1][0].trials;
     if (fewest_peaks < 0 || peaks < fewest_peaks) fewest_peaks = peaks;
     if (fewest_doublets < 0 || doublets < fewest_doublets) fewest_doublets = doublets;
@@ -195,6 +195,7 @@ Tally& Tally::operator+=(const Tally& other) {
 
 SearchScores& SearchScores::operator+=(const SearchScores& other) {
   for (int m = 0; m < kMultipleCount; ++m) found[m] += other.found[m];
+  for (int c = 0; c < kContinuumCount; ++c) found_2lc[c] += other.found_2lc[c];
   position_error += other.position_error;
   area_error += other.area_error;
   area_pull += other.area_pull;
@@ -247,12 +248,13 @@ void score_blank(const Reported& peaks, Continuum kind, const EndZones& zones,
   }
 }
 
-void score_single_peaks(const Reported& peaks, const Scene& scene, const EndZones& zones,
-                        SearchScores& scores) {
+void score_single_peaks(const Reported& peaks, const Scene& scene, Continuum kind,
+                        const EndZones& zones, SearchScores& scores) {
   std::vector<bool> matched(peaks.position.size(), false);
   for (const TruePeak& t : scene.peaks) {
     const int i = nearest(peaks.position, t.position, kMatchTolerance * t.fwhm);
     if (t.multiple >= 0) scores.found[t.multiple].add(i >= 0);
+    if (t.multiple == kTwiceLc) scores.found_2lc[static_cast<int>(kind)].add(i >= 0);
     if (i < 0) continue;
     const auto k = static_cast<std::size_t>(i);
     matched[k] = true;
@@ -306,6 +308,17 @@ void write_synthetic_tables(std::ostream& out, const std::vector<WidthScores>& r
   rows(out, results, [](const SearchScores& s, const WidthScores&) {
     std::string cells;
     for (const Rate& r : s.found) cells += " " + percent(r) + " |";
+    return cells;
+  });
+
+  out << "### Peaks of 2 x Lc found within 0.5 FWHM, by continuum (%)\n\n| FWHM | search |";
+  for (const Continuum c : kContinua) out << " " << continuum_name(c) << " |";
+  out << "\n|---|---|";
+  for (int c = 0; c < kContinuumCount; ++c) out << "---:|";
+  out << "\n";
+  rows(out, results, [](const SearchScores& s, const WidthScores&) {
+    std::string cells;
+    for (const Rate& r : s.found_2lc) cells += " " + percent(r) + " |";
     return cells;
   });
 

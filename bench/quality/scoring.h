@@ -49,6 +49,7 @@ inline constexpr int kQuarters = 4;
 
 struct SearchScores {
   Rate found[kMultipleCount];
+  Rate found_2lc[kContinuumCount];     // 2 x Lc peaks, per continuum
   Moments position_error;              // (found - true) / FWHM, 10 x Lc peaks
   Moments area_error;                  // (area - true) / true, 10 x Lc peaks
   Moments area_pull;                   // (area - true) / area_sd, 10 x Lc peaks
@@ -83,8 +84,8 @@ EndZones end_zones(const Width& width);
 void score_ends(const Reported& peaks, const EndZones& zones, SearchScores& scores);
 void score_blank(const Reported& peaks, Continuum kind, const EndZones& zones,
                  SearchScores& scores);
-void score_single_peaks(const Reported& peaks, const Scene& scene, const EndZones& zones,
-                        SearchScores& scores);
+void score_single_peaks(const Reported& peaks, const Scene& scene, Continuum kind,
+                        const EndZones& zones, SearchScores& scores);
 void score_doublets(const Reported& peaks, const Scene& scene, int separation, int ratio,
                     SearchScores& scores);
 void score_edges(const Reported& peaks, const Scene& scene, SearchScores& scores);

@@ -18,6 +18,7 @@ inline constexpr int kChannels = 8192;
 // the continuum under 2.5 FWHM around the peak.
 inline constexpr double kAreaMultiples[] = {0.5, 1.0, 2.0, 3.0, 5.0, 10.0};
 inline constexpr int kMultipleCount = 6;
+inline constexpr int kTwiceLc = 2;         // index of 2 x Lc
 inline constexpr int kStrongMultiple = 5;  // index of 10 x Lc
 
 // Doublets: separations in FWHM and area ratios (stronger : weaker).
