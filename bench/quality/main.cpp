@@ -195,7 +195,7 @@ void write_report(std::ostream& out, const Config& config, const std::vector<Wid
       << "Produced by `" << config.command << "` (seed " << config.seed << ", "
       << (config.quick ? "quick" : "full") << " mode; the synthetic spectra took " << seconds
       << " s), the binary being `bench/quality/morvelt_quality` of the build directory. Results "
-         "do not depend on --threads.\n\n"
+         "do not depend on --threads; `--quick` runs about a tenth of the spectra, for tuning.\n\n"
       << "Synthetic spectra of " << kChannels
       << " channels, Poisson counts, sigma 3. Per FWHM: " << n.blank << " peak-free and "
       << n.single << " single-peak spectra per continuum, " << n.doublet
