@@ -2,8 +2,14 @@
 #ifndef MORVELT_CORE_LOCATOR_H
 #define MORVELT_CORE_LOCATOR_H
 
-#if defined(__SSE2__) && !defined(MORVELT_SCALAR_REFERENCE)
+// The fast path needs SSE2 and the GCC/Clang bit-scan builtin.
+#if defined(__SSE2__) && defined(__GNUC__) && !defined(MORVELT_SCALAR_REFERENCE)
+#define MORVELT_LOCATOR_MASKS 1
 #include <emmintrin.h>
+
+#include <cstdint>
+#else
+#define MORVELT_LOCATOR_MASKS 0
 #endif
 
 namespace morvelt::core {
@@ -54,33 +60,69 @@ void locate_minima_scalar(const double* filtered, const double* threshold, int c
   detail::scan_channels(filtered, threshold, 1, count, sink);
 }
 
-// The same channels and positions as locate_minima_scalar. On a noisy
-// response the scalar tests mispredict about every other channel; here two
-// channels are tested at once without a branch, and only the rare channels
-// that pass take one.
-template <class Sink>
-void locate_minima(const double* filtered, const double* threshold, int count, Sink&& sink) {
-  int i = 1;
-#if defined(__SSE2__) && !defined(MORVELT_SCALAR_REFERENCE)
-  // Channel i + 1 must have its right neighbour, i + 2, inside the spectrum.
-  for (; i + 2 < count; i += 2) {
-    const __m128d a = _mm_loadu_pd(filtered + i - 1);
-    const __m128d b = _mm_loadu_pd(filtered + i);
-    const __m128d d = _mm_loadu_pd(filtered + i + 1);
-    const __m128d t = _mm_loadu_pd(threshold + i);
+#if MORVELT_LOCATOR_MASKS
+namespace detail {
+
+// Bit k set when channel i + k passes the three tests, for k < 2 * pairs;
+// reads filtered[i-1 ... i + 2*pairs] and threshold[i ... i + 2*pairs - 1].
+inline std::uint64_t minima_mask(const double* filtered, const double* threshold, int i,
+                                 int pairs) {
+  std::uint64_t mask = 0;
+  for (int p = 0; p < pairs; ++p) {
+    const int at = i + 2 * p;
+    const __m128d a = _mm_loadu_pd(filtered + at - 1);
+    const __m128d b = _mm_loadu_pd(filtered + at);
+    const __m128d d = _mm_loadu_pd(filtered + at + 1);
+    const __m128d t = _mm_loadu_pd(threshold + at);
     // The ordered compares are false for NaN, as the scalar tests are.
     const __m128d left = _mm_cmpge_pd(a, b);
     const __m128d right = _mm_cmpge_pd(d, b);
     const __m128d below = _mm_cmpgt_pd(t, b);
     const int passed = _mm_movemask_pd(_mm_and_pd(_mm_and_pd(left, right), below));
-    if (passed == 0) continue;
-    if ((passed & 1) != 0) detail::report_minimum(filtered, i, sink);
-    if ((passed & 2) != 0) detail::report_minimum(filtered, i + 1, sink);
+    mask |= static_cast<std::uint64_t>(passed) << (2 * p);
+  }
+  return mask;
+}
+
+// Reports the channels i + k of the set bits k, in ascending order.
+template <class Sink>
+inline void report_mask(const double* filtered, int i, std::uint64_t mask, Sink& sink) {
+  while (mask != 0) {
+    report_minimum(filtered, i + __builtin_ctzll(mask), sink);
+    mask &= mask - 1;
+  }
+}
+
+}  // namespace detail
+#endif
+
+// The same channels and positions as locate_minima_scalar. On a noisy
+// response the scalar tests mispredict about every other channel, and on a
+// dense one a branch per passing channel still does. Here 64 channels at a
+// time are tested into a bit mask without a branch, and the loop over its
+// set bits mispredicts about once per mask.
+template <class Sink>
+void locate_minima(const double* filtered, const double* threshold, int count, Sink&& sink) {
+  int i = 1;
+#if MORVELT_LOCATOR_MASKS
+  constexpr int mask_channels = 64;
+  // The last channel of a mask, i + 63, must have its right neighbour inside
+  // the spectrum.
+  for (; i + mask_channels < count; i += mask_channels) {
+    detail::report_mask(filtered, i, detail::minima_mask(filtered, threshold, i, mask_channels / 2),
+                        sink);
+  }
+  const int pairs = (count - 1 - i) / 2;
+  if (pairs > 0) {
+    detail::report_mask(filtered, i, detail::minima_mask(filtered, threshold, i, pairs), sink);
+    i += 2 * pairs;
   }
 #endif
   detail::scan_channels(filtered, threshold, i, count, sink);
 }
 
 }  // namespace morvelt::core
+
+#undef MORVELT_LOCATOR_MASKS
 
 #endif  // MORVELT_CORE_LOCATOR_H
