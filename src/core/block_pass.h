@@ -67,33 +67,79 @@ inline void filter_blocks_plain(const block_pass_args& args) {
   }
 }
 
+namespace detail {
+
+// Channels that consecutive blocks of one kernel width let stand: filtered
+// in one call, with the kernel built only when the width differs from the
+// last one built.
+struct kernel_run {
+  double kernel_width;
+  int first;
+  int end;
+};
+
+class run_filter {
+ public:
+  explicit run_filter(const block_pass_args& args) : args_(args) {}
+
+  void filter(const kernel_run& run) {
+    // Equal widths give equal kernels; NaN never equals, so the first run
+    // always builds.
+    if (!(run.kernel_width == built_width_)) {
+      built_half_width_ = build_kernel(run.kernel_width, args_.kernel_table);
+      built_width_ = run.kernel_width;
+    }
+    filter_range(args_.spectrum, args_.count, args_.kernel_table, built_half_width_, run.first,
+                 run.end, args_.sigma_factor, args_.filtered, args_.threshold);
+  }
+
+ private:
+  const block_pass_args& args_;
+  double built_width_ = std::numeric_limits<double>::quiet_NaN();
+  int built_half_width_ = no_kernel;
+};
+
+}  // namespace detail
+
 // The same channels with the same bits as filter_blocks_plain, but each
-// filtered once, by the block whose value stands: the blocks are walked from
-// the last, and each stops where a later block's reach-back begins. A block
-// whose kernel width equals the one built before keeps that kernel. At large
-// widths the plain pass filters a block's 128 channels plus up to 499 that a
-// later block writes again, and builds the same kernel for every block.
+// filtered once, by the block whose value stands: a block stops where the
+// reach-back of a later one begins, and the blocks up to four ahead (4 * 128
+// channels are more than the widest reach-back, 499, spans) are the ones that
+// can reach into it. Blocks of one width next to each other share one kernel
+// and one filter call. At large widths the plain pass filters a block's 128
+// channels plus up to 499 that later blocks write again, and builds the same
+// kernel for every block.
 inline void filter_blocks(const block_pass_args& args) {
 #if defined(MORVELT_SCALAR_REFERENCE)
   filter_blocks_plain(args);
 #else
-  int covered_from = args.count;  // the channels from here on belong to later blocks
-  double built_width = std::numeric_limits<double>::quiet_NaN();
-  int built_half_width = no_kernel;
-  for (int b = detail::blocks_reaching_count(args) - 1; b >= 0; --b) {
-    const detail::block_range range = detail::block_channels_of(args, b);
-    const int end = range.end < covered_from ? range.end : covered_from;
-    if (range.first < covered_from) covered_from = range.first;
-    if (range.first >= end) continue;
-    // Equal widths give equal kernels; NaN never equals, so the first
-    // block built always builds.
-    if (!(range.kernel_width == built_width)) {
-      built_half_width = build_kernel(range.kernel_width, args.kernel_table);
-      built_width = range.kernel_width;
+  constexpr int ahead = (max_half_width + block_channels - 1) / block_channels;
+  const int blocks = detail::blocks_reaching_count(args);
+  detail::block_range ranges[ahead + 1];  // block b in ranges[b % (ahead + 1)]
+  for (int b = 0; b <= ahead && b < blocks; ++b) ranges[b] = detail::block_channels_of(args, b);
+
+  detail::run_filter runs(args);
+  detail::kernel_run pending{0.0, 0, 0};  // empty
+  for (int b = 0; b < blocks; ++b) {
+    const detail::block_range range = ranges[b % (ahead + 1)];
+    int end = range.end;
+    for (int later = b + 1; later <= b + ahead && later < blocks; ++later) {
+      const int reached_from = ranges[later % (ahead + 1)].first;
+      if (reached_from < end) end = reached_from;
     }
-    filter_range(args.spectrum, args.count, args.kernel_table, built_half_width, range.first, end,
-                 args.sigma_factor, args.filtered, args.threshold);
+    if (b + ahead + 1 < blocks) {
+      ranges[b % (ahead + 1)] = detail::block_channels_of(args, b + ahead + 1);
+    }
+    if (range.first >= end) continue;
+    if (pending.first < pending.end && range.first == pending.end &&
+        range.kernel_width == pending.kernel_width) {
+      pending.end = end;
+      continue;
+    }
+    if (pending.first < pending.end) runs.filter(pending);
+    pending = {range.kernel_width, range.first, end};
   }
+  if (pending.first < pending.end) runs.filter(pending);
 #endif
 }
 
