@@ -63,24 +63,26 @@ void locate_minima_scalar(const double* filtered, const double* threshold, int c
 #if MORVELT_LOCATOR_MASKS
 namespace detail {
 
-// Bit k set when channel i + k passes the three tests, for k < 2 * pairs;
-// reads filtered[i-1 ... i + 2*pairs] and threshold[i ... i + 2*pairs - 1].
-inline std::uint64_t minima_mask(const double* filtered, const double* threshold, int i,
-                                 int pairs) {
+// Bit 0 set when channel at passes the three tests, bit 1 for channel at + 1;
+// reads filtered[at-1 ... at+2] and threshold[at ... at+1].
+inline std::uint64_t minima_pair(const double* filtered, const double* threshold, int at) {
+  const __m128d a = _mm_loadu_pd(filtered + at - 1);
+  const __m128d b = _mm_loadu_pd(filtered + at);
+  const __m128d d = _mm_loadu_pd(filtered + at + 1);
+  const __m128d t = _mm_loadu_pd(threshold + at);
+  // The ordered compares are false for NaN, as the scalar tests are.
+  const __m128d left = _mm_cmpge_pd(a, b);
+  const __m128d right = _mm_cmpge_pd(d, b);
+  const __m128d below = _mm_cmpgt_pd(t, b);
+  return static_cast<std::uint64_t>(_mm_movemask_pd(_mm_and_pd(_mm_and_pd(left, right), below)));
+}
+
+// Bit k set when channel i + k passes, for the 64 channels i ... i+63;
+// reads filtered[i-1 ... i+64] and threshold[i ... i+63].
+inline std::uint64_t minima_mask(const double* filtered, const double* threshold, int i) {
   std::uint64_t mask = 0;
-  for (int p = 0; p < pairs; ++p) {
-    const int at = i + 2 * p;
-    const __m128d a = _mm_loadu_pd(filtered + at - 1);
-    const __m128d b = _mm_loadu_pd(filtered + at);
-    const __m128d d = _mm_loadu_pd(filtered + at + 1);
-    const __m128d t = _mm_loadu_pd(threshold + at);
-    // The ordered compares are false for NaN, as the scalar tests are.
-    const __m128d left = _mm_cmpge_pd(a, b);
-    const __m128d right = _mm_cmpge_pd(d, b);
-    const __m128d below = _mm_cmpgt_pd(t, b);
-    const int passed = _mm_movemask_pd(_mm_and_pd(_mm_and_pd(left, right), below));
-    mask |= static_cast<std::uint64_t>(passed) << (2 * p);
-  }
+#pragma GCC unroll 32
+  for (int p = 0; p < 32; ++p) mask |= minima_pair(filtered, threshold, i + 2 * p) << (2 * p);
   return mask;
 }
 
@@ -109,13 +111,11 @@ void locate_minima(const double* filtered, const double* threshold, int count, S
   // The last channel of a mask, i + 63, must have its right neighbour inside
   // the spectrum.
   for (; i + mask_channels < count; i += mask_channels) {
-    detail::report_mask(filtered, i, detail::minima_mask(filtered, threshold, i, mask_channels / 2),
-                        sink);
+    detail::report_mask(filtered, i, detail::minima_mask(filtered, threshold, i), sink);
   }
-  const int pairs = (count - 1 - i) / 2;
-  if (pairs > 0) {
-    detail::report_mask(filtered, i, detail::minima_mask(filtered, threshold, i, pairs), sink);
-    i += 2 * pairs;
+  // The rest two at a time, while channel i + 1 has its right neighbour.
+  for (; i + 2 < count; i += 2) {
+    detail::report_mask(filtered, i, detail::minima_pair(filtered, threshold, i), sink);
   }
 #endif
   detail::scan_channels(filtered, threshold, i, count, sink);
