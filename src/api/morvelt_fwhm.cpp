@@ -4,9 +4,12 @@
 #include "core/locator.h"
 #include "morvelt.h"
 
+// The declaration is fixed: the coefficients stay a pointer to non-const.
 int morvelt_fwhm(double* const spectrum, double* const filtered, double* const threshold,
                  double* const positions, int* const heights, double sigma_factor, int count,
-                 double /*reserved*/, double* const fwhm_coefficients, int block_span) {
+                 double /*reserved*/,
+                 double* const fwhm_coefficients,  // NOLINT(readability-non-const-parameter)
+                 int block_span) {
   using namespace morvelt::core;
   if (count <= 0) return 0;
 

@@ -6,27 +6,16 @@ namespace morvelt::core {
 // The CPU model is the one the compiler's runtime keeps (libgcc fills it in
 // its own constructor; we keep no state and run nothing at load time).
 bool cpu_supports(cpu_feature feature) {
-  switch (feature) {
-    case cpu_feature::none:
-      return true;
 #if MORVELT_FILTER_X86
-    case cpu_feature::sse2:
-#if defined(__SSE2__)
-      return true;
-#else
-      __builtin_cpu_init();  // idempotent; makes the answer right even before constructors ran
-      return __builtin_cpu_supports("sse2") != 0;
+  __builtin_cpu_init();  // idempotent; makes the answer right even before constructors ran
+  if (feature == cpu_feature::avx2) return __builtin_cpu_supports("avx2") != 0;
+#if !defined(__SSE2__)
+  if (feature == cpu_feature::sse2) return __builtin_cpu_supports("sse2") != 0;
 #endif
-    case cpu_feature::avx2:
-      __builtin_cpu_init();
-      return __builtin_cpu_supports("avx2") != 0;
+  return true;  // nothing needed, or SSE2 where the build requires it anyway
 #else
-    case cpu_feature::sse2:
-    case cpu_feature::avx2:
-      return false;
+  return feature == cpu_feature::none;
 #endif
-  }
-  return false;
 }
 
 filter_variant_list supported_filter_variants() {
