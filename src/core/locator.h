@@ -5,9 +5,9 @@
 // The fast path needs SSE2 and the GCC/Clang bit-scan builtin.
 #if defined(__SSE2__) && defined(__GNUC__) && !defined(MORVELT_SCALAR_REFERENCE)
 #define MORVELT_LOCATOR_MASKS 1
-#include <emmintrin.h>
-
 #include <cstdint>
+
+#include "core/locator_masks.h"
 #else
 #define MORVELT_LOCATOR_MASKS 0
 #endif
@@ -63,29 +63,6 @@ void locate_minima_scalar(const double* filtered, const double* threshold, int c
 #if MORVELT_LOCATOR_MASKS
 namespace detail {
 
-// Bit 0 set when channel at passes the three tests, bit 1 for channel at + 1;
-// reads filtered[at-1 ... at+2] and threshold[at ... at+1].
-inline std::uint64_t minima_pair(const double* filtered, const double* threshold, int at) {
-  const __m128d a = _mm_loadu_pd(filtered + at - 1);
-  const __m128d b = _mm_loadu_pd(filtered + at);
-  const __m128d d = _mm_loadu_pd(filtered + at + 1);
-  const __m128d t = _mm_loadu_pd(threshold + at);
-  // The ordered compares are false for NaN, as the scalar tests are.
-  const __m128d left = _mm_cmpge_pd(a, b);
-  const __m128d right = _mm_cmpge_pd(d, b);
-  const __m128d below = _mm_cmpgt_pd(t, b);
-  return static_cast<std::uint64_t>(_mm_movemask_pd(_mm_and_pd(_mm_and_pd(left, right), below)));
-}
-
-// Bit k set when channel i + k passes, for the 64 channels i ... i+63;
-// reads filtered[i-1 ... i+64] and threshold[i ... i+63].
-inline std::uint64_t minima_mask(const double* filtered, const double* threshold, int i) {
-  std::uint64_t mask = 0;
-#pragma GCC unroll 32
-  for (int p = 0; p < 32; ++p) mask |= minima_pair(filtered, threshold, i + 2 * p) << (2 * p);
-  return mask;
-}
-
 // Reports the channels i + k of the set bits k, in ascending order.
 template <class Sink>
 inline void report_mask(const double* filtered, int i, std::uint64_t mask, Sink& sink) {
@@ -101,21 +78,30 @@ inline void report_mask(const double* filtered, int i, std::uint64_t mask, Sink&
 // The same channels and positions as locate_minima_scalar. On a noisy
 // response the scalar tests mispredict about every other channel, and on a
 // dense one a branch per passing channel still does. Here 64 channels at a
-// time are tested into a bit mask without a branch, and the loop over its
-// set bits mispredicts about once per mask.
+// time are tested into a bit mask without a branch (four channels per
+// compare where the CPU has AVX2), and the loop over its set bits
+// mispredicts about once per mask.
 template <class Sink>
 void locate_minima(const double* filtered, const double* threshold, int count, Sink&& sink) {
   int i = 1;
 #if MORVELT_LOCATOR_MASKS
-  constexpr int mask_channels = 64;
-  // The last channel of a mask, i + 63, must have its right neighbour inside
-  // the spectrum.
-  for (; i + mask_channels < count; i += mask_channels) {
-    detail::report_mask(filtered, i, detail::minima_mask(filtered, threshold, i), sink);
+  // Whole masks while the last channel of one, i + 63, has its right
+  // neighbour inside the spectrum; up to eight masks per fill.
+  constexpr int batch = 8;
+  const minima_masks_function fill = chosen_minima_masks();
+  std::uint64_t masks[batch];
+  while (i + mask_channels < count) {
+    const int whole = (count - 1 - i) / mask_channels;
+    const int n = whole < batch ? whole : batch;
+    fill(filtered, threshold, i, n, masks);
+    for (int m = 0; m < n; ++m) {
+      detail::report_mask(filtered, i + mask_channels * m, masks[m], sink);
+    }
+    i += mask_channels * n;
   }
   // The rest two at a time, while channel i + 1 has its right neighbour.
   for (; i + 2 < count; i += 2) {
-    detail::report_mask(filtered, i, detail::minima_pair(filtered, threshold, i), sink);
+    detail::report_mask(filtered, i, minima_pair(filtered, threshold, i), sink);
   }
 #endif
   detail::scan_channels(filtered, threshold, i, count, sink);
