@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job: builds everything, then searches the bundled example spectrum
-# (made by `morvelt simulate --detector hpge --seed 1`), prints the peak table
-# and writes the plot. The example host of the library runs too.
+# (made by `morvelt simulate --detector hpge --seed 1`) with the automatic
+# width, prints the peak table and writes the plot. The example host of the
+# library runs too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${MORVELT_BUILD_DIR:-build}
@@ -9,5 +10,5 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" --parallel
 "$build/examples/morvelt_example"
 echo
-"$build/tools/morvelt" peaks examples/data/hpge_example.txt --fwhm 4 --plot "$build/example-peaks.svg"
+"$build/tools/morvelt" peaks examples/data/hpge_example.txt --plot "$build/example-peaks.svg"
 echo "plot: $build/example-peaks.svg"
