@@ -10,6 +10,10 @@
 // layer's; this file only maps the command line onto it.
 // Exit status: 0 when every file was read, searched and written, 2 for a
 // usage error or when any file failed (the other files are still processed).
+#if __has_include(<malloc.h>)
+#include <malloc.h>  // mallopt, where the C library has it
+#endif
+
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <iostream>
@@ -43,6 +47,13 @@ std::optional<std::string> given(const CLI::Option* option, const std::string& t
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(M_MMAP_THRESHOLD) && defined(M_TRIM_THRESHOLD)
+  // Every file's search allocates and frees the same few arrays of a few
+  // hundred KiB; by default glibc maps and unmaps each one and the kernel
+  // clears fresh pages every time. Kept in the heap, they are reused.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
   CLI::App app{"morvelt: peak search in gamma-ray spectra", "morvelt"};
   app.require_subcommand(1);
   app.footer(
