@@ -181,6 +181,30 @@ std::vector<analysis::Located> resolve_peaks(const std::vector<analysis::Located
   return out;
 }
 
+struct Workspace {
+  analysis::Extended extended;
+  analysis::Pass detect;
+  analysis::Pass resolve;
+};
+
+// Past this many channels a spectrum's working arrays are released after
+// the call rather than kept for the next.
+constexpr std::size_t kept_channels = std::size_t{1} << 20;
+
+class WorkspaceGuard {
+ public:
+  WorkspaceGuard(Workspace& w, std::size_t channels) : workspace_(w), channels_(channels) {}
+  WorkspaceGuard(const WorkspaceGuard&) = delete;
+  WorkspaceGuard& operator=(const WorkspaceGuard&) = delete;
+  ~WorkspaceGuard() {
+    if (channels_ > kept_channels) workspace_ = Workspace{};
+  }
+
+ private:
+  Workspace& workspace_;
+  std::size_t channels_;
+};
+
 int fit_channels(double fwhm) { return static_cast<int>(std::min(200.0, 3.0 * fwhm)) + 8; }
 
 Analysis layer_search(const SpectrumView& s, const SearchOptions& options) {
@@ -204,11 +228,17 @@ Analysis layer_search(const SpectrumView& s, const SearchOptions& options) {
     resolving = resolving || pass_kernel_width(seg.fwhm, resolve_factor) <
                                  pass_kernel_width(seg.fwhm, detect_factor);
   }
-  const Extended e = extend(s.counts, n, margin, fit_channels(segments.front().fwhm),
-                            fit_channels(segments.back().fwhm));
-  const Pass detect = run_pass(e, segments, detect_factor, options.sigma);
-  Pass resolve;
-  if (resolving) resolve = run_pass(e, segments, resolve_factor, options.sigma);
+  // Each thread keeps its working arrays from call to call: allocating them
+  // afresh costs more than the search itself (fresh pages for every call).
+  thread_local Workspace workspace;
+  const WorkspaceGuard guard(workspace, s.length);
+  Extended& e = workspace.extended;
+  extend(s.counts, n, margin, fit_channels(segments.front().fwhm),
+         fit_channels(segments.back().fwhm), e);
+  Pass& detect = workspace.detect;
+  Pass& resolve = workspace.resolve;
+  run_pass(e, segments, detect_factor, options.sigma, detect);
+  if (resolving) run_pass(e, segments, resolve_factor, options.sigma, resolve);
 
   // The peaks' own width at their position; the segment's kernel may have
   // been chosen a few dozen channels away.
