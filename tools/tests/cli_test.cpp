@@ -423,6 +423,23 @@ TEST(Cli, UsageErrorsOnceBeforeAnyFileQuotingTheUser) {
   }
 }
 
+// A model the layer cannot use in this spectrum is the file's error, worded
+// without a value the user never typed (it once quoted a derived kernel
+// width).
+TEST(Cli, RefusedModelsQuoteNothingDerived) {
+  TempDir dir;
+  const std::string example = dir.file("example.txt");
+  ASSERT_EQ(run_cli(dir, {"simulate", "--seed", "1", "-o", example}).status, 0);
+  const testing::Run r = run_cli(dir, {"peaks", example, "--resolution=-1,2,3"});
+  if (r.status == 0) {
+    EXPECT_NE(r.out.find("# width: fwhm -1 + 2 sqrt(x) + 3 x"), std::string::npos) << r.out;
+  } else {
+    EXPECT_EQ(r.err.rfind("morvelt: " + example + ": --resolution ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find("kernel"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("got"), std::string::npos) << r.err;
+  }
+}
+
 // Output that cannot be written is a failure, in every format, with the
 // reason; once it exited 0 with nothing written.
 TEST(Cli, FailedWritesExitTwoWithTheReason) {

@@ -1,5 +1,6 @@
 #include "cli/peaks_arguments.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cstring>
@@ -100,11 +101,12 @@ const std::optional<std::string>& typed_for(const PeaksArguments& a, const std::
 
 }  // namespace
 
-std::string in_option_terms(const morvelt::ArgumentError& error) {
+std::string in_option_terms(const morvelt::ArgumentError& error, const PeaksPlan& plan) {
   const char* option = option_of(error.argument());
   const std::string what = error.what();
   const std::string& name = error.argument();
-  if (option == nullptr || what.compare(0, name.size(), name) != 0) return what;
+  const bool given = std::find(plan.given.begin(), plan.given.end(), name) != plan.given.end();
+  if (option == nullptr || !given || what.compare(0, name.size(), name) != 0) return what;
   return option + what.substr(name.size());
 }
 
@@ -127,8 +129,11 @@ PeaksPlan plan_peaks(const PeaksArguments& a) {
   } catch (const morvelt::ArgumentError& e) {
     const std::optional<std::string>& typed = typed_for(a, e.argument());
     const char* option = option_of(e.argument());
-    if (!typed || option == nullptr) throw UsageError(in_option_terms(e));
+    if (!typed || option == nullptr) throw UsageError(e.what());
     refuse(option, *typed, reason(e));
+  }
+  for (const OptionName& n : kOptionNames) {
+    if (typed_for(a, n.argument)) plan.given.emplace_back(n.argument);
   }
   plan.list_flagged = a.all;
 

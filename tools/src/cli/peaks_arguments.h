@@ -40,14 +40,18 @@ struct PeaksPlan {
   bool list_flagged = false;
   std::vector<std::string> plots;  // one per file, or empty
   unsigned jobs = 0;               // 0: one per core
+  // The layer's names of the width and sigma arguments the user gave.
+  std::vector<std::string> given;
 };
 
 // Throws UsageError quoting the option and the text the user typed.
 PeaksPlan plan_peaks(const PeaksArguments& arguments);
 
 // A refusal of the layer's in the user's terms: its argument name replaced
-// by the option's ("fwhm_kev needs ..." becomes "--fwhm-kev needs ...").
-std::string in_option_terms(const morvelt::ArgumentError& error);
+// by the option's ("fwhm_kev needs ..." becomes "--fwhm-kev needs ...") when
+// the user gave that option; a refusal of the automatic width stays as the
+// layer words it.
+std::string in_option_terms(const morvelt::ArgumentError& error, const PeaksPlan& plan);
 
 }  // namespace morvelt::tools
 

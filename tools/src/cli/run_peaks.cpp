@@ -54,7 +54,7 @@ Outcome process(const PeaksPlan& plan, std::size_t i) {
   } catch (const morvelt::readers::ReadError& e) {
     error = e.what();
   } catch (const morvelt::ArgumentError& e) {
-    error = in_option_terms(e);
+    error = in_option_terms(e, plan);
   } catch (const std::bad_alloc&) {
     error = "out of memory";
   } catch (const std::exception& e) {
