@@ -4,11 +4,11 @@
 
 namespace morvelt::tools {
 
-std::vector<const morvelt::Peak*> FileResult::listed() const {
+std::vector<const morvelt::Peak*> listed_peaks(const FileResult& result) {
   std::vector<const morvelt::Peak*> peaks;
-  peaks.reserve(analysis.peaks.size());
-  for (const morvelt::Peak& p : analysis.peaks) {
-    if (list_flagged || p.flag == morvelt::Flag::none) peaks.push_back(&p);
+  peaks.reserve(result.analysis.peaks.size());
+  for (const morvelt::Peak& p : result.analysis.peaks) {
+    if (result.list_flagged || p.flag == morvelt::Flag::none) peaks.push_back(&p);
   }
   return peaks;
 }

@@ -19,10 +19,10 @@ struct FileResult {
   morvelt::Analysis analysis;
   morvelt::readers::EnergyChoice calibration = morvelt::readers::EnergyChoice::automatic;
   bool list_flagged = false;
-
-  // The peaks a listing shows, in ascending channel.
-  std::vector<const morvelt::Peak*> listed() const;
 };
+
+// The peaks a listing shows, in ascending channel.
+std::vector<const morvelt::Peak*> listed_peaks(const FileResult& result);
 
 // Searches a spectrum already read. options.include_flagged is ignored (the
 // search always keeps them; list_flagged decides the listing). Throws

@@ -103,7 +103,7 @@ const std::optional<std::string>& typed_for(const PeaksArguments& a, const std::
 
 std::string in_option_terms(const morvelt::ArgumentError& error, const PeaksPlan& plan) {
   const char* option = option_of(error.argument());
-  const std::string what = error.what();
+  std::string what = error.what();
   const std::string& name = error.argument();
   const bool given = std::find(plan.given.begin(), plan.given.end(), name) != plan.given.end();
   if (option == nullptr || !given || what.compare(0, name.size(), name) != 0) return what;

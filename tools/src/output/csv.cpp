@@ -40,7 +40,7 @@ std::string render_csv(const FileResult& result) {
   out += comment("flagged candidates: " + describe_flagged(a));
   out += comment("unsearched channels: " + describe_unsearched(a));
   const std::string name = field(result.name);
-  for (const morvelt::Peak* p : result.listed()) {
+  for (const morvelt::Peak* p : listed_peaks(result)) {
     out += name;
     out += ',';
     out += std::to_string(p->channel);

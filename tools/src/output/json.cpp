@@ -70,7 +70,7 @@ std::string render_json(const FileResult& result) {
   file["unsearched"] = std::move(unsearched);
   if (!s.warnings.empty()) file["warnings"] = s.warnings;
   Json peaks = Json::array();
-  for (const morvelt::Peak* p : result.listed()) {
+  for (const morvelt::Peak* p : listed_peaks(result)) {
     Json peak;
     peak["channel"] = p->channel;
     peak["position"] = number(p->position);

@@ -10,7 +10,7 @@ namespace morvelt::tools {
 std::string render_table(const FileResult& result, bool heading) {
   const morvelt::Spectrum& s = result.spectrum;
   const morvelt::Analysis& a = result.analysis;
-  const std::vector<const morvelt::Peak*> peaks = result.listed();
+  const std::vector<const morvelt::Peak*> peaks = listed_peaks(result);
   std::string out;
   if (heading) out += "== " + result.name + " ==\n";
   out += "# " + std::to_string(s.counts.size()) +

@@ -28,8 +28,11 @@ std::vector<std::string> plot_paths(const std::string& out,
     if (stem.empty()) stem = "input";
     const int n = ++seen[stem];
     if (n > 1) stem += "-" + std::to_string(n);
-    paths.push_back(
-        (base.parent_path() / (base.stem().string() + "-" + stem + extension)).string());
+    std::string name = base.stem().string();
+    name += '-';
+    name += stem;
+    name += extension;
+    paths.push_back((base.parent_path() / name).string());
   }
   return paths;
 }
