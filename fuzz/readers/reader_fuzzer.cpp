@@ -86,6 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < names.size() && i < 4; ++i) {
       expect_spectrum_or_read_error([&] { return r::read_n42(bytes, names[i]); });
     }
+    if (!names.empty()) {
+      expect_spectrum_or_read_error([&] { return r::read_n42(bytes, "\x01 not a name"); });
+    }
   } else {
     expect_spectrum_or_read_error([&] { return r::read_spectrum(bytes, "input"); });
   }
