@@ -2,6 +2,7 @@
 // arrays that come back.
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -34,6 +35,35 @@ double ratio_or_zero(double response, double sd) {
   return response == 0.0 ? 0.0 : kNaN;
 }
 
+// Below about 1.8 channels the sampled kernel's taps no longer sum to zero,
+// so a flat continuum alone drives the response below its threshold. The
+// exact calls use such a kernel as asked, but say so.
+void warn_of_narrow_kernels(Analysis& a, const SearchOptions& options, std::size_t length) {
+  double narrowest = std::numeric_limits<double>::infinity();
+  if (options.kernel_width) {
+    narrowest = *options.kernel_width;
+  } else {
+    const Resolution& m = *options.library_resolution;
+    const int count = static_cast<int>(length);
+    const int span = options.block_span.value_or(count);
+    const int blocks = span >= 128 ? span / 128 : 1;
+    for (int b = 0; b < blocks && 128 * b - 499 < count; ++b) {
+      const double x = b == 0 ? 0.0 : static_cast<double>(128 * b - 1);
+      const double w = m.fwhm(x) / 2.355 * 1.5;
+      if (analysis::kernel_width_valid(w)) narrowest = std::min(narrowest, w);
+    }
+  }
+  if (!(narrowest < analysis::min_kernel_width)) return;
+  const analysis::PassKernel k = analysis::read_kernel(narrowest);
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "kernel width %.4g: its taps sum to %.3g, not zero, so a flat continuum alone "
+                "drives the response negative (the layer's own search never uses a kernel below "
+                "%.2g channels)",
+                narrowest, k.tap_sum, analysis::min_kernel_width);
+  a.warnings.emplace_back(text);
+}
+
 // The exact calls: the library's own peaks, with what follows from its arrays.
 Analysis library_search(const SpectrumView& s, const SearchOptions& options) {
   Analysis a;
@@ -60,6 +90,7 @@ Analysis library_search(const SpectrumView& s, const SearchOptions& options) {
   for (std::size_t i = 0; i < s.length; ++i) {
     a.significance[i] = ratio_or_zero(out.filtered[i], sd_from(out.threshold[i], options.sigma));
   }
+  warn_of_narrow_kernels(a, options, s.length);
   for (std::size_t n = 0; n < out.channels.size(); ++n) {
     const int ch = out.channels[n];
     const double position = out.positions[n] + s.first_channel;
@@ -115,15 +146,9 @@ std::vector<Analysis> find_peaks_many(const std::vector<SpectrumView>& spectra,
 
 namespace {
 
-// Detection runs a kernel twice as wide as the peaks: on seeded synthetic
-// spectra it finds 96 % of peaks of twice the critical limit at 0.5 false
-// peaks per 1,000 channels, against 68 % for a kernel as wide as the peaks
-// (bench/quality). The resolving pass, as wide as the peaks, separates what
-// the wide kernel merges: doublets, and a small peak beside a big one.
-constexpr double detect_factor = 2.0;
-constexpr double resolve_factor = 1.0;
-constexpr double prominence = 2.0;       // standard deviations between two minima
-constexpr double satellite_near = 1.2;   // FWHM: closer is the same peak
+constexpr double edge_significance = 5.0;  // standard deviations, near the ends
+constexpr double prominence = 2.0;         // standard deviations between two minima
+constexpr double satellite_near = 1.2;     // FWHM: closer is the same peak
 constexpr double satellite_reach = 3.5;  // FWHM: a resolved peak lies this close to a detected one
 
 // Combines the two passes. A detected peak that the resolving pass shows as
@@ -224,9 +249,8 @@ Analysis layer_search(const SpectrumView& s, const SearchOptions& options) {
   int margin = 0;
   bool resolving = false;
   for (const Segment& seg : segments) {
-    margin = std::max(margin, kernel_half_width(pass_kernel_width(seg.fwhm, detect_factor)) + 2);
-    resolving = resolving || pass_kernel_width(seg.fwhm, resolve_factor) <
-                                 pass_kernel_width(seg.fwhm, detect_factor);
+    margin = std::max(margin, kernel_half_width(detection.width(seg.fwhm)) + 2);
+    resolving = resolving || resolving_rule.width(seg.fwhm) < detection.width(seg.fwhm);
   }
   // Each thread keeps its working arrays from call to call: allocating them
   // afresh costs more than the search itself (fresh pages for every call).
@@ -237,8 +261,8 @@ Analysis layer_search(const SpectrumView& s, const SearchOptions& options) {
          fit_channels(segments.back().fwhm), e);
   Pass& detect = workspace.detect;
   Pass& resolve = workspace.resolve;
-  run_pass(e, segments, detect_factor, options.sigma, detect);
-  if (resolving) run_pass(e, segments, resolve_factor, options.sigma, resolve);
+  run_pass(e, segments, detection, options.sigma, detect);
+  if (resolving) run_pass(e, segments, resolving_rule, options.sigma, resolve);
 
   // The peaks' own width at their position; the segment's kernel may have
   // been chosen a few dozen channels away.
@@ -260,8 +284,13 @@ Analysis layer_search(const SpectrumView& s, const SearchOptions& options) {
   for (std::size_t k = 0; k < found.size(); ++k) {
     const Located& l = found[k];
     Flag flag = Flag::none;
+    // Within one FWHM of an end a peak is cut off. Further in, while the
+    // detection kernel still reaches past the end, the response rests partly
+    // on the continuation there, a guess: only a strong candidate counts.
     const double edge = std::max(1.0, l.fwhm);
-    if (!(l.position >= edge && l.position <= (n - 1) - edge)) {
+    const double reach = kernel_half_width(kernel_width_for(l.fwhm));
+    const double from_end = std::min(l.position, (n - 1) - l.position);
+    if (!(from_end >= edge) || (from_end < reach && !(l.significance < -edge_significance))) {
       flag = Flag::edge;
     } else {
       std::vector<double> others = positions;

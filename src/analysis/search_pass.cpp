@@ -16,10 +16,6 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 }  // namespace
 
-double pass_kernel_width(double peak_fwhm, double factor) {
-  return std::max(min_kernel_width, factor * peak_fwhm);
-}
-
 int kernel_half_width(double kernel_width) {
   const double span = 3.0 * kernel_width;
   return span >= 499.0 ? 499 : static_cast<int>(span);
@@ -48,14 +44,14 @@ double Pass::fwhm_at(int i) const {
   return s < 0 ? nan : segments[static_cast<std::size_t>(s)].fwhm;
 }
 
-Pass run_pass(const Extended& spectrum, const std::vector<Segment>& segments, double factor,
+Pass run_pass(const Extended& spectrum, const std::vector<Segment>& segments, KernelRule rule,
               double sigma) {
   Pass pass;
-  run_pass(spectrum, segments, factor, sigma, pass);
+  run_pass(spectrum, segments, rule, sigma, pass);
   return pass;
 }
 
-void run_pass(const Extended& spectrum, const std::vector<Segment>& segments, double factor,
+void run_pass(const Extended& spectrum, const std::vector<Segment>& segments, KernelRule rule,
               double sigma, Pass& pass) {
   const int n = spectrum.length;
   const auto size = static_cast<std::size_t>(n) + 2;
@@ -73,7 +69,7 @@ void run_pass(const Extended& spectrum, const std::vector<Segment>& segments, do
   std::vector<PassKernel> earlier;
   earlier.swap(pass.kernels);
   for (const Segment& seg : segments) {
-    const double w = pass_kernel_width(seg.fwhm, factor);
+    const double w = rule.width(seg.fwhm);
     const PassKernel* known = nullptr;
     if (!pass.kernels.empty() && pass.kernels.back().width == w) known = &pass.kernels.back();
     for (const PassKernel& k : earlier) {

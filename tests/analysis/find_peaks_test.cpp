@@ -71,6 +71,19 @@ TEST(ExactCalls, KernelWidthIsTheFixedWidthCallAsIs) {
   EXPECT_TRUE(same_bits(a.peaks[0].position, peaks[0]));
   EXPECT_EQ(peaks[1], -2.0);
   EXPECT_EQ(a.width.source, morvelt::WidthSource::kernel_width);
+  EXPECT_TRUE(a.warnings.empty());
+}
+
+TEST(ExactCalls, AKernelWhoseTapsDoNotSumToZeroIsNamed) {
+  const std::vector<double> flat(256, 200.0);
+  SearchOptions o;
+  o.kernel_width = 1.2;
+  const Analysis a = morvelt::find_peaks(flat.data(), flat.size(), o);
+  ASSERT_EQ(a.warnings.size(), 1U);
+  EXPECT_NE(a.warnings[0].find("-0.6"), std::string::npos) << a.warnings[0];
+  o.kernel_width.reset();
+  o.library_resolution = morvelt::Resolution{2.0, 0.0, 0.0};  // kernel 1.27 in every block
+  EXPECT_EQ(morvelt::find_peaks(flat.data(), flat.size(), o).warnings.size(), 1U);
 }
 
 TEST(ExactCalls, LibraryResolutionIsTheCalibratedCallAndNamesWhatNoBlockSearched) {
@@ -124,7 +137,7 @@ TEST(Layer, OneWidthAndAConstantModelReportTheSamePeaks) {
   for (std::size_t k = 0; k < a.peaks.size(); ++k) {
     EXPECT_TRUE(same_bits(a.peaks[k].position, b.peaks[k].position));
   }
-  EXPECT_EQ(a.peaks.size(), 3U);
+  EXPECT_EQ(strong(a).size(), 3U);
 }
 
 TEST(Layer, PositionsAndAreasOfLinesOnAContinuum) {
@@ -195,10 +208,12 @@ TEST(Layer, SquareRootModelSearchesTheFirstBlock) {
 TEST(Layer, ModelWithoutWidthSomewhereSaysWhichChannels) {
   std::vector<double> counts(1024, 100.0);
   SearchOptions o;
-  o.resolution = morvelt::Resolution{4.0, 0.0, -0.005};  // negative from channel 800 on
+  // Below half a channel from channel 700 on: the run 640 ... 767, evaluated
+  // at its centre, is the first without a width.
+  o.resolution = morvelt::Resolution{4.0, 0.0, -0.005};
   const Analysis a = morvelt::find_peaks(counts.data(), counts.size(), o);
   ASSERT_EQ(a.unsearched.size(), 1U);
-  EXPECT_EQ(a.unsearched[0].first, 768);
+  EXPECT_EQ(a.unsearched[0].first, 640);
   EXPECT_EQ(a.unsearched[0].last, 1023);
   EXPECT_TRUE(std::isnan(a.significance[900]));
 }
