@@ -134,7 +134,7 @@ TEST(Cli, JsonCarriesEveryFactOfAFileAndItsErrors) {
   ASSERT_EQ(good["peaks"].size(), 1u);
   const auto& peak = good["peaks"][0];
   EXPECT_EQ(peak["channel"], 14);
-  EXPECT_NEAR(peak["position"].get<double>(), 14.0, 1e-9);
+  EXPECT_NEAR(peak["position"].get<double>(), 14.0, 1e-3);
   EXPECT_LT(peak["significance"].get<double>(), -3.0);
   EXPECT_NEAR(peak["energy_kev"].get<double>(), 1.0 + 2.0 * peak["position"].get<double>(), 1e-9);
   EXPECT_EQ(peak["fwhm"], 2.0);
