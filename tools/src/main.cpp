@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cli/peaks_arguments.h"
 #include "cli/run_peaks.h"
@@ -122,6 +124,21 @@ int main(int argc, char** argv) {
   CLI::Option* jobs = peaks_cmd->add_option(
       "--jobs", typed.jobs,
       "Files read and searched at once (default 0: one per core); output stays in input order");
+  for (const auto& [option, kind] :
+       std::vector<std::pair<CLI::Option*, const char*>>{{fwhm, "F"},
+                                                         {fwhm_kev, "E"},
+                                                         {resolution, "K0,K1,K2"},
+                                                         {kernel_width, "W"},
+                                                         {library_resolution, "K0,K1,K2"},
+                                                         {block_span, "N"},
+                                                         {sigma, "S"},
+                                                         {calibration, "C"},
+                                                         {detector, "NAME"},
+                                                         {format, "F"},
+                                                         {plot, "OUT.svg"},
+                                                         {jobs, "N"}}) {
+    option->type_name(kind);
+  }
 
   SimulateArguments sim;
   std::string seed;
