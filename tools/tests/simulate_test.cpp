@@ -11,6 +11,8 @@
 namespace morvelt::tools {
 namespace {
 
+using morvelt::readers::read_text;
+
 TEST(Random, PoissonMomentsAcrossBothSamplers) {
   // Inversion below a mean of 10, transformed rejection above.
   for (double mean : {0.3, 4.0, 9.9, 10.0, 57.0, 2500.0}) {
