@@ -100,6 +100,7 @@ struct WidthChoice {
   WidthSource source = WidthSource::fallback;
   Resolution fwhm;     // the peaks' FWHM per channel (k1 = k2 = 0 for one width)
   int peaks_used = 0;  // for WidthSource::estimated: how many peaks it rests on
+  double kev = 0.0;    // for WidthSource::fwhm_kev: the width as given
   // One line for every output, e.g. "fwhm 4.21 channels (estimated from 7 peaks)".
   std::string describe() const;
 };

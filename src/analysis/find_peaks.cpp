@@ -6,8 +6,13 @@
 #include <limits>
 #include <vector>
 
+#include "analysis/areas.h"
 #include "analysis/arguments.h"
+#include "analysis/extension.h"
 #include "analysis/library_calls.h"
+#include "analysis/search_pass.h"
+#include "analysis/step_test.h"
+#include "analysis/width_plan.h"
 #include "morvelt/analysis.hpp"
 
 namespace morvelt {
@@ -110,14 +115,140 @@ std::vector<Analysis> find_peaks_many(const std::vector<SpectrumView>& spectra,
 
 namespace {
 
+// Detection runs a kernel twice as wide as the peaks: on seeded synthetic
+// spectra it finds 96 % of peaks of twice the critical limit at 0.5 false
+// peaks per 1,000 channels, against 68 % for a kernel as wide as the peaks
+// (bench/quality). The resolving pass, as wide as the peaks, separates what
+// the wide kernel merges: doublets, and a small peak beside a big one.
+constexpr double detect_factor = 2.0;
+constexpr double resolve_factor = 1.0;
+constexpr double prominence = 2.0;       // standard deviations between two minima
+constexpr double satellite_near = 1.2;   // FWHM: closer is the same peak
+constexpr double satellite_reach = 3.5;  // FWHM: a resolved peak lies this close to a detected one
+
+// Combines the two passes. A detected peak that the resolving pass shows as
+// two or more minima within its reach is those minima; a resolving minimum
+// near a detected peak but clearly apart from every one is a peak of its own
+// (a small peak that the wide kernel merged into its neighbour's flank).
+template <class Width>
+std::vector<analysis::Located> resolve_peaks(const std::vector<analysis::Located>& detected,
+                                             const std::vector<analysis::Minimum>& minima,
+                                             const analysis::Pass& resolve, Width width_at) {
+  using analysis::Located;
+  std::vector<Located> out;
+  std::vector<int> owner(minima.size(), -1);  // the detected peak a minimum belongs to
+  std::vector<bool> satellite(minima.size(), false);
+  for (std::size_t m = 0; m < minima.size(); ++m) {
+    const double f = width_at(resolve, minima[m]);
+    double nearest = std::numeric_limits<double>::infinity();
+    for (std::size_t d = 0; d < detected.size(); ++d) {
+      const double distance = std::fabs(detected[d].position - minima[m].position);
+      if (distance < nearest) {
+        nearest = distance;
+        if (distance < satellite_near * f) owner[m] = static_cast<int>(d);
+      }
+    }
+    satellite[m] = owner[m] < 0 && nearest <= satellite_reach * f;
+  }
+  for (std::size_t d = 0; d < detected.size(); ++d) {
+    std::vector<std::size_t> parts;
+    for (std::size_t m = 0; m < minima.size(); ++m) {
+      if (owner[m] == static_cast<int>(d)) parts.push_back(m);
+    }
+    if (parts.size() < 2) {
+      out.push_back(detected[d]);
+      continue;
+    }
+    for (std::size_t m : parts) {
+      out.push_back({minima[m].channel, minima[m].position, minima[m].significance,
+                     width_at(resolve, minima[m]), &resolve});
+    }
+  }
+  for (std::size_t m = 0; m < minima.size(); ++m) {
+    if (satellite[m]) {
+      out.push_back({minima[m].channel, minima[m].position, minima[m].significance,
+                     width_at(resolve, minima[m]), &resolve});
+    }
+  }
+  std::sort(out.begin(), out.end(),
+            [](const Located& x, const Located& y) { return x.channel < y.channel; });
+  // Two parts of neighbouring detected peaks can be one minimum.
+  out.erase(std::unique(out.begin(), out.end(),
+                        [](const Located& x, const Located& y) {
+                          return x.pass == y.pass && x.channel == y.channel;
+                        }),
+            out.end());
+  return out;
+}
+
+int fit_channels(double fwhm) { return static_cast<int>(std::min(200.0, 3.0 * fwhm)) + 8; }
+
 Analysis layer_search(const SpectrumView& s, const SearchOptions& options) {
-  // Placeholder until the layer's rules land: one fixed-width call.
-  SearchOptions raw = options;
-  const double fwhm = options.fwhm.value_or(4.0);
-  raw.fwhm.reset();
-  raw.kernel_width = kernel_width_for(fwhm);
-  Analysis a = library_search(s, raw);
-  a.width = {options.fwhm ? WidthSource::fwhm : WidthSource::fallback, {fwhm, 0.0, 0.0}, 0};
+  using namespace analysis;
+  Analysis a;
+  a.sigma = options.sigma;
+  const int n = static_cast<int>(s.length);
+  const WidthPlan plan = plan_width(s, options);
+  a.width = plan.choice;
+  std::vector<ChannelRange> unsearched;
+  const std::vector<Segment> segments = plan_segments(plan, n, unsearched);
+  for (const ChannelRange& r : unsearched) {
+    a.unsearched.push_back({r.first + s.first_channel, r.last + s.first_channel});
+  }
+  if (n == 0) return a;
+
+  int margin = 0;
+  bool resolving = false;
+  for (const Segment& seg : segments) {
+    margin = std::max(margin, kernel_half_width(pass_kernel_width(seg.fwhm, detect_factor)) + 2);
+    resolving = resolving || pass_kernel_width(seg.fwhm, resolve_factor) <
+                                 pass_kernel_width(seg.fwhm, detect_factor);
+  }
+  const Extended e = extend(s.counts, n, margin, fit_channels(segments.front().fwhm),
+                            fit_channels(segments.back().fwhm));
+  const Pass detect = run_pass(e, segments, detect_factor, options.sigma);
+  Pass resolve;
+  if (resolving) resolve = run_pass(e, segments, resolve_factor, options.sigma);
+
+  // The peaks' own width at their position; the segment's kernel may have
+  // been chosen a few dozen channels away.
+  auto width_at = [&](const Pass& pass, const Minimum& m) {
+    const double f = plan.fwhm_at(m.position);
+    return std::isfinite(f) && f > 0.0 ? f : pass.fwhm_at(m.channel);
+  };
+  std::vector<Located> found;
+  for (const Minimum& m : significant_minima(detect, prominence)) {
+    found.push_back({m.channel, m.position, m.significance, width_at(detect, m), &detect});
+  }
+  if (resolving)
+    found = resolve_peaks(found, significant_minima(resolve, prominence), resolve, width_at);
+  estimate_areas(found);
+
+  std::vector<double> positions;
+  positions.reserve(found.size());
+  for (const Located& l : found) positions.push_back(l.position);
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    const Located& l = found[k];
+    Flag flag = Flag::none;
+    const double edge = std::max(1.0, l.fwhm);
+    if (!(l.position >= edge && l.position <= (n - 1) - edge)) {
+      flag = Flag::edge;
+    } else {
+      std::vector<double> others = positions;
+      others.erase(others.begin() + static_cast<std::ptrdiff_t>(k));
+      if (looks_like_step(e, l.position, l.fwhm, others)) flag = Flag::step;
+    }
+    if (flag != Flag::none) ++a.flagged[static_cast<int>(flag)];
+    if (flag != Flag::none && !options.include_flagged) continue;
+    const double position = l.position + s.first_channel;
+    a.peaks.push_back(Peak{l.channel + s.first_channel, position, energy_at(s, position),
+                           l.significance, l.fwhm, l.area, l.area_sd, flag});
+  }
+
+  a.filtered.assign(detect.filtered.begin() + 1, detect.filtered.end() - 1);
+  a.threshold.assign(detect.threshold.begin() + 1, detect.threshold.end() - 1);
+  a.significance.resize(s.length);
+  for (int i = 0; i < n; ++i) a.significance[static_cast<std::size_t>(i)] = detect.significance(i);
   return a;
 }
 

@@ -1,0 +1,90 @@
+#include "analysis/areas.h"
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+#include "analysis/library_calls.h"
+
+namespace morvelt::analysis {
+
+namespace {
+
+constexpr std::size_t max_cluster = 16;
+
+// Solves m x = b in place by Gaussian elimination with partial pivoting and
+// also returns the inverse (for the deviations); false when singular.
+bool solve(std::vector<std::vector<double>> m, std::vector<std::vector<double>>& inverse) {
+  const std::size_t n = m.size();
+  inverse.assign(n, std::vector<double>(n, 0.0));
+  for (std::size_t i = 0; i < n; ++i) inverse[i][i] = 1.0;
+  for (std::size_t c = 0; c < n; ++c) {
+    std::size_t pivot = c;
+    for (std::size_t r = c + 1; r < n; ++r) {
+      if (std::fabs(m[r][c]) > std::fabs(m[pivot][c])) pivot = r;
+    }
+    if (!(std::fabs(m[pivot][c]) > 0.0)) return false;
+    std::swap(m[c], m[pivot]);
+    std::swap(inverse[c], inverse[pivot]);
+    const double p = m[c][c];
+    for (std::size_t k = 0; k < n; ++k) {
+      m[c][k] /= p;
+      inverse[c][k] /= p;
+    }
+    for (std::size_t r = 0; r < n; ++r) {
+      if (r == c) continue;
+      const double f = m[r][c];
+      if (f == 0.0) continue;
+      for (std::size_t k = 0; k < n; ++k) {
+        m[r][k] -= f * m[c][k];
+        inverse[r][k] -= f * inverse[c][k];
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void estimate_areas(std::vector<Located>& peaks) {
+  for (Located& target : peaks) {
+    const Pass& pass = *target.pass;
+    const double kernel = pass.kernel_at(target.channel);
+    const int u = kernel_half_width(kernel);
+    // The peaks whose counts reach the target's kernel, the target first.
+    std::vector<const Located*> cluster{&target};
+    for (const Located& other : peaks) {
+      if (&other == &target || cluster.size() == max_cluster) continue;
+      const double reach = u + 3.0 * other.fwhm;
+      if (std::fabs(other.position - target.position) < reach &&
+          std::isfinite(pass.r(other.channel))) {
+        cluster.push_back(&other);
+      }
+    }
+    const std::size_t n = cluster.size();
+    std::vector<std::vector<double>> m(n, std::vector<double>(n));
+    for (std::size_t i = 0; i < n; ++i) {
+      const int at = cluster[i]->channel;
+      for (std::size_t j = 0; j < n; ++j) {
+        m[i][j] =
+            unit_peak_response(pass.kernel_at(at), cluster[j]->fwhm, cluster[j]->position, at);
+      }
+    }
+    std::vector<std::vector<double>> inverse;
+    if (!std::isfinite(target.position) || !solve(m, inverse)) {
+      target.area = std::numeric_limits<double>::quiet_NaN();
+      target.area_sd = std::numeric_limits<double>::quiet_NaN();
+      continue;
+    }
+    double area = 0.0, variance = 0.0;
+    for (std::size_t j = 0; j < n; ++j) {
+      const int at = cluster[j]->channel;
+      area += inverse[0][j] * pass.r(at);
+      variance += inverse[0][j] * inverse[0][j] * pass.sd_at(at) * pass.sd_at(at);
+    }
+    target.area = area;
+    target.area_sd = std::sqrt(variance);
+  }
+}
+
+}  // namespace morvelt::analysis

@@ -1,0 +1,151 @@
+// The peaks' width measured on the spectrum itself, for searches given none.
+//
+// Searches at a ladder of trial widths find the strong peaks whatever their
+// width; each strong, isolated one is measured on the counts (the log-parabola
+// through its top and two points about one sigma out, above a straight
+// baseline), and the measurements make a constant width or, when they cover
+// the spectrum, a straight-line model.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "analysis/extension.h"
+#include "analysis/search_pass.h"
+#include "analysis/width_plan.h"
+
+namespace morvelt::analysis {
+
+namespace {
+
+constexpr double strong = 12.0;  // standard deviations of the response
+constexpr double fwhm_per_sigma = 2.3548200450309493;
+
+struct Measured {
+  double position;
+  double fwhm;
+  double trial;
+};
+
+double mean(const Extended& e, int first, int last) {
+  double sum = 0.0;
+  for (int k = first; k <= last; ++k) sum += e.at(k);
+  return sum / static_cast<double>(last - first + 1);
+}
+
+// FWHM of the peak at `channel` measured with trial width `trial`; 0 when
+// it cannot be measured there.
+double measure(const Extended& e, int channel, double trial) {
+  const int n = e.length;
+  const int reach = static_cast<int>(std::ceil(3.5 * trial)) + 2;
+  if (channel - reach < 0 || channel + reach >= n) return 0.0;
+  // The top: the largest count within half a trial width.
+  int top = channel;
+  const int look = std::max(1, static_cast<int>(0.5 * trial));
+  for (int k = channel - look; k <= channel + look; ++k) {
+    if (e.at(k) > e.at(top)) top = k;
+  }
+  const int near = static_cast<int>(std::round(2.0 * trial));
+  const int far = static_cast<int>(std::round(3.0 * trial)) + 1;
+  if (top - far < 0 || top + far >= n) return 0.0;
+  const double left = mean(e, top - far, top - near);
+  const double right = mean(e, top + near, top + far);
+  const int step = std::max(1, static_cast<int>(std::lround(trial / fwhm_per_sigma)));
+  auto net = [&](int k) {
+    const double t = static_cast<double>(k - top) / static_cast<double>(far + near);
+    return e.at(k) - (0.5 * (left + right) + t * (right - left));
+  };
+  const double y0 = net(top), ym = net(top - step), yp = net(top + step);
+  if (!(y0 > 0.0 && ym > 0.0 && yp > 0.0)) return 0.0;
+  const double curvature = 2.0 * std::log(y0) - std::log(ym) - std::log(yp);
+  if (!(curvature > 0.0)) return 0.0;
+  // Counts are the Gaussian integrated over a channel: 1/12 more variance.
+  const double variance = static_cast<double>(step * step) / curvature - 1.0 / 12.0;
+  if (!(variance > 0.0)) return 0.0;
+  return fwhm_per_sigma * std::sqrt(variance);
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t m = v.size() / 2;
+  return v.size() % 2 == 1 ? v[m] : 0.5 * (v[m - 1] + v[m]);
+}
+
+}  // namespace
+
+bool estimate_width(const SpectrumView& s, double sigma, WidthChoice& choice) {
+  const int n = static_cast<int>(s.length);
+  if (n < 16) return false;
+  static constexpr double trials[] = {1.5, 3.0, 6.0, 12.0, 24.0, 48.0, 96.0};
+  std::vector<Measured> found;
+  for (double trial : trials) {
+    if (12.0 * trial > n) break;
+    const int u = kernel_half_width(pass_kernel_width(trial, 1.5));
+    const Extended e = extend(s.counts, n, u + 2, static_cast<int>(3 * trial) + 8,
+                              static_cast<int>(3 * trial) + 8);
+    const std::vector<Segment> one{{0, n, trial}};
+    const Pass pass = run_pass(e, one, 1.5, sigma);
+    for (const Minimum& m : significant_minima(pass, 2.0)) {
+      if (m.significance > -strong) continue;
+      const double f = measure(e, m.channel, trial);
+      // A trial far from the peak's own width measures it badly.
+      if (f > 0.0 && f > 0.6 * trial && f < 1.7 * trial) found.push_back({m.position, f, trial});
+    }
+  }
+  if (found.empty()) return false;
+  // One measurement per peak: the one whose trial was closest to it.
+  std::sort(found.begin(), found.end(),
+            [](const Measured& a, const Measured& b) { return a.position < b.position; });
+  std::vector<Measured> peaks;
+  for (const Measured& m : found) {
+    if (!peaks.empty() && std::fabs(m.position - peaks.back().position) < 0.5 * m.fwhm) {
+      Measured& p = peaks.back();
+      if (std::fabs(std::log(m.fwhm / m.trial)) < std::fabs(std::log(p.fwhm / p.trial))) p = m;
+    } else {
+      peaks.push_back(m);
+    }
+  }
+  // Isolated: no other strong peak within three widths.
+  std::vector<Measured> isolated;
+  for (std::size_t k = 0; k < peaks.size(); ++k) {
+    const double reach = 3.0 * peaks[k].fwhm;
+    const bool left_clear = k == 0 || peaks[k].position - peaks[k - 1].position > reach;
+    const bool right_clear =
+        k + 1 == peaks.size() || peaks[k + 1].position - peaks[k].position > reach;
+    if (left_clear && right_clear) isolated.push_back(peaks[k]);
+  }
+  if (isolated.empty()) return false;
+  std::vector<double> widths;
+  for (const Measured& m : isolated) widths.push_back(m.fwhm);
+  const double typical = median(widths);
+  // Measurements far from the others are blends or artefacts.
+  std::vector<Measured> kept;
+  for (const Measured& m : isolated) {
+    if (m.fwhm > 0.5 * typical && m.fwhm < 2.0 * typical) kept.push_back(m);
+  }
+  choice = WidthChoice{};
+  choice.source = WidthSource::estimated;
+  choice.peaks_used = static_cast<int>(kept.size());
+  choice.fwhm = {typical, 0.0, 0.0};
+  const double spread = kept.empty() ? 0.0 : kept.back().position - kept.front().position;
+  if (kept.size() >= 5 && spread > 0.3 * n) {
+    // FWHM = k0 + k2 x, least squares.
+    double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
+    for (const Measured& m : kept) {
+      sx += m.position;
+      sy += m.fwhm;
+      sxx += m.position * m.position;
+      sxy += m.position * m.fwhm;
+    }
+    const double count = static_cast<double>(kept.size());
+    const double det = count * sxx - sx * sx;
+    if (det > 0.0) {
+      const double k2 = (count * sxy - sx * sy) / det;
+      const double k0 = (sy - k2 * sx) / count;
+      const double lowest = std::min(k0, k0 + k2 * (n - 1));
+      if (lowest > 0.5 * typical) choice.fwhm = {k0, 0.0, k2};
+    }
+  }
+  return true;
+}
+
+}  // namespace morvelt::analysis

@@ -1,0 +1,259 @@
+// The analysis layer's behaviour: the library's exact calls, and the rules
+// that keep artefacts out of the reported peaks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "morvelt.h"
+#include "morvelt/analysis.hpp"
+
+namespace {
+
+using morvelt::Analysis;
+using morvelt::Flag;
+using morvelt::SearchOptions;
+
+// Expected counts of a Gaussian line of `area` and `fwhm` at `centre`,
+// integrated over each channel, added to `counts`.
+void add_line(std::vector<double>& counts, double centre, double fwhm, double area) {
+  const double s = fwhm / 2.3548200450309493 * std::sqrt(2.0);
+  for (std::size_t k = 0; k < counts.size(); ++k) {
+    const double lo = (static_cast<double>(k) - 0.5 - centre) / s;
+    counts[k] += area * 0.5 * (std::erf(lo + 1.0 / s) - std::erf(lo));
+  }
+}
+
+std::vector<double> poisson(const std::vector<double>& expected, unsigned seed) {
+  std::mt19937_64 random(seed);
+  std::vector<double> counts(expected.size());
+  for (std::size_t k = 0; k < expected.size(); ++k) {
+    counts[k] = expected[k] > 0.0
+                    ? static_cast<double>(std::poisson_distribution<long>(expected[k])(random))
+                    : 0.0;
+  }
+  return counts;
+}
+
+SearchOptions with_fwhm(double fwhm) {
+  SearchOptions o;
+  o.fwhm = fwhm;
+  return o;
+}
+
+// The peaks well above the noise: at sigma 3 a spectrum of a few thousand
+// channels has a few noise peaks of its own.
+std::vector<morvelt::Peak> strong(const Analysis& a) {
+  std::vector<morvelt::Peak> peaks;
+  for (const morvelt::Peak& p : a.peaks) {
+    if (p.significance < -8.0) peaks.push_back(p);
+  }
+  return peaks;
+}
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(ExactCalls, KernelWidthIsTheFixedWidthCallAsIs) {
+  std::vector<double> counts(100, 10.0);
+  add_line(counts, 50.3, 4.0, 1000.0);
+  SearchOptions o;
+  o.kernel_width = 4.0;
+  const Analysis a = morvelt::find_peaks(counts.data(), counts.size(), o);
+  std::vector<double> filtered(100), threshold(100), peaks(100, -2.0);
+  morvelt_dll(counts.data(), filtered.data(), threshold.data(), peaks.data(), 3.0, 100, 4.0);
+  for (std::size_t k = 0; k < 100; ++k) {
+    EXPECT_TRUE(same_bits(a.filtered[k], filtered[k])) << k;
+    EXPECT_TRUE(same_bits(a.threshold[k], threshold[k])) << k;
+  }
+  ASSERT_EQ(a.peaks.size(), 1U);
+  EXPECT_TRUE(same_bits(a.peaks[0].position, peaks[0]));
+  EXPECT_EQ(peaks[1], -2.0);
+  EXPECT_EQ(a.width.source, morvelt::WidthSource::kernel_width);
+}
+
+TEST(ExactCalls, LibraryResolutionIsTheCalibratedCallAndNamesWhatNoBlockSearched) {
+  std::vector<double> counts(300, 5.0);
+  add_line(counts, 100.4, 3.0, 2000.0);
+  add_line(counts, 199.7, 3.5, 800.0);
+  SearchOptions o;
+  o.library_resolution = morvelt::Resolution{2.0, 0.1, 0.001};
+  const Analysis a = morvelt::find_peaks(counts.data(), counts.size(), o);
+  std::vector<double> filtered(300, 0.0), threshold(300, 0.0), positions(300);
+  std::vector<int> heights(300);
+  double model[3] = {2.0, 0.1, 0.001};
+  const int n = morvelt_fwhm(counts.data(), filtered.data(), threshold.data(), positions.data(),
+                             heights.data(), 3.0, 300, 0.0, model, 300);
+  ASSERT_EQ(a.peaks.size(), static_cast<std::size_t>(n));
+  for (int k = 0; k < n; ++k) EXPECT_TRUE(same_bits(a.peaks[k].position, positions[k]));
+  for (std::size_t k = 0; k < 300; ++k) EXPECT_TRUE(same_bits(a.filtered[k], filtered[k])) << k;
+  // Two blocks cover channels 0 ... 254.
+  ASSERT_EQ(a.unsearched.size(), 1U);
+  EXPECT_EQ(a.unsearched[0].first, 255);
+  EXPECT_EQ(a.unsearched[0].last, 299);
+}
+
+TEST(Layer, FlatSpectrumHasNoPeaksAtItsEnds) {
+  // The cut-off kernel made its two ends the strongest peaks of the list.
+  const std::vector<double> flat(1024, 1000.0);
+  for (double fwhm : {1.2, 2.0, 4.0, 20.0}) {
+    const Analysis a = morvelt::find_peaks(flat.data(), flat.size(), with_fwhm(fwhm));
+    EXPECT_TRUE(a.peaks.empty()) << "fwhm " << fwhm;
+    EXPECT_EQ(a.flagged_total(), 0U) << "fwhm " << fwhm;
+  }
+}
+
+TEST(Layer, NarrowPeaksOnNoiseGiveFewFalsePeaks) {
+  // Poisson noise of mean 200 at fwhm 1.2 gave 1,962 peaks in 16,384
+  // channels, as the narrow kernel's taps do not sum to zero.
+  const std::vector<double> counts = poisson(std::vector<double>(16384, 200.0), 7);
+  const Analysis a = morvelt::find_peaks(counts.data(), counts.size(), with_fwhm(1.2));
+  EXPECT_LT(a.peaks.size(), 33U);
+}
+
+TEST(Layer, OneWidthAndAConstantModelReportTheSamePeaks) {
+  std::vector<double> expected(2048, 300.0);
+  for (double c : {300.3, 900.0, 1500.7}) add_line(expected, c, 5.0, 3000.0);
+  const std::vector<double> counts = poisson(expected, 3);
+  SearchOptions model;
+  model.resolution = morvelt::Resolution{5.0, 0.0, 0.0};
+  const Analysis a = morvelt::find_peaks(counts.data(), counts.size(), with_fwhm(5.0));
+  const Analysis b = morvelt::find_peaks(counts.data(), counts.size(), model);
+  ASSERT_EQ(a.peaks.size(), b.peaks.size());
+  for (std::size_t k = 0; k < a.peaks.size(); ++k) {
+    EXPECT_TRUE(same_bits(a.peaks[k].position, b.peaks[k].position));
+  }
+  EXPECT_EQ(a.peaks.size(), 3U);
+}
+
+TEST(Layer, PositionsAndAreasOfLinesOnAContinuum) {
+  std::vector<double> counts(4096, 0.0);
+  for (std::size_t k = 0; k < counts.size(); ++k) counts[k] = 400.0 - 0.05 * static_cast<double>(k);
+  const double centres[] = {400.25, 1200.5, 2000.75, 2800.0, 3600.4};
+  for (double c : centres) add_line(counts, c, 6.0, 5000.0);
+  const Analysis a = morvelt::find_peaks(counts.data(), counts.size(), with_fwhm(6.0));
+  ASSERT_EQ(a.peaks.size(), 5U);
+  for (std::size_t k = 0; k < 5; ++k) {
+    EXPECT_NEAR(a.peaks[k].position, centres[k], 0.05);
+    EXPECT_NEAR(a.peaks[k].area, 5000.0, 50.0);
+    EXPECT_GT(a.peaks[k].area_sd, 0.0);
+    EXPECT_EQ(a.peaks[k].fwhm, 6.0);
+    EXPECT_LT(a.peaks[k].significance, -3.0);
+  }
+}
+
+TEST(Layer, StepsAreFlaggedAndListedOnRequest) {
+  // A discriminator cut-off (nothing below channel 100), then a falling
+  // continuum and one line.
+  std::vector<double> expected(2048, 0.0);
+  for (std::size_t k = 100; k < expected.size(); ++k) {
+    expected[k] = 20.0 + 400.0 * std::exp(-static_cast<double>(k - 100) / 300.0);
+  }
+  add_line(expected, 1000.0, 4.0, 4000.0);
+  const std::vector<double> counts = poisson(expected, 11);
+  SearchOptions o = with_fwhm(4.0);
+  const Analysis a = morvelt::find_peaks(counts.data(), counts.size(), o);
+  ASSERT_EQ(strong(a).size(), 1U);
+  EXPECT_NEAR(strong(a)[0].position, 1000.0, 0.3);
+  EXPECT_GE(a.flagged[static_cast<int>(Flag::step)], 1U);
+  o.include_flagged = true;
+  const Analysis all = morvelt::find_peaks(counts.data(), counts.size(), o);
+  EXPECT_EQ(all.peaks.size(), a.peaks.size() + a.flagged_total());
+  bool listed = false;
+  for (const morvelt::Peak& p : all.peaks)
+    listed = listed || (p.flag == Flag::step && p.channel < 110);
+  EXPECT_TRUE(listed);
+}
+
+TEST(Layer, SmallPeakBesideABigOneIsResolved) {
+  std::vector<double> expected(1024, 500.0);
+  add_line(expected, 500.0, 4.0, 40000.0);
+  add_line(expected, 508.0, 4.0, 4000.0);  // two FWHM away, a tenth of the area
+  const std::vector<double> counts = poisson(expected, 5);
+  const std::vector<morvelt::Peak> peaks =
+      strong(morvelt::find_peaks(counts.data(), counts.size(), with_fwhm(4.0)));
+  ASSERT_EQ(peaks.size(), 2U);
+  EXPECT_NEAR(peaks[0].position, 500.0, 0.3);
+  EXPECT_NEAR(peaks[1].position, 508.0, 1.0);
+}
+
+TEST(Layer, SquareRootModelSearchesTheFirstBlock) {
+  // FWHM = 0.5 sqrt(x) is zero at channel 0; the layer evaluates each run
+  // of channels at its centre, so a line in the first 128 channels is found.
+  std::vector<double> counts(1024, 100.0);
+  add_line(counts, 60.0, 0.5 * std::sqrt(60.0), 5000.0);
+  add_line(counts, 700.0, 0.5 * std::sqrt(700.0), 5000.0);
+  SearchOptions o;
+  o.resolution = morvelt::Resolution{0.0, 0.5, 0.0};
+  const Analysis a = morvelt::find_peaks(counts.data(), counts.size(), o);
+  ASSERT_EQ(a.peaks.size(), 2U);
+  EXPECT_NEAR(a.peaks[0].position, 60.0, 0.2);
+  EXPECT_TRUE(a.unsearched.empty());
+}
+
+TEST(Layer, ModelWithoutWidthSomewhereSaysWhichChannels) {
+  std::vector<double> counts(1024, 100.0);
+  SearchOptions o;
+  o.resolution = morvelt::Resolution{4.0, 0.0, -0.005};  // negative from channel 800 on
+  const Analysis a = morvelt::find_peaks(counts.data(), counts.size(), o);
+  ASSERT_EQ(a.unsearched.size(), 1U);
+  EXPECT_EQ(a.unsearched[0].first, 768);
+  EXPECT_EQ(a.unsearched[0].last, 1023);
+  EXPECT_TRUE(std::isnan(a.significance[900]));
+}
+
+TEST(Layer, WidthInKevFollowsTheCalibration) {
+  std::vector<double> counts(1024, 100.0);
+  add_line(counts, 400.0, 4.0, 3000.0);
+  morvelt::EnergyCalibration kev{{10.0, 0.5}};
+  morvelt::SpectrumView s{counts.data(), counts.size(), 0, &kev, nullptr};
+  SearchOptions o;
+  o.fwhm_kev = 2.0;
+  const Analysis a = morvelt::find_peaks(s, o);
+  const Analysis b = morvelt::find_peaks(s, with_fwhm(4.0));
+  ASSERT_EQ(a.peaks.size(), 1U);
+  EXPECT_EQ(a.peaks[0].position, b.peaks[0].position);
+  EXPECT_NEAR(a.peaks[0].energy, 210.0, 0.1);
+  EXPECT_EQ(a.width.source, morvelt::WidthSource::fwhm_kev);
+}
+
+TEST(AutomaticWidth, FileCalibrationFirstThenTheSpectrumsOwnPeaks) {
+  std::vector<double> expected(4096, 200.0);
+  for (int k = 1; k <= 7; ++k) add_line(expected, 500.0 * k, 6.0, 20000.0);
+  const std::vector<double> counts = poisson(expected, 9);
+
+  const Analysis estimated = morvelt::find_peaks(counts.data(), counts.size());
+  EXPECT_EQ(estimated.width.source, morvelt::WidthSource::estimated);
+  EXPECT_NEAR(estimated.width.fwhm.fwhm(2000.0), 6.0, 0.6);
+  EXPECT_EQ(strong(estimated).size(), 7U);
+
+  morvelt::FwhmCalibration file{{6.0}, false};
+  const morvelt::SpectrumView s{counts.data(), counts.size(), 0, nullptr, &file};
+  const Analysis calibrated = morvelt::find_peaks(s);
+  EXPECT_EQ(calibrated.width.source, morvelt::WidthSource::file_calibration);
+  EXPECT_EQ(strong(calibrated).size(), 7U);
+  EXPECT_NE(calibrated.width.describe().find("calibration"), std::string::npos);
+}
+
+TEST(Batch, ManySpectraGiveTheSerialResults) {
+  std::vector<std::vector<double>> spectra;
+  std::vector<morvelt::SpectrumView> views;
+  for (unsigned k = 0; k < 12; ++k) {
+    std::vector<double> expected(1024, 100.0);
+    add_line(expected, 200.0 + 50.0 * k, 4.0, 3000.0);
+    spectra.push_back(poisson(expected, k));
+  }
+  for (const auto& s : spectra) views.push_back({s.data(), s.size(), 0, nullptr, nullptr});
+  const std::vector<Analysis> many = morvelt::find_peaks_many(views, with_fwhm(4.0), 4);
+  ASSERT_EQ(many.size(), spectra.size());
+  for (std::size_t k = 0; k < spectra.size(); ++k) {
+    const Analysis one = morvelt::find_peaks(views[k], with_fwhm(4.0));
+    ASSERT_EQ(many[k].peaks.size(), one.peaks.size());
+    for (std::size_t p = 0; p < one.peaks.size(); ++p) {
+      EXPECT_TRUE(same_bits(many[k].peaks[p].position, one.peaks[p].position));
+    }
+  }
+}
+
+}  // namespace
