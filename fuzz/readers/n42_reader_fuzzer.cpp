@@ -10,7 +10,7 @@
 
 namespace {
 
-void check(const morvelt::tools::Spectrum& s) {
+void check(const morvelt::Spectrum& s) {
   if (s.counts.empty()) std::abort();
   for (double c : s.counts) {
     if (!std::isfinite(c) || c < 0.0) std::abort();
@@ -22,11 +22,11 @@ void check(const morvelt::tools::Spectrum& s) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   try {
-    check(morvelt::tools::read_n42(bytes));
-    for (const std::string& name : morvelt::tools::n42_spectrum_names(bytes)) {
-      check(morvelt::tools::read_n42(bytes, name));
+    check(morvelt::readers::read_n42(bytes));
+    for (const std::string& name : morvelt::readers::n42_spectrum_names(bytes)) {
+      check(morvelt::readers::read_n42(bytes, name));
     }
-  } catch (const morvelt::tools::ReadError&) {
+  } catch (const morvelt::readers::ReadError&) {
   }
   return 0;
 }

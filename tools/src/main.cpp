@@ -24,14 +24,15 @@
 #include "output/json.h"
 #include "output/table.h"
 #include "plot/svg_plot.h"
-#include "readers/detect.h"
 #include "readers/numbers.h"
+#include "readers/read.h"
 #include "search.h"
 #include "simulate/simulate.h"
 
 namespace {
 
 using namespace morvelt::tools;
+using namespace morvelt::readers;
 
 constexpr int kExitFailure = 2;
 
@@ -127,7 +128,7 @@ int run_peaks(const PeaksOptions& options) {
     try {
       ReadOptions read;
       read.detector = options.detector;
-      Spectrum spectrum = read_spectrum_file(path, read);
+      morvelt::Spectrum spectrum = read_spectrum_file(path, read);
       if (progress) std::cerr << "\r\033[K";
       for (const std::string& w : spectrum.warnings) report(path, "warning: " + w);
       FileResult result = search_spectrum(path, std::move(spectrum), settings);

@@ -36,9 +36,9 @@ FileResult search_spectrum(std::string name, Spectrum spectrum, const SearchSett
   const double offset = spectrum.first_channel;
   for (const morvelt::Peak& p : result.search.peaks) {
     const double height = spectrum.counts[static_cast<std::size_t>(p.channel)];
-    ReportedPeak r{spectrum.first_channel + p.channel, offset + p.position, height,
-                   p.significance, std::nullopt};
-    if (spectrum.calibration) r.energy_kev = spectrum.calibration->energy(r.position);
+    ReportedPeak r{spectrum.first_channel + p.channel, offset + p.position, height, p.significance,
+                   std::nullopt};
+    if (spectrum.energy) r.energy_kev = spectrum.energy->energy(r.position);
     result.peaks.push_back(r);
   }
   result.spectrum = std::move(spectrum);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "morvelt.hpp"
-#include "readers/spectrum.h"
+#include "morvelt/spectrum.hpp"
 
 namespace morvelt::tools {
 

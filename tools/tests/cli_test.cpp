@@ -178,8 +178,8 @@ TEST(Cli, MalformedInputsGiveOneLineAndStatusTwo) {
        "<N42><Spectrum><ChannelData Compression=\"CountedZeroes\">1 0 4294967296"
        "</ChannelData></Spectrum></N42>",
        {},
-       "more than 2147483647 channels"},
-      {"declared.spe", "$DATA:\n0 2147483647\n1\n", {}, "more than 2147483647"},
+       "more than 16777216 channels"},
+      {"declared.spe", "$DATA:\n0 2147483647\n1\n", {}, "more than 16777216"},
       {"wide.txt", "1\n2\n3\n", {"--fwhm", "170"}, "fwhm must be positive and finite"},
       {"zero.txt", "1\n2\n3\n", {"--fwhm", "0"}, "fwhm must be positive and finite"},
       {"model.txt", "1\n2\n3\n", {"--resolution", "300,0,0"}, "resolution must be positive"},

@@ -16,7 +16,7 @@ FileResult searched(const std::string& name, bool calibrated) {
   Spectrum s;
   s.format = "text";
   s.counts = simulate(Detector::hpge, 1024, 2).counts;
-  if (calibrated) s.calibration = EnergyCalibration{{1.0, 2.0}};
+  if (calibrated) s.energy = EnergyCalibration{{1.0, 2.0}};
   SearchSettings settings;
   settings.fwhm = 3.0;
   return search_spectrum(name, std::move(s), settings);
@@ -49,7 +49,7 @@ TEST(SvgPlot, CalibratedAxisInKev) {
   EXPECT_NE(svg.find(">energy (keV)</text>"), std::string::npos);
   // A calibration that falls keeps the channel axis.
   FileResult falling = searched("x.txt", false);
-  falling.spectrum.calibration = EnergyCalibration{{1000.0, -1.0}};
+  falling.spectrum.energy = EnergyCalibration{{1000.0, -1.0}};
   EXPECT_NE(render_svg(falling).find(">channel</text>"), std::string::npos);
 }
 

@@ -6,6 +6,8 @@
 #include <sstream>
 
 #include "readers/text_reader.h"
+
+using morvelt::readers::read_text;
 #include "simulate/random.h"
 
 namespace morvelt::tools {

@@ -22,8 +22,8 @@ nlohmann::ordered_json to_json(const FileResult& result) {
   if (!s.detector.empty()) file["detector"] = s.detector;
   file["channels"] = s.counts.size();
   file["first_channel"] = s.first_channel;
-  if (s.calibration) {
-    file["energy_calibration"] = s.calibration->coefficients;
+  if (s.energy) {
+    file["energy_calibration"] = s.energy->coefficients;
   } else {
     file["energy_calibration"] = nullptr;
   }

@@ -27,7 +27,7 @@ void write_table(std::ostream& out, const FileResult& result, bool heading) {
   if (!s.detector.empty()) out << ", detector " << s.detector;
   out << "), " << result.settings << ", " << result.peaks.size() << " peak"
       << (result.peaks.size() == 1 ? "" : "s") << "\n";
-  const bool energy = s.calibration.has_value();
+  const bool energy = s.energy.has_value();
   char line[160];
   std::snprintf(line, sizeof line, "%9s %12s %12s %13s%s\n", "channel", "position", "height",
                 "significance", energy ? "   energy_keV" : "");

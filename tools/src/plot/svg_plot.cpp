@@ -136,16 +136,16 @@ std::string render_svg(const FileResult& result) {
   const double last = first + static_cast<double>(n > 0 ? n - 1 : 0);
 
   // The x axis is in keV when the calibration rises over the whole spectrum.
-  bool in_kev = s.calibration.has_value() && n > 1;
+  bool in_kev = s.energy.has_value() && n > 1;
   if (in_kev) {
-    double previous = s.calibration->energy(first);
+    double previous = s.energy->energy(first);
     for (std::size_t i = 1; i < n && in_kev; ++i) {
-      const double e = s.calibration->energy(first + static_cast<double>(i));
+      const double e = s.energy->energy(first + static_cast<double>(i));
       in_kev = std::isfinite(e) && e > previous;
       previous = e;
     }
   }
-  auto x_value = [&](double channel) { return in_kev ? s.calibration->energy(channel) : channel; };
+  auto x_value = [&](double channel) { return in_kev ? s.energy->energy(channel) : channel; };
   double x_lo = x_value(first);
   double x_hi = x_value(last);
   if (!(x_hi > x_lo)) {

@@ -4,11 +4,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "readers/lines.h"
 #include "readers/numbers.h"
 
-namespace morvelt::tools {
+namespace morvelt::readers {
 
 namespace {
 
@@ -38,7 +39,7 @@ struct CalibrationText {
 
 }  // namespace
 
-Spectrum read_spe(std::string_view content) {
+Spectrum read_spe(std::string_view content, EnergyChoice choice) {
   if (content.empty()) throw ReadError("file is empty");
   Spectrum spectrum;
   spectrum.format = "spe";
@@ -95,9 +96,9 @@ Spectrum read_spe(std::string_view content) {
                                     std::to_string(last) + " is not valid");
       }
       const auto declared = static_cast<std::uint64_t>(last - first) + 1;
-      if (declared > kMaxChannels || static_cast<std::uint64_t>(last) > kMaxChannels) {
-        fail_at(lines.number(),
-                "$DATA declares " + std::to_string(declared) + " channels, more than 2147483647");
+      if (declared > max_channels) {
+        fail_at(lines.number(), "$DATA declares " + std::to_string(declared) +
+                                    " channels, more than " + std::to_string(max_channels));
       }
       spectrum.first_channel = static_cast<int>(first);
       // Each count takes at least two bytes, which bounds what to reserve.
@@ -166,20 +167,33 @@ Spectrum read_spe(std::string_view content) {
   if (!have_data) throw ReadError("no $DATA section");
   if (spectrum.counts.empty()) throw ReadError("$DATA holds no counts");
 
-  // Where both are usable and disagree, $ENER_FIT has been the one that puts
-  // known lines at their energies, so it wins; $MCA_CAL is the fallback.
-  for (const auto* cal : {&ener_fit, &mca_cal}) {
-    if (!*cal) continue;
-    const char* section = cal == &mca_cal ? "$MCA_CAL" : "$ENER_FIT";
+  // Problems with a section the user did not rule out are worth a warning.
+  const auto considered = [&](EnergyChoice only) {
+    return choice == EnergyChoice::automatic || choice == only;
+  };
+  for (const auto& [cal, section, only] :
+       {std::tuple{&ener_fit, "$ENER_FIT", EnergyChoice::ener_fit},
+        std::tuple{&mca_cal, "$MCA_CAL", EnergyChoice::mca_cal}}) {
+    if (!considered(only) || spectrum.energy) continue;
+    if (!*cal) {
+      if (choice == only) spectrum.warnings.push_back(std::string("no ") + section + " section");
+      continue;
+    }
     if (!(*cal)->problem.empty()) {
       spectrum.warnings.push_back("line " + std::to_string((*cal)->line) + ": ignoring " + section +
                                   ": " + (*cal)->problem);
       continue;
     }
     EnergyCalibration candidate{(*cal)->coefficients};
-    if (usable(candidate) && !spectrum.calibration) spectrum.calibration = candidate;
+    if (candidate.usable()) {
+      spectrum.energy = std::move(candidate);
+      spectrum.energy_source = section;
+    } else if (choice == only) {
+      spectrum.warnings.push_back("line " + std::to_string((*cal)->line) + ": ignoring " + section +
+                                  ": not a usable calibration (zero slope or not finite)");
+    }
   }
   return spectrum;
 }
 
-}  // namespace morvelt::tools
+}  // namespace morvelt::readers

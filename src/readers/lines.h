@@ -1,11 +1,11 @@
 // Walks text line by line, numbering from 1 and dropping a trailing CR.
-#ifndef MORVELT_TOOLS_LINES_H
-#define MORVELT_TOOLS_LINES_H
+#ifndef MORVELT_READERS_LINES_H
+#define MORVELT_READERS_LINES_H
 
 #include <cstddef>
 #include <string_view>
 
-namespace morvelt::tools {
+namespace morvelt::readers {
 
 class Lines {
  public:
@@ -38,6 +38,6 @@ inline std::string_view trim(std::string_view s) {
   return s.substr(a, b - a + 1);
 }
 
-}  // namespace morvelt::tools
+}  // namespace morvelt::readers
 
-#endif  // MORVELT_TOOLS_LINES_H
+#endif  // MORVELT_READERS_LINES_H

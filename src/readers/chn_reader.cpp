@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-namespace morvelt::tools {
+namespace morvelt::readers {
 
 namespace {
 
@@ -35,24 +35,24 @@ float f32(std::string_view b, std::size_t at) {
   return f;
 }
 
-constexpr std::int16_t kSignature = -1;
-constexpr std::int16_t kTrailerLinear = -101;     // offset and gain
-constexpr std::int16_t kTrailerQuadratic = -102;  // offset, gain and quadratic term
-constexpr std::size_t kTrailerCalibrationBytes = 4 + 3 * 4;
+constexpr std::int16_t signature = -1;
+constexpr std::int16_t trailer_linear = -101;     // offset and gain
+constexpr std::int16_t trailer_quadratic = -102;  // offset, gain and quadratic term
+constexpr std::size_t trailer_calibration_bytes = 4 + 3 * 4;
 
 }  // namespace
 
 bool looks_like_chn(std::string_view content) {
-  return content.size() >= 2 && i16(content, 0) == kSignature;
+  return content.size() >= 2 && i16(content, 0) == signature;
 }
 
 Spectrum read_chn(std::string_view content) {
   if (content.empty()) throw ReadError("file is empty");
-  if (content.size() < kChnHeaderBytes) {
+  if (content.size() < chn_header_bytes) {
     throw ReadError("truncated CHN header: " + std::to_string(content.size()) + " of " +
-                    std::to_string(kChnHeaderBytes) + " bytes");
+                    std::to_string(chn_header_bytes) + " bytes");
   }
-  if (i16(content, 0) != kSignature) {
+  if (i16(content, 0) != signature) {
     throw ReadError("byte 0: not a CHN file (the first two bytes are not the int16 -1)");
   }
   Spectrum spectrum;
@@ -60,7 +60,7 @@ Spectrum read_chn(std::string_view content) {
   spectrum.first_channel = u16(content, 28);
   const std::size_t channels = u16(content, 30);
   if (channels == 0) throw ReadError("byte 30: the header declares no channels");
-  const std::size_t data_end = kChnHeaderBytes + 4 * channels;
+  const std::size_t data_end = chn_header_bytes + 4 * channels;
   if (content.size() < data_end) {
     throw ReadError("truncated CHN data: the header declares " + std::to_string(channels) +
                     " channels (" + std::to_string(data_end) + " bytes) but the file has " +
@@ -68,20 +68,23 @@ Spectrum read_chn(std::string_view content) {
   }
   spectrum.counts.resize(channels);
   for (std::size_t i = 0; i < channels; ++i) {
-    spectrum.counts[i] = static_cast<double>(u32(content, kChnHeaderBytes + 4 * i));
+    spectrum.counts[i] = static_cast<double>(u32(content, chn_header_bytes + 4 * i));
   }
-  if (content.size() >= data_end + kTrailerCalibrationBytes) {
+  if (content.size() >= data_end + trailer_calibration_bytes) {
     const std::int16_t record = i16(content, data_end);
-    if (record == kTrailerLinear || record == kTrailerQuadratic) {
+    if (record == trailer_linear || record == trailer_quadratic) {
       EnergyCalibration cal;
-      const std::size_t terms = record == kTrailerQuadratic ? 3 : 2;
+      const std::size_t terms = record == trailer_quadratic ? 3 : 2;
       for (std::size_t k = 0; k < terms; ++k) {
         cal.coefficients.push_back(static_cast<double>(f32(content, data_end + 4 + 4 * k)));
       }
-      if (usable(cal)) spectrum.calibration = cal;
+      if (cal.usable()) {
+        spectrum.energy = cal;
+        spectrum.energy_source = "CHN trailer";
+      }
     }
   }
   return spectrum;
 }
 
-}  // namespace morvelt::tools
+}  // namespace morvelt::readers

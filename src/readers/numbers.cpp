@@ -4,7 +4,7 @@
 #include <cmath>
 #include <system_error>
 
-namespace morvelt::tools {
+namespace morvelt::readers {
 
 namespace {
 
@@ -73,15 +73,15 @@ std::vector<std::string_view> split(std::string_view text, std::string_view sepa
 }
 
 std::string quoted(std::string_view token) {
-  constexpr std::size_t kShown = 40;
+  constexpr std::size_t shown = 40;
   std::string out = "'";
-  for (std::size_t i = 0; i < token.size() && i < kShown; ++i) {
+  for (std::size_t i = 0; i < token.size() && i < shown; ++i) {
     const auto c = static_cast<unsigned char>(token[i]);
     out += (c < 0x20 || c == 0x7f) ? '?' : static_cast<char>(c);
   }
-  if (token.size() > kShown) out += "...";
+  if (token.size() > shown) out += "...";
   out += "'";
   return out;
 }
 
-}  // namespace morvelt::tools
+}  // namespace morvelt::readers

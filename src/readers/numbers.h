@@ -1,13 +1,13 @@
 // Locale-independent number parsing shared by the text-based readers.
-#ifndef MORVELT_TOOLS_NUMBERS_H
-#define MORVELT_TOOLS_NUMBERS_H
+#ifndef MORVELT_READERS_NUMBERS_H
+#define MORVELT_READERS_NUMBERS_H
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace morvelt::tools {
+namespace morvelt::readers {
 
 enum class NumberStatus { ok, not_a_number, out_of_range };
 
@@ -27,6 +27,6 @@ std::vector<std::string_view> split(std::string_view text, std::string_view sepa
 // For messages: the token, cut short and with control characters replaced.
 std::string quoted(std::string_view token);
 
-}  // namespace morvelt::tools
+}  // namespace morvelt::readers
 
-#endif  // MORVELT_TOOLS_NUMBERS_H
+#endif  // MORVELT_READERS_NUMBERS_H

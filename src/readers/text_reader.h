@@ -3,17 +3,19 @@
 // words (such as "channel,count") may come before the data. A comment
 // "# energy_calibration_kev: c0 c1 [c2 ...]" sets the energy calibration,
 // E = c0 + c1 x + c2 x^2 + ... for channel x.
-#ifndef MORVELT_TOOLS_TEXT_READER_H
-#define MORVELT_TOOLS_TEXT_READER_H
+#ifndef MORVELT_READERS_TEXT_READER_H
+#define MORVELT_READERS_TEXT_READER_H
 
 #include <string_view>
 
-#include "readers/spectrum.h"
+#include "morvelt/spectrum.hpp"
+#include "readers/read_error.h"
+#include "readers/read_limits.h"
 
-namespace morvelt::tools {
+namespace morvelt::readers {
 
 Spectrum read_text(std::string_view content);
 
-}  // namespace morvelt::tools
+}  // namespace morvelt::readers
 
-#endif  // MORVELT_TOOLS_TEXT_READER_H
+#endif  // MORVELT_READERS_TEXT_READER_H

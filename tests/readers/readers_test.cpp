@@ -1,36 +1,26 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "reader_fixtures.h"
 #include "readers/chn_reader.h"
-#include "readers/detect.h"
 #include "readers/n42_reader.h"
+#include "readers/read.h"
 #include "readers/spe_reader.h"
 #include "readers/text_reader.h"
-#include "test_support.h"
 
-namespace morvelt::tools {
+namespace morvelt::readers {
 namespace {
 
 using Counts = std::vector<double>;
-
-std::string error_of(const std::function<void()>& read) {
-  try {
-    read();
-  } catch (const ReadError& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
 
 TEST(TextReader, OneColumnWithCommentsAndCrlf) {
   const Spectrum s = read_text("# exported\r\n5\r\n\r\n7 # a comment\r\n 0.5\r\n");
   EXPECT_EQ(s.counts, (Counts{5, 7, 0.5}));
   EXPECT_EQ(s.first_channel, 0);
-  EXPECT_FALSE(s.calibration);
+  EXPECT_FALSE(s.energy);
 }
 
 TEST(TextReader, TwoColumnsCommaOrSpaceWithHeader) {
@@ -44,12 +34,12 @@ TEST(TextReader, TwoColumnsCommaOrSpaceWithHeader) {
 
 TEST(TextReader, CalibrationComment) {
   const Spectrum s = read_text("# energy_calibration_kev: 1.5 0.5\n1\n2\n");
-  ASSERT_TRUE(s.calibration);
-  EXPECT_EQ(s.calibration->coefficients, (Counts{1.5, 0.5}));
+  ASSERT_TRUE(s.energy);
+  EXPECT_EQ(s.energy->coefficients, (Counts{1.5, 0.5}));
   const Spectrum zero = read_text("# energy_calibration_kev: 0 0\n1\n");
-  EXPECT_FALSE(zero.calibration);
+  EXPECT_FALSE(zero.energy);
   const Spectrum bad = read_text("1\n# energy_calibration_kev: 0 x\n");
-  EXPECT_FALSE(bad.calibration);
+  EXPECT_FALSE(bad.energy);
   ASSERT_EQ(bad.warnings.size(), 1u);
   EXPECT_NE(bad.warnings[0].find("line 2"), std::string::npos);
 }
@@ -87,24 +77,24 @@ TEST(SpeReader, DataAndEnergyFit) {
   const Spectrum s = read_spe(kSpe);
   EXPECT_EQ(s.counts, (Counts{1, 2, 3, 4, 5}));
   EXPECT_EQ(s.first_channel, 10);
-  ASSERT_TRUE(s.calibration);
-  EXPECT_EQ(s.calibration->coefficients, (Counts{0.5, 0.25}));
+  ASSERT_TRUE(s.energy);
+  EXPECT_EQ(s.energy->coefficients, (Counts{0.5, 0.25}));
   EXPECT_TRUE(s.warnings.empty());
 }
 
 TEST(SpeReader, McaCalWhenEnergyFitIsZero) {
   const Spectrum s =
       read_spe("$DATA:\n0 1\n1\n2\n$ENER_FIT:\n0.000000 0.000000\n$MCA_CAL:\n3\n1 0.2 1e-6 keV\n");
-  ASSERT_TRUE(s.calibration);
-  EXPECT_EQ(s.calibration->coefficients, (Counts{1, 0.2, 1e-6}));
+  ASSERT_TRUE(s.energy);
+  EXPECT_EQ(s.energy->coefficients, (Counts{1, 0.2, 1e-6}));
   const Spectrum none =
       read_spe("$DATA:\n0 1\n1\n2\n$ENER_FIT:\n0 0\n$MCA_CAL:\n3\n0.0E+000 0.0E+000 0.0E+000\n");
-  EXPECT_FALSE(none.calibration);
+  EXPECT_FALSE(none.energy);
 }
 
 TEST(SpeReader, MalformedCalibrationIsAWarningNotAnError) {
   const Spectrum s = read_spe("$DATA:\n0 1\n1\n2\n$MCA_CAL:\nthree\n1 2 3\n");
-  EXPECT_FALSE(s.calibration);
+  EXPECT_FALSE(s.energy);
   ASSERT_EQ(s.warnings.size(), 1u);
   EXPECT_NE(s.warnings[0].find("$MCA_CAL"), std::string::npos);
 }
@@ -119,7 +109,7 @@ TEST(SpeReader, Errors) {
       {"$DATA:\n0 4\n1\n2\n$ROI:\n", "line 5: $DATA declares 5 channels but the file holds 2"},
       {"$DATA:\n0 1\n1\n2\n3\n", "line 5: more counts than the 2 that $DATA declares"},
       {"$DATA:\n0 1\n1\ninf\n", "line 4: count 'inf' is not finite"},
-      {"$DATA:\n0 3000000000\n1\n", "more than 2147483647"},
+      {"$DATA:\n0 3000000000\n1\n", "more than 16777216"},
       {"$DATA:\n5 2\n1\n", "channel range 5 to 2 is not valid"},
       {"$DATA:\nzero four\n", "expected the first and last channel"},
       {"$DATA:\n$ROI:\n", "is not followed by the first and last channel"},
@@ -131,41 +121,38 @@ TEST(SpeReader, Errors) {
 }
 
 TEST(ChnReader, CountsOffsetAndQuadraticCalibration) {
-  const std::string bytes =
-      testing::chn_bytes({0, 7, 4000000000u, 3}, 2, -102, {1.5f, 0.25f, 1e-6f});
+  const std::string bytes = chn_bytes({0, 7, 4000000000u, 3}, 2, -102, {1.5f, 0.25f, 1e-6f});
   const Spectrum s = read_chn(bytes);
   EXPECT_EQ(s.counts, (Counts{0, 7, 4000000000.0, 3}));
   EXPECT_EQ(s.first_channel, 2);
-  ASSERT_TRUE(s.calibration);
-  EXPECT_EQ(
-      s.calibration->coefficients,
-      (Counts{static_cast<double>(1.5f), static_cast<double>(0.25f), static_cast<double>(1e-6f)}));
+  ASSERT_TRUE(s.energy);
+  EXPECT_EQ(s.energy->coefficients, (Counts{static_cast<double>(1.5f), static_cast<double>(0.25f),
+                                            static_cast<double>(1e-6f)}));
 }
 
 TEST(ChnReader, LinearTrailerAndMissingTrailer) {
-  const Spectrum linear = read_chn(testing::chn_bytes({1, 2}, 0, -101, {0.0f, 0.5f, 99.0f}));
-  ASSERT_TRUE(linear.calibration);
-  EXPECT_EQ(linear.calibration->coefficients, (Counts{0.0, 0.5}));
-  const Spectrum bare = read_chn(testing::chn_bytes({1, 2}));
-  EXPECT_FALSE(bare.calibration);
+  const Spectrum linear = read_chn(chn_bytes({1, 2}, 0, -101, {0.0f, 0.5f, 99.0f}));
+  ASSERT_TRUE(linear.energy);
+  EXPECT_EQ(linear.energy->coefficients, (Counts{0.0, 0.5}));
+  const Spectrum bare = read_chn(chn_bytes({1, 2}));
+  EXPECT_FALSE(bare.energy);
   // A trailer cut short is not read.
-  std::string cut = testing::chn_bytes({1, 2}, 0, -102, {0.0f, 0.5f, 0.0f});
+  std::string cut = chn_bytes({1, 2}, 0, -102, {0.0f, 0.5f, 0.0f});
   cut.resize(32 + 8 + 10);
-  EXPECT_FALSE(read_chn(cut).calibration);
+  EXPECT_FALSE(read_chn(cut).energy);
 }
 
 TEST(ChnReader, TruncatedOrForeignBytes) {
-  std::string truncated = testing::chn_bytes({1, 2, 3, 4});
+  std::string truncated = chn_bytes({1, 2, 3, 4});
   truncated.resize(32 + 10);
   EXPECT_NE(error_of([&] { read_chn(truncated); }).find("truncated CHN data"), std::string::npos);
   EXPECT_NE(
       error_of([&] { read_chn(std::string("\xff\xff\x01", 3)); }).find("truncated CHN header"),
       std::string::npos);
-  std::string foreign = testing::chn_bytes({1});
+  std::string foreign = chn_bytes({1});
   foreign[0] = 'x';
   EXPECT_NE(error_of([&] { read_chn(foreign); }).find("not a CHN file"), std::string::npos);
-  EXPECT_NE(error_of([&] { read_chn(testing::chn_bytes({})); }).find("no channels"),
-            std::string::npos);
+  EXPECT_NE(error_of([&] { read_chn(chn_bytes({})); }).find("no channels"), std::string::npos);
 }
 
 const char* kN42_2006 = R"(<?xml version="1.0"?>
@@ -193,11 +180,11 @@ TEST(N42Reader, CountedZeroesAndDetectors) {
   const Spectrum a1 = read_n42(kN42_2006);
   EXPECT_EQ(a1.detector, "A1");
   EXPECT_EQ(a1.counts, (Counts{0, 0, 0, 5, 6, 0, 7}));
-  ASSERT_TRUE(a1.calibration);
-  EXPECT_EQ(a1.calibration->coefficients, (Counts{0.5, 0.25, 0}));
+  ASSERT_TRUE(a1.energy);
+  EXPECT_EQ(a1.energy->coefficients, (Counts{0.5, 0.25, 0}));
   const Spectrum b1 = read_n42(kN42_2006, "B1");
   EXPECT_EQ(b1.counts, (Counts{1, 2, 3}));
-  EXPECT_FALSE(b1.calibration);
+  EXPECT_FALSE(b1.energy);
   EXPECT_EQ(n42_spectrum_names(kN42_2006), (std::vector<std::string>{"A1", "B1"}));
 }
 
@@ -205,8 +192,8 @@ TEST(N42Reader, Layout2011ByDetectorOrId) {
   const Spectrum s = read_n42(kN42_2011);
   EXPECT_EQ(s.detector, "Det1");
   EXPECT_EQ(s.counts, (Counts{9, 0, 0, 1}));
-  ASSERT_TRUE(s.calibration);
-  EXPECT_EQ(s.calibration->coefficients, (Counts{0, 2, 0}));
+  ASSERT_TRUE(s.energy);
+  EXPECT_EQ(s.energy->coefficients, (Counts{0, 2, 0}));
   EXPECT_EQ(read_n42(kN42_2011, "S1").counts, s.counts);
   EXPECT_EQ(read_n42(kN42_2011, "S2").counts, (Counts{4, 4}));
 }
@@ -231,7 +218,7 @@ TEST(N42Reader, Errors) {
       {channel_data("Compression=\"CountedZeroes\"", "5 0"), "", "without a run length"},
       {channel_data("Compression=\"CountedZeroes\"", "0 2.5"), "", "not a whole number"},
       {channel_data("Compression=\"CountedZeroes\"", "1 0 1e12"), "",
-       "more than 2147483647 channels"},
+       "more than 16777216 channels"},
       {channel_data("Compression=\"CountedZeroes\"", "0 100000000"), "", "more than 16777216"},
       {channel_data("compressionCode=\"Zip\"", "1"), "", "unsupported ChannelData compression"},
   };
@@ -248,7 +235,7 @@ TEST(Detection, ContentFirstThenExtension) {
     Format format;
   };
   const Case cases[] = {
-      {testing::chn_bytes({1}), "a.txt", Format::chn},
+      {chn_bytes({1}), "a.txt", Format::chn},
       {"\xEF\xBB\xBF  <?xml version=\"1.0\"?><N42/>", "a.spe", Format::n42},
       {"\r\n$SPEC_ID:\r\n", "a.n42", Format::spe},
       {"1\n2\n", "a.SPE", Format::spe},
@@ -263,12 +250,12 @@ TEST(Detection, ContentFirstThenExtension) {
 }
 
 TEST(Calibration, UsableNeedsAFiniteSlope) {
-  EXPECT_FALSE(usable(EnergyCalibration{{0.0, 0.0, 0.0}}));
-  EXPECT_FALSE(usable(EnergyCalibration{{5.0}}));
-  EXPECT_FALSE(usable(EnergyCalibration{{0.0, 1.0, std::nan("")}}));
-  EXPECT_TRUE(usable(EnergyCalibration{{0.0, 0.0, 1e-9}}));
+  EXPECT_FALSE((EnergyCalibration{{0.0, 0.0, 0.0}}.usable()));
+  EXPECT_FALSE((EnergyCalibration{{5.0}}.usable()));
+  EXPECT_FALSE((EnergyCalibration{{0.0, 1.0, std::nan("")}}.usable()));
+  EXPECT_TRUE((EnergyCalibration{{0.0, 0.0, 1e-9}}.usable()));
   EXPECT_EQ((EnergyCalibration{{1.0, 2.0, 3.0}}.energy(2.0)), 1.0 + 4.0 + 12.0);
 }
 
 }  // namespace
-}  // namespace morvelt::tools
+}  // namespace morvelt::readers

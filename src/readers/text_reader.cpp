@@ -6,7 +6,7 @@
 #include "readers/lines.h"
 #include "readers/numbers.h"
 
-namespace morvelt::tools {
+namespace morvelt::readers {
 
 namespace {
 
@@ -38,7 +38,10 @@ void read_calibration_comment(std::string_view comment, std::size_t line, Spectr
     }
     cal.coefficients.push_back(v);
   }
-  if (usable(cal)) spectrum.calibration = cal;
+  if (cal.usable()) {
+    spectrum.energy = cal;
+    spectrum.energy_source = "energy_calibration_kev";
+  }
 }
 
 }  // namespace
@@ -95,8 +98,8 @@ Spectrum read_text(std::string_view content) {
     const std::string_view token = fields[columns - 1];
     const std::string problem = parse_count(token, count);
     if (!problem.empty()) fail_at(lines.number(), problem);
-    if (spectrum.counts.size() >= kMaxChannels) {
-      fail_at(lines.number(), "more than 2147483647 channels");
+    if (spectrum.counts.size() >= max_channels) {
+      fail_at(lines.number(), "more than " + std::to_string(max_channels) + " channels");
     }
     spectrum.counts.push_back(count);
   }
@@ -104,4 +107,4 @@ Spectrum read_text(std::string_view content) {
   return spectrum;
 }
 
-}  // namespace morvelt::tools
+}  // namespace morvelt::readers

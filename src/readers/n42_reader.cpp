@@ -8,7 +8,7 @@
 
 #include "readers/numbers.h"
 
-namespace morvelt::tools {
+namespace morvelt::readers {
 
 namespace {
 
@@ -105,7 +105,7 @@ std::optional<EnergyCalibration> parse_coefficients(pugi::xml_node node, Spectru
     }
     cal.coefficients.push_back(v);
   }
-  if (!usable(cal)) return std::nullopt;
+  if (!cal.usable()) return std::nullopt;
   return cal;
 }
 
@@ -178,14 +178,11 @@ std::vector<double> expand_counted_zeroes(const std::vector<double>& values) {
       throw ReadError("CountedZeroes: value " + std::to_string(i + 1) +
                       " is not a whole number of zero channels");
     }
-    const double room = static_cast<double>(kMaxChannels - counts.size());
-    if (run > room)
-      throw ReadError("CountedZeroes: the data expand to more than 2147483647 channels");
-    const auto n = static_cast<std::size_t>(run);
-    if (counts.size() + n > kMaxExpandedChannels) {
-      throw ReadError("CountedZeroes: the zero runs expand to more than " +
-                      std::to_string(kMaxExpandedChannels) + " channels");
+    if (run > static_cast<double>(max_channels - counts.size())) {
+      throw ReadError("CountedZeroes: the data expand to more than " +
+                      std::to_string(max_channels) + " channels");
     }
+    const auto n = static_cast<std::size_t>(run);
     counts.insert(counts.end(), n, 0.0);
   }
   return counts;
@@ -246,8 +243,9 @@ Spectrum read_n42(std::string_view content, const std::string& detector) {
       throw ReadError(at(chosen->data) + ": ChannelData value " + std::to_string(index) + ": " +
                       problem);
     }
-    if (values.size() >= kMaxChannels) {
-      throw ReadError(at(chosen->data) + ": ChannelData holds more than 2147483647 channels");
+    if (values.size() >= max_channels) {
+      throw ReadError(at(chosen->data) + ": ChannelData holds more than " +
+                      std::to_string(max_channels) + " channels");
     }
     values.push_back(v);
   }
@@ -261,8 +259,9 @@ Spectrum read_n42(std::string_view content, const std::string& detector) {
     spectrum.counts = std::move(values);
   }
   if (spectrum.counts.empty()) throw ReadError(at(chosen->data) + ": ChannelData holds no counts");
-  spectrum.calibration = energy_calibration(doc, chosen->spectrum, spectrum);
+  spectrum.energy = energy_calibration(doc, chosen->spectrum, spectrum);
+  if (spectrum.energy) spectrum.energy_source = "N42";
   return spectrum;
 }
 
-}  // namespace morvelt::tools
+}  // namespace morvelt::readers

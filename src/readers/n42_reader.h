@@ -2,16 +2,18 @@
 // ChannelData is a candidate; its name is its detector (the Detector or
 // radDetectorInformationReference attribute) or else its id. ChannelData may
 // use CountedZeroes compression: a 0 followed by the number of zero channels.
-#ifndef MORVELT_TOOLS_N42_READER_H
-#define MORVELT_TOOLS_N42_READER_H
+#ifndef MORVELT_READERS_N42_READER_H
+#define MORVELT_READERS_N42_READER_H
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "readers/spectrum.h"
+#include "morvelt/spectrum.hpp"
+#include "readers/read_error.h"
+#include "readers/read_limits.h"
 
-namespace morvelt::tools {
+namespace morvelt::readers {
 
 // An empty detector picks the first spectrum; otherwise the first whose
 // detector or id equals it. An unknown name is an error listing the names.
@@ -23,6 +25,6 @@ std::vector<std::string> n42_spectrum_names(std::string_view content);
 // Expands CountedZeroes data: 0, n stands for n zero channels.
 std::vector<double> expand_counted_zeroes(const std::vector<double>& values);
 
-}  // namespace morvelt::tools
+}  // namespace morvelt::readers
 
-#endif  // MORVELT_TOOLS_N42_READER_H
+#endif  // MORVELT_READERS_N42_READER_H

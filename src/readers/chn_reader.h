@@ -3,22 +3,24 @@
 // offset at bytes 28-29 and the number of channels at bytes 30-31), one
 // uint32 count per channel, and an optional trailer (record type -101 or
 // -102) whose first floats are the energy calibration.
-#ifndef MORVELT_TOOLS_CHN_READER_H
-#define MORVELT_TOOLS_CHN_READER_H
+#ifndef MORVELT_READERS_CHN_READER_H
+#define MORVELT_READERS_CHN_READER_H
 
 #include <string_view>
 
-#include "readers/spectrum.h"
+#include "morvelt/spectrum.hpp"
+#include "readers/read_error.h"
+#include "readers/read_limits.h"
 
-namespace morvelt::tools {
+namespace morvelt::readers {
 
-inline constexpr std::size_t kChnHeaderBytes = 32;
+inline constexpr std::size_t chn_header_bytes = 32;
 
 Spectrum read_chn(std::string_view content);
 
 // True when the content starts with the CHN signature.
 bool looks_like_chn(std::string_view content);
 
-}  // namespace morvelt::tools
+}  // namespace morvelt::readers
 
-#endif  // MORVELT_TOOLS_CHN_READER_H
+#endif  // MORVELT_READERS_CHN_READER_H

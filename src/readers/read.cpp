@@ -1,0 +1,180 @@
+#include "readers/read.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "readers/chn_reader.h"
+#include "readers/lines.h"
+#include "readers/n42_reader.h"
+#include "readers/spe_reader.h"
+#include "readers/text_reader.h"
+
+namespace morvelt::readers {
+
+namespace {
+
+std::string lower_extension(std::string_view path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
+  std::string ext(path.substr(dot + 1));
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+std::string_view skip_bom_and_space(std::string_view s) {
+  if (s.substr(0, 3) == "\xEF\xBB\xBF") s.remove_prefix(3);
+  return trim(s);
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::string too_large() {
+  return "more than the " + std::to_string(max_file_bytes) + " bytes accepted";
+}
+
+// Reads to the end, refusing more than max_file_bytes; expected sizes the
+// first allocation.
+std::string read_all(int fd, std::size_t expected) {
+  std::string content;
+  content.resize(std::min(expected, max_file_bytes) + 1);
+  std::size_t used = 0;
+  for (;;) {
+    if (used == content.size()) {
+      if (used > max_file_bytes) throw ReadError(too_large());
+      content.resize(std::min(std::max<std::size_t>(2 * used, 1 << 16), max_file_bytes + 1));
+    }
+    const ssize_t got = ::read(fd, content.data() + used, content.size() - used);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw ReadError(std::string("cannot read: ") + std::strerror(errno));
+    }
+    used += static_cast<std::size_t>(got);
+  }
+  if (used > max_file_bytes) throw ReadError(too_large());
+  content.resize(used);
+  return content;
+}
+
+const char* kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) return "is a directory";
+  if (S_ISFIFO(mode)) return "not a regular file (a pipe); use '-' to read standard input";
+  if (S_ISCHR(mode)) return "not a regular file (a character device)";
+  if (S_ISBLK(mode)) return "not a regular file (a block device)";
+  if (S_ISSOCK(mode)) return "not a regular file (a socket)";
+  return "not a regular file";
+}
+
+}  // namespace
+
+const char* format_name(Format format) {
+  switch (format) {
+    case Format::text:
+      return "text";
+    case Format::spe:
+      return "spe";
+    case Format::chn:
+      return "chn";
+    case Format::n42:
+      return "n42";
+  }
+  return "text";
+}
+
+std::optional<EnergyChoice> parse_energy_choice(std::string_view name) {
+  for (EnergyChoice c : {EnergyChoice::automatic, EnergyChoice::ener_fit, EnergyChoice::mca_cal,
+                         EnergyChoice::none}) {
+    if (name == energy_choice_name(c)) return c;
+  }
+  return std::nullopt;
+}
+
+const char* energy_choice_name(EnergyChoice choice) {
+  switch (choice) {
+    case EnergyChoice::automatic:
+      return "auto";
+    case EnergyChoice::ener_fit:
+      return "ener_fit";
+    case EnergyChoice::mca_cal:
+      return "mca_cal";
+    case EnergyChoice::none:
+      return "none";
+  }
+  return "auto";
+}
+
+Format detect_format(std::string_view content, std::string_view path) {
+  if (looks_like_chn(content)) return Format::chn;
+  const std::string_view start = skip_bom_and_space(content.substr(0, 4096));
+  if (!start.empty() && start[0] == '<') return Format::n42;
+  if (!start.empty() && start[0] == '$') return Format::spe;
+  const std::string ext = lower_extension(path);
+  if (ext == "chn") return Format::chn;
+  if (ext == "spe") return Format::spe;
+  if (ext == "n42" || ext == "xml") return Format::n42;
+  return Format::text;
+}
+
+Spectrum read_spectrum(std::string_view content, std::string_view path,
+                       const ReadOptions& options) {
+  Spectrum spectrum;
+  switch (detect_format(content, path)) {
+    case Format::chn:
+      spectrum = read_chn(content);
+      break;
+    case Format::spe:
+      spectrum = read_spe(content, options.energy);
+      break;
+    case Format::n42:
+      spectrum = read_n42(content, options.detector);
+      break;
+    case Format::text:
+      spectrum = read_text(content);
+      break;
+  }
+  if (options.energy == EnergyChoice::none) {
+    spectrum.energy.reset();
+    spectrum.energy_source.clear();
+  }
+  return spectrum;
+}
+
+Spectrum read_spectrum_file(const std::string& path, const ReadOptions& options) {
+  if (path == "-" || path == "/dev/stdin") {
+    return read_spectrum(read_all(STDIN_FILENO, 0), path, options);
+  }
+  // Non-blocking, so that opening a FIFO without a writer returns at once
+  // and is refused below instead of waiting for ever.
+  const Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) throw ReadError(std::string("cannot open: ") + std::strerror(errno));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) {
+    throw ReadError(std::string("cannot read: ") + std::strerror(errno));
+  }
+  if (!S_ISREG(info.st_mode)) throw ReadError(kind_of(info.st_mode));
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (size > max_file_bytes) {
+    throw ReadError("file has " + std::to_string(size) + " bytes, " + too_large());
+  }
+  return read_spectrum(read_all(fd.get(), static_cast<std::size_t>(size)), path, options);
+}
+
+}  // namespace morvelt::readers

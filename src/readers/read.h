@@ -1,0 +1,39 @@
+// Reading a spectrum file of any supported format into a morvelt::Spectrum.
+// The reader is picked by the content first (the CHN signature, XML, a
+// leading "$" section), then by the extension, else plain text.
+#ifndef MORVELT_READERS_READ_H
+#define MORVELT_READERS_READ_H
+
+#include <string>
+#include <string_view>
+
+#include "morvelt/spectrum.hpp"
+#include "readers/energy_choice.h"
+#include "readers/read_error.h"
+#include "readers/read_limits.h"
+
+namespace morvelt::readers {
+
+enum class Format { text, spe, chn, n42 };
+
+const char* format_name(Format format);
+
+Format detect_format(std::string_view content, std::string_view path);
+
+struct ReadOptions {
+  std::string detector;  // N42: the spectrum's detector or id; empty picks the first
+  EnergyChoice energy = EnergyChoice::automatic;
+};
+
+// Parses content already in memory; path only helps pick the format.
+Spectrum read_spectrum(std::string_view content, std::string_view path,
+                       const ReadOptions& options = {});
+
+// Reads a regular file, or standard input for "-" and "/dev/stdin", up to
+// max_file_bytes, and parses it. Throws ReadError; the message does not
+// repeat the path.
+Spectrum read_spectrum_file(const std::string& path, const ReadOptions& options = {});
+
+}  // namespace morvelt::readers
+
+#endif  // MORVELT_READERS_READ_H
