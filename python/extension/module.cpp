@@ -9,6 +9,7 @@
 #include "argument_error.h"
 #include "morvelt.h"
 #include "options.h"
+#include "read.h"
 #include "search.h"
 
 namespace py = pybind11;
@@ -32,6 +33,9 @@ PYBIND11_MODULE(_morvelt, module) {
   morvelt::python::bind_argument_error(module);
   morvelt::python::bind_options(module);
   morvelt::python::bind_search(module);
+#ifdef MORVELT_PYTHON_READERS
+  morvelt::python::bind_read(module);
+#endif
   module.def("library_path", &library_path);
   module.attr("version") = std::to_string(MORVELT_VERSION_MAJOR) + "." +
                            std::to_string(MORVELT_VERSION_MINOR) + "." +

@@ -10,7 +10,7 @@ analysis layer's, in C++; this package converts between it and NumPy::
     print(result.peaks)
 """
 
-from ._morvelt import ArgumentError
+from ._morvelt import ArgumentError, ReadError
 from ._plot import plot
 from ._result import COLUMNS, Peak, PeakTable, Result, Width
 from ._search import find_peaks, find_peaks_many
@@ -23,6 +23,7 @@ __all__ = [
     "FwhmCalibration",
     "Peak",
     "PeakTable",
+    "ReadError",
     "Result",
     "Spectrum",
     "Width",

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import errno
 import os
 from dataclasses import dataclass, field
 from typing import NamedTuple, Optional, Tuple, Union
@@ -90,19 +91,24 @@ class Spectrum:
         return f"<Spectrum: {', '.join(parts)}>"
 
 
-def read(path: Union[str, os.PathLike], *, detector: Optional[str] = None) -> Spectrum:
+def read(path: Union[str, os.PathLike], *, detector: Optional[str] = None,
+         energy: str = "auto") -> Spectrum:
     """Read a spectrum file with the readers the morvelt tool uses.
 
     The format (plain text, SPE, CHN, N42) is told from the content, then the
-    extension. detector picks the spectrum of an N42 file with several.
-    Raises OSError when the file cannot be read, ValueError when its content
-    cannot be taken.
+    extension. detector picks the spectrum of an N42 file that holds several
+    (default: the first). energy picks the energy calibration: "auto" (SPE:
+    $ENER_FIT when usable, else $MCA_CAL), "ener_fit", "mca_cal" or "none".
+    Raises FileNotFoundError for a missing file and ReadError (a ValueError)
+    naming the place in the file for content that cannot be read.
     """
-    parts = _morvelt.read(os.fspath(path), detector or "")
-    counts, calibration, fwhm, fwhm_in_kev, first_channel, live_time, real_time, name, \
-        file_format, calibration_source, warnings = parts
+    name = os.fspath(path)
+    if name not in ("-", "/dev/stdin") and not os.path.exists(name):
+        raise FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), name)
+    counts, calibration, fwhm, fwhm_in_kev, first_channel, live_time, real_time, detector_name, \
+        file_format, calibration_source, warnings = _morvelt.read(name, detector or "", energy)
     return Spectrum(counts, calibration=calibration,
                     fwhm_calibration=None if fwhm is None else FwhmCalibration(fwhm, fwhm_in_kev),
                     first_channel=first_channel, live_time=live_time, real_time=real_time,
-                    detector=name, format=file_format, calibration_source=calibration_source,
-                    warnings=tuple(warnings))
+                    detector=detector_name, format=file_format,
+                    calibration_source=calibration_source, warnings=tuple(warnings))
