@@ -56,8 +56,9 @@ def test_fresh_clone_installs_with_pip(tmp_path, expected, isolation):
     if not isolation:
         command.insert(4, "--no-build-isolation")
     subprocess.run(command, check=True, cwd=tmp_path, env=env, timeout=900)
-    # The build left nothing behind in the clone.
-    assert git("status", "--porcelain", "--ignored", cwd=clone) == ""
+    # The build left nothing behind in the clone but the backend's byte code.
+    left = git("status", "--porcelain", "--ignored", cwd=clone).splitlines()
+    assert [line for line in left if not line.endswith("__pycache__/")] == []
 
     shutil.rmtree(clone)  # the installed package stands on its own
     done = subprocess.run([python, "-c", CHECK], check=True, cwd=tmp_path, env=env,
