@@ -58,6 +58,9 @@ Spectrum read_chn(std::string_view content) {
   Spectrum spectrum;
   spectrum.format = "chn";
   spectrum.first_channel = u16(content, 28);
+  // Real and live time in ticks of 20 ms.
+  spectrum.real_time = static_cast<double>(u32(content, 8)) / 50.0;
+  spectrum.live_time = static_cast<double>(u32(content, 12)) / 50.0;
   const std::size_t channels = u16(content, 30);
   if (channels == 0) throw ReadError("byte 30: the header declares no channels");
   const std::size_t data_end = chn_header_bytes + 4 * channels;

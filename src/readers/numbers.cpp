@@ -4,6 +4,8 @@
 #include <cmath>
 #include <system_error>
 
+#include "readers/text_scan.h"
+
 namespace morvelt::readers {
 
 namespace {
@@ -20,6 +22,21 @@ std::string_view strip_plus(std::string_view token) {
 NumberStatus parse_double(std::string_view token, double& value) {
   token = strip_plus(token);
   if (token.empty()) return NumberStatus::not_a_number;
+  // Counts are mostly short whole numbers: below 10^15 they convert to a
+  // double exactly, as from_chars would round them.
+  if (token.size() <= 15) {
+    std::uint64_t whole = 0;
+    std::size_t i = 0;
+    for (; i < token.size(); ++i) {
+      const unsigned digit = static_cast<unsigned char>(token[i]) - unsigned{'0'};
+      if (digit > 9) break;
+      whole = whole * 10 + digit;
+    }
+    if (i == token.size()) {
+      value = static_cast<double>(whole);
+      return NumberStatus::ok;
+    }
+  }
   const char* end = token.data() + token.size();
   const auto [ptr, ec] = std::from_chars(token.data(), end, value);
   if (ptr != end) return NumberStatus::not_a_number;
@@ -44,7 +61,12 @@ NumberStatus parse_integer(std::string_view token, std::int64_t& value) {
   return NumberStatus::ok;
 }
 
-std::string parse_count(std::string_view token, double& value) {
+bool parse_count(std::string_view token, double& value) {
+  return parse_double(token, value) == NumberStatus::ok && std::isfinite(value) && value >= 0.0;
+}
+
+std::string count_problem(std::string_view token) {
+  double value = 0.0;
   switch (parse_double(token, value)) {
     case NumberStatus::not_a_number:
       return quoted(token) + " is not a number";
@@ -59,16 +81,11 @@ std::string parse_count(std::string_view token, double& value) {
 }
 
 std::vector<std::string_view> split(std::string_view text, std::string_view separators) {
+  const ByteSet set(separators);
+  Tokens tokens(text, set);
   std::vector<std::string_view> pieces;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const std::size_t start = text.find_first_not_of(separators, i);
-    if (start == std::string_view::npos) break;
-    std::size_t stop = text.find_first_of(separators, start);
-    if (stop == std::string_view::npos) stop = text.size();
-    pieces.push_back(text.substr(start, stop - start));
-    i = stop;
-  }
+  std::string_view piece;
+  while (tokens.next(piece)) pieces.push_back(piece);
   return pieces;
 }
 

@@ -16,10 +16,11 @@ enum class NumberStatus { ok, not_a_number, out_of_range };
 NumberStatus parse_double(std::string_view token, double& value);
 NumberStatus parse_integer(std::string_view token, std::int64_t& value);
 
-// Parses a count read from a file and returns why it is refused, or an
-// empty string. Counts must be finite and not negative: the search's
-// significance rests on counting statistics.
-std::string parse_count(std::string_view token, double& value);
+// Parses a count read from a file; false when it is refused, and then
+// count_problem says why. Counts must be finite and not negative: the
+// search's significance rests on counting statistics.
+bool parse_count(std::string_view token, double& value);
+std::string count_problem(std::string_view token);
 
 // Splits on any of the separator characters, dropping empty pieces.
 std::vector<std::string_view> split(std::string_view text, std::string_view separators);

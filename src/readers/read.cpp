@@ -4,15 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 
 #include "readers/chn_reader.h"
-#include "readers/lines.h"
 #include "readers/n42_reader.h"
 #include "readers/spe_reader.h"
 #include "readers/text_reader.h"
+#include "readers/text_scan.h"
 
 namespace morvelt::readers {
 
@@ -27,9 +28,19 @@ std::string lower_extension(std::string_view path) {
   return ext;
 }
 
-std::string_view skip_bom_and_space(std::string_view s) {
-  if (s.substr(0, 3) == "\xEF\xBB\xBF") s.remove_prefix(3);
-  return trim(s);
+// The first characters of the file that are not white space, as ASCII:
+// after a UTF-8 mark, or with the zero bytes of UTF-16 dropped (XML in
+// UTF-16 is read; the text formats then say they cannot read it).
+char first_character(std::string_view content) {
+  if (content.substr(0, 3) == "\xEF\xBB\xBF") content.remove_prefix(3);
+  const std::size_t look = std::min<std::size_t>(content.size(), 4096);
+  for (std::size_t i = 0; i < look; ++i) {
+    const char c = content[i];
+    const auto u = static_cast<unsigned char>(c);
+    const bool utf16_mark = i < 2 && (u == 0xFF || u == 0xFE);
+    if (c != '\0' && !utf16_mark && !white_space.contains(c)) return c;
+  }
+  return '\0';
 }
 
 class Descriptor {
@@ -123,9 +134,9 @@ const char* energy_choice_name(EnergyChoice choice) {
 
 Format detect_format(std::string_view content, std::string_view path) {
   if (looks_like_chn(content)) return Format::chn;
-  const std::string_view start = skip_bom_and_space(content.substr(0, 4096));
-  if (!start.empty() && start[0] == '<') return Format::n42;
-  if (!start.empty() && start[0] == '$') return Format::spe;
+  const char start = first_character(content);
+  if (start == '<') return Format::n42;
+  if (start == '$') return Format::spe;
   const std::string ext = lower_extension(path);
   if (ext == "chn") return Format::chn;
   if (ext == "spe") return Format::spe;
@@ -133,8 +144,12 @@ Format detect_format(std::string_view content, std::string_view path) {
   return Format::text;
 }
 
-Spectrum read_spectrum(std::string_view content, std::string_view path,
-                       const ReadOptions& options) {
+namespace {
+
+// text, SPE and CHN read from a view; N42 may parse the owned buffer.
+template <class ReadN42>
+Spectrum read_detected(std::string_view content, std::string_view path, const ReadOptions& options,
+                       ReadN42 read_xml) {
   Spectrum spectrum;
   switch (detect_format(content, path)) {
     case Format::chn:
@@ -144,7 +159,7 @@ Spectrum read_spectrum(std::string_view content, std::string_view path,
       spectrum = read_spe(content, options.energy);
       break;
     case Format::n42:
-      spectrum = read_n42(content, options.detector);
+      spectrum = read_xml();
       break;
     case Format::text:
       spectrum = read_text(content);
@@ -157,9 +172,23 @@ Spectrum read_spectrum(std::string_view content, std::string_view path,
   return spectrum;
 }
 
+}  // namespace
+
+Spectrum read_spectrum(std::string_view content, std::string_view path,
+                       const ReadOptions& options) {
+  return read_detected(content, path, options, [&] { return read_n42(content, options.detector); });
+}
+
+Spectrum read_spectrum_buffer(std::string& content, std::string_view path,
+                              const ReadOptions& options) {
+  return read_detected(content, path, options,
+                       [&] { return read_n42_in_place(content, options.detector); });
+}
+
 Spectrum read_spectrum_file(const std::string& path, const ReadOptions& options) {
   if (path == "-" || path == "/dev/stdin") {
-    return read_spectrum(read_all(STDIN_FILENO, 0), path, options);
+    std::string content = read_all(STDIN_FILENO, 0);
+    return read_spectrum_buffer(content, path, options);
   }
   // Non-blocking, so that opening a FIFO without a writer returns at once
   // and is refused below instead of waiting for ever.
@@ -174,7 +203,8 @@ Spectrum read_spectrum_file(const std::string& path, const ReadOptions& options)
   if (size > max_file_bytes) {
     throw ReadError("file has " + std::to_string(size) + " bytes, " + too_large());
   }
-  return read_spectrum(read_all(fd.get(), static_cast<std::size_t>(size)), path, options);
+  std::string content = read_all(fd.get(), static_cast<std::size_t>(size));
+  return read_spectrum_buffer(content, path, options);
 }
 
 }  // namespace morvelt::readers

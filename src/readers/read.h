@@ -29,6 +29,11 @@ struct ReadOptions {
 Spectrum read_spectrum(std::string_view content, std::string_view path,
                        const ReadOptions& options = {});
 
+// The same for content the caller hands over: it may be overwritten (N42 is
+// parsed in place), which saves a copy of the file.
+Spectrum read_spectrum_buffer(std::string& content, std::string_view path,
+                              const ReadOptions& options = {});
+
 // Reads a regular file, or standard input for "-" and "/dev/stdin", up to
 // max_file_bytes, and parses it. Throws ReadError; the message does not
 // repeat the path.

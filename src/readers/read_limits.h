@@ -16,6 +16,18 @@ inline constexpr std::size_t max_file_bytes = std::size_t{256} << 20;
 // file never builds a larger vector first.
 inline constexpr std::size_t max_channels = std::size_t{1} << 24;
 
+// XML tags and attributes in an N42 file: its document tree costs tens of
+// bytes for each, however short they are in the file. Real files have a few
+// thousand; 100,000 spectra of a dozen elements each still fit.
+inline constexpr std::size_t max_xml_markup = std::size_t{1} << 21;
+
+// Coefficients of a calibration polynomial.
+inline constexpr std::size_t max_coefficients = 16;
+
+// Warnings kept per spectrum; a file repeating one fault millions of times
+// would otherwise cost more memory as messages than as data.
+inline constexpr std::size_t max_warnings = 20;
+
 }  // namespace morvelt::readers
 
 #endif  // MORVELT_READERS_READ_LIMITS_H

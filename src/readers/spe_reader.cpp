@@ -1,17 +1,22 @@
 #include "readers/spe_reader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <tuple>
 
-#include "readers/lines.h"
 #include "readers/numbers.h"
+#include "readers/text_scan.h"
+#include "readers/warn.h"
 
 namespace morvelt::readers {
 
 namespace {
+
+constexpr ByteSet value_separators(" \t");
+constexpr ByteSet coefficient_separators(" \t,");
 
 [[noreturn]] void fail_at(std::size_t line, const std::string& what) {
   throw ReadError("line " + std::to_string(line) + ": " + what);
@@ -23,7 +28,8 @@ bool is_section(std::string_view line) { return !line.empty() && line[0] == '$';
 // lines may end in a unit such as "keV").
 std::vector<double> leading_numbers(std::string_view line) {
   std::vector<double> values;
-  for (std::string_view field : split(line, " \t,")) {
+  Tokens fields(line, coefficient_separators);
+  for (std::string_view field; fields.next(field);) {
     double v = 0.0;
     if (parse_double(field, v) != NumberStatus::ok) break;
     values.push_back(v);
@@ -31,11 +37,206 @@ std::vector<double> leading_numbers(std::string_view line) {
   return values;
 }
 
-struct CalibrationText {
+// Exactly n whole numbers on the line.
+template <std::size_t n>
+bool integers(std::string_view line, std::int64_t (&values)[n]) {
+  Tokens fields(line, value_separators);
+  std::string_view field;
+  for (std::int64_t& v : values) {
+    if (!fields.next(field) || parse_integer(field, v) != NumberStatus::ok) return false;
+  }
+  return !fields.next(field);
+}
+
+// A section's values as read, or why they cannot be used.
+struct SectionValues {
   std::size_t line = 0;
-  std::vector<double> coefficients;
+  std::vector<double> values;
   std::string problem;
 };
+
+// The sections this reader takes apart, line by line. Section headers end
+// the lines of the section before them.
+class SpeLines {
+ public:
+  explicit SpeLines(std::string_view body) : lines_(body) {}
+
+  bool next(std::string_view& line) {
+    if (pending_) {
+      line = *pending_;
+      pending_.reset();
+      return true;
+    }
+    if (!lines_.next(line)) return false;
+    line = trim(line);
+    return true;
+  }
+
+  // The next line when it holds values; a section header is left for next().
+  bool value_line(std::string_view& line) {
+    if (!next(line)) return false;
+    if (is_section(line)) {
+      pending_ = line;
+      return false;
+    }
+    return true;
+  }
+
+  std::size_t number() const { return lines_.number(); }
+
+  // "n", then n coefficients on the next line ($MCA_CAL, $SHAPE_CAL).
+  SectionValues counted_coefficients() {
+    SectionValues s;
+    std::string_view order_line;
+    if (!value_line(order_line)) {
+      s.line = number();
+      s.problem = "no coefficients";
+      return s;
+    }
+    s.line = number();
+    std::int64_t n[1] = {0};
+    if (!integers(order_line, n) || n[0] < 1 || static_cast<std::size_t>(n[0]) > max_coefficients) {
+      s.problem = "expected the number of coefficients, found " + quoted(order_line);
+      return s;
+    }
+    std::string_view values;
+    if (!value_line(values)) {
+      s.problem = "no coefficients";
+      return s;
+    }
+    s.line = number();
+    s.values = leading_numbers(values);
+    if (s.values.size() < static_cast<std::size_t>(n[0])) {
+      s.problem = "expected " + std::to_string(n[0]) + " coefficients";
+    }
+    s.values.resize(static_cast<std::size_t>(n[0]));
+    return s;
+  }
+
+  // One line of at least `least` numbers ($ENER_FIT, $MEAS_TIM).
+  SectionValues number_line(std::size_t least, const char* expected) {
+    SectionValues s;
+    std::string_view values;
+    const bool found = value_line(values);
+    s.line = number();
+    if (!found) {
+      s.problem = "no values";
+      return s;
+    }
+    s.values = leading_numbers(values);
+    if (s.values.size() < least) s.problem = std::string("expected ") + expected;
+    return s;
+  }
+
+ private:
+  Lines lines_;
+  std::optional<std::string_view> pending_;
+};
+
+void read_data(SpeLines& lines, std::size_t content_size, Spectrum& spectrum) {
+  const std::size_t header_line = lines.number();
+  std::string_view range;
+  if (!lines.value_line(range)) {
+    fail_at(header_line, "$DATA: is not followed by the first and last channel");
+  }
+  std::int64_t bounds[2] = {0, 0};
+  if (!integers(range, bounds)) {
+    fail_at(lines.number(), "expected the first and last channel of $DATA, found " + quoted(range));
+  }
+  const std::int64_t first = bounds[0];
+  const std::int64_t last = bounds[1];
+  if (first < 0 || last < first) {
+    fail_at(lines.number(), "channel range " + std::to_string(first) + " to " +
+                                std::to_string(last) + " is not valid");
+  }
+  const auto declared = static_cast<std::uint64_t>(last - first) + 1;
+  if (declared > max_channels) {
+    fail_at(lines.number(), "$DATA declares " + std::to_string(declared) + " channels, more than " +
+                                std::to_string(max_channels));
+  }
+  if (last > INT32_MAX) {
+    fail_at(lines.number(), "channel " + std::to_string(last) + " is past 2147483647");
+  }
+  spectrum.first_channel = static_cast<int>(first);
+  // Each count takes at least two bytes, which bounds what to reserve.
+  spectrum.counts.reserve(
+      static_cast<std::size_t>(std::min<std::uint64_t>(declared, content_size / 2)));
+  std::string_view line;
+  while (lines.value_line(line)) {
+    Tokens tokens(line, value_separators);
+    for (std::string_view token; tokens.next(token);) {
+      double count = 0.0;
+      if (!parse_count(token, count)) fail_at(lines.number(), count_problem(token));
+      if (spectrum.counts.size() == declared) {
+        fail_at(lines.number(),
+                "more counts than the " + std::to_string(declared) + " that $DATA declares");
+      }
+      spectrum.counts.push_back(count);
+    }
+  }
+  if (spectrum.counts.size() != declared) {
+    fail_at(lines.number(), "$DATA declares " + std::to_string(declared) +
+                                " channels but the file holds " +
+                                std::to_string(spectrum.counts.size()));
+  }
+}
+
+void ignoring(Spectrum& spectrum, const SectionValues& s, const char* section,
+              const std::string& why) {
+  warn(spectrum, "line " + std::to_string(s.line) + ": ignoring " + section + ": " + why);
+}
+
+void choose_energy(const std::optional<SectionValues>& ener_fit,
+                   const std::optional<SectionValues>& mca_cal, EnergyChoice choice,
+                   Spectrum& spectrum) {
+  if (choice == EnergyChoice::none) return;
+  for (const auto& [cal, section, only] :
+       {std::tuple{&ener_fit, "$ENER_FIT", EnergyChoice::ener_fit},
+        std::tuple{&mca_cal, "$MCA_CAL", EnergyChoice::mca_cal}}) {
+    const bool wanted = choice == only;
+    if (spectrum.energy || !(wanted || choice == EnergyChoice::automatic)) continue;
+    if (!*cal) {
+      if (wanted) warn(spectrum, std::string("no ") + section + " section; energies not given");
+      continue;
+    }
+    if (!(*cal)->problem.empty()) {
+      ignoring(spectrum, **cal, section, (*cal)->problem);
+      continue;
+    }
+    EnergyCalibration candidate{(*cal)->values};
+    if (candidate.usable()) {
+      spectrum.energy = std::move(candidate);
+      spectrum.energy_source = section;
+    } else if (wanted) {
+      ignoring(spectrum, **cal, section, "not a usable calibration (no slope, or not finite)");
+    }
+  }
+}
+
+void take_shape(const SectionValues& s, Spectrum& spectrum) {
+  if (!s.problem.empty()) return ignoring(spectrum, s, "$SHAPE_CAL", s.problem);
+  bool finite = true;
+  bool nonzero = false;
+  for (double c : s.values) {
+    finite = finite && std::isfinite(c);
+    nonzero = nonzero || c != 0.0;
+  }
+  // All zeros is how files say "not calibrated".
+  if (!nonzero) return;
+  if (!finite) return ignoring(spectrum, s, "$SHAPE_CAL", "a coefficient is not finite");
+  spectrum.fwhm = FwhmCalibration{s.values, false};
+}
+
+void take_times(const SectionValues& s, Spectrum& spectrum) {
+  if (!s.problem.empty()) return ignoring(spectrum, s, "$MEAS_TIM", s.problem);
+  const double live = s.values[0];
+  const double real = s.values[1];
+  if (!(std::isfinite(live) && std::isfinite(real) && live >= 0.0 && real >= 0.0)) {
+    return ignoring(spectrum, s, "$MEAS_TIM", "times must be finite and not negative");
+  }
+  spectrum.live_time = live;
+  spectrum.real_time = real;
+}
 
 }  // namespace
 
@@ -43,156 +244,36 @@ Spectrum read_spe(std::string_view content, EnergyChoice choice) {
   if (content.empty()) throw ReadError("file is empty");
   Spectrum spectrum;
   spectrum.format = "spe";
-  Lines lines(content);
+  SpeLines lines(text_body(content));
   bool have_data = false;
-  std::optional<CalibrationText> mca_cal;
-  std::optional<CalibrationText> ener_fit;
-  // A line already read that opens the next section.
-  std::optional<std::string_view> pending;
-
-  auto next_line = [&](std::string_view& line) {
-    if (pending) {
-      line = *pending;
-      pending.reset();
-      return true;
-    }
-    if (!lines.next(line)) return false;
-    line = trim(line);
-    return true;
-  };
-  // The next line when it holds values; a section header is left pending.
-  auto value_line = [&](std::string_view& line) {
-    if (!next_line(line)) return false;
-    if (is_section(line)) {
-      pending = line;
-      return false;
-    }
-    return true;
-  };
+  std::optional<SectionValues> ener_fit;
+  std::optional<SectionValues> mca_cal;
+  std::optional<SectionValues> shape_cal;
+  std::optional<SectionValues> meas_tim;
 
   std::string_view line;
-  while (next_line(line)) {
+  while (lines.next(line)) {
     if (!is_section(line)) continue;
-    const std::size_t colon = line.find(':');
-    const std::string_view name = line.substr(0, colon);
+    const std::string_view name = line.substr(0, line.find(':'));
     if (name == "$DATA") {
       if (have_data) fail_at(lines.number(), "second $DATA section");
       have_data = true;
-      const std::size_t header_line = lines.number();
-      std::string_view range;
-      if (!value_line(range)) {
-        fail_at(header_line, "$DATA: is not followed by the first and last channel");
-      }
-      const auto fields = split(range, " \t");
-      std::int64_t first = 0;
-      std::int64_t last = 0;
-      if (fields.size() != 2 || parse_integer(fields[0], first) != NumberStatus::ok ||
-          parse_integer(fields[1], last) != NumberStatus::ok) {
-        fail_at(lines.number(),
-                "expected the first and last channel of $DATA, found " + quoted(range));
-      }
-      if (first < 0 || first > INT32_MAX || last < first) {
-        fail_at(lines.number(), "channel range " + std::to_string(first) + " to " +
-                                    std::to_string(last) + " is not valid");
-      }
-      const auto declared = static_cast<std::uint64_t>(last - first) + 1;
-      if (declared > max_channels) {
-        fail_at(lines.number(), "$DATA declares " + std::to_string(declared) +
-                                    " channels, more than " + std::to_string(max_channels));
-      }
-      spectrum.first_channel = static_cast<int>(first);
-      // Each count takes at least two bytes, which bounds what to reserve.
-      spectrum.counts.reserve(
-          static_cast<std::size_t>(std::min<std::uint64_t>(declared, content.size() / 2)));
-      while (next_line(line)) {
-        if (is_section(line)) {
-          pending = line;
-          break;
-        }
-        for (std::string_view token : split(line, " \t")) {
-          double count = 0.0;
-          const std::string problem = parse_count(token, count);
-          if (!problem.empty()) fail_at(lines.number(), problem);
-          if (spectrum.counts.size() == declared) {
-            fail_at(lines.number(),
-                    "more counts than the " + std::to_string(declared) + " that $DATA declares");
-          }
-          spectrum.counts.push_back(count);
-        }
-      }
-      if (spectrum.counts.size() != declared) {
-        fail_at(lines.number(), "$DATA declares " + std::to_string(declared) +
-                                    " channels but the file holds " +
-                                    std::to_string(spectrum.counts.size()));
-      }
+      read_data(lines, content.size(), spectrum);
     } else if (name == "$ENER_FIT") {
-      CalibrationText cal;
-      std::string_view values;
-      if (value_line(values)) {
-        cal.line = lines.number();
-        cal.coefficients = leading_numbers(values);
-        if (cal.coefficients.size() < 2) cal.problem = "expected offset and gain";
-      } else {
-        cal.line = lines.number();
-        cal.problem = "no coefficients";
-      }
-      ener_fit = cal;
+      ener_fit = lines.number_line(2, "offset and gain");
     } else if (name == "$MCA_CAL") {
-      CalibrationText cal;
-      std::string_view order_line;
-      if (value_line(order_line)) {
-        cal.line = lines.number();
-        std::int64_t n = 0;
-        const auto fields = split(order_line, " \t");
-        if (fields.size() != 1 || parse_integer(fields[0], n) != NumberStatus::ok || n < 1 ||
-            n > 16) {
-          cal.problem = "expected the number of coefficients, found " + quoted(order_line);
-        } else if (std::string_view values; !value_line(values)) {
-          cal.problem = "no coefficients";
-        } else {
-          cal.line = lines.number();
-          cal.coefficients = leading_numbers(values);
-          if (cal.coefficients.size() < static_cast<std::size_t>(n)) {
-            cal.problem = "expected " + std::to_string(n) + " coefficients";
-          }
-          cal.coefficients.resize(static_cast<std::size_t>(n));
-        }
-      } else {
-        cal.line = lines.number();
-        cal.problem = "no coefficients";
-      }
-      mca_cal = cal;
+      mca_cal = lines.counted_coefficients();
+    } else if (name == "$SHAPE_CAL") {
+      shape_cal = lines.counted_coefficients();
+    } else if (name == "$MEAS_TIM") {
+      meas_tim = lines.number_line(2, "live and real time");
     }
   }
   if (!have_data) throw ReadError("no $DATA section");
   if (spectrum.counts.empty()) throw ReadError("$DATA holds no counts");
-
-  // Problems with a section the user did not rule out are worth a warning.
-  const auto considered = [&](EnergyChoice only) {
-    return choice == EnergyChoice::automatic || choice == only;
-  };
-  for (const auto& [cal, section, only] :
-       {std::tuple{&ener_fit, "$ENER_FIT", EnergyChoice::ener_fit},
-        std::tuple{&mca_cal, "$MCA_CAL", EnergyChoice::mca_cal}}) {
-    if (!considered(only) || spectrum.energy) continue;
-    if (!*cal) {
-      if (choice == only) spectrum.warnings.push_back(std::string("no ") + section + " section");
-      continue;
-    }
-    if (!(*cal)->problem.empty()) {
-      spectrum.warnings.push_back("line " + std::to_string((*cal)->line) + ": ignoring " + section +
-                                  ": " + (*cal)->problem);
-      continue;
-    }
-    EnergyCalibration candidate{(*cal)->coefficients};
-    if (candidate.usable()) {
-      spectrum.energy = std::move(candidate);
-      spectrum.energy_source = section;
-    } else if (choice == only) {
-      spectrum.warnings.push_back("line " + std::to_string((*cal)->line) + ": ignoring " + section +
-                                  ": not a usable calibration (zero slope or not finite)");
-    }
-  }
+  choose_energy(ener_fit, mca_cal, choice, spectrum);
+  if (shape_cal) take_shape(*shape_cal, spectrum);
+  if (meas_tim) take_times(*meas_tim, spectrum);
   return spectrum;
 }
 

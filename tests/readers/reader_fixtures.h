@@ -45,6 +45,10 @@ inline std::string chn_bytes(const std::vector<unsigned>& counts, int offset = 0
   return b;
 }
 
+inline void put_u32(std::string& bytes, std::size_t at, unsigned value) {
+  for (std::size_t k = 0; k < 4; ++k) bytes[at + k] = static_cast<char>((value >> (8 * k)) & 0xff);
+}
+
 // The ReadError's message, or "(no error)".
 inline std::string error_of(const std::function<void()>& read) {
   try {
