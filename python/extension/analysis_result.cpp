@@ -90,7 +90,7 @@ struct ChannelArrays {
 };
 
 py::array_t<double> over(std::vector<double>& values, const py::capsule& owner) {
-  return py::array_t<double>({static_cast<py::ssize_t>(values.size())}, values.data(), owner);
+  return py::array_t<double>(static_cast<py::ssize_t>(values.size()), values.data(), owner);
 }
 
 }  // namespace
@@ -102,8 +102,7 @@ py::tuple to_python(Analysis&& analysis, int first_channel) {
                                                               std::move(analysis.threshold),
                                                               std::move(analysis.significance)});
   ChannelArrays& owned = *arrays;
-  const py::capsule owner(arrays.release(),
-                          [](void* p) { delete static_cast<ChannelArrays*>(p); });
+  const py::capsule owner(arrays.release(), [](void* p) { delete static_cast<ChannelArrays*>(p); });
 
   const WidthChoice& w = analysis.width;
   const py::tuple width =

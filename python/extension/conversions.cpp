@@ -55,8 +55,8 @@ std::vector<double> numbers(py::handle object, const std::string& argument) {
 Resolution resolution(py::handle object, const std::string& argument) {
   const std::vector<double> k = numbers(object, argument);
   if (k.size() != 3) {
-    throw ArgumentError(argument, "must be three numbers k0, k1, k2 (got " +
-                                      std::to_string(k.size()) + ")");
+    throw ArgumentError(argument,
+                        "must be three numbers k0, k1, k2 (got " + std::to_string(k.size()) + ")");
   }
   return {k[0], k[1], k[2]};
 }

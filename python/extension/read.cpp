@@ -30,8 +30,8 @@ py::tuple read_file(const std::string& path, const std::string& detector,
   options.detector = detector;
   const std::optional<readers::EnergyChoice> choice = readers::parse_energy_choice(energy);
   if (!choice) {
-    throw ArgumentError("energy", "must be one of auto, ener_fit, mca_cal and none (got '" +
-                                      energy + "')");
+    throw ArgumentError("energy",
+                        "must be one of auto, ener_fit, mca_cal and none (got '" + energy + "')");
   }
   options.energy = *choice;
   Spectrum spectrum;
@@ -48,7 +48,7 @@ py::tuple read_file(const std::string& path, const std::string& detector,
   std::vector<double>& owned = *counts;
   const py::capsule owner(counts.release(),
                           [](void* p) { delete static_cast<std::vector<double>*>(p); });
-  const py::array_t<double> array({static_cast<py::ssize_t>(owned.size())}, owned.data(), owner);
+  const py::array_t<double> array(static_cast<py::ssize_t>(owned.size()), owned.data(), owner);
 
   std::optional<std::vector<double>> energy_coefficients;
   if (spectrum.energy) energy_coefficients = spectrum.energy->coefficients;

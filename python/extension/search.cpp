@@ -40,8 +40,8 @@ std::vector<SpectrumInput> batch_inputs(py::handle spectra) {
     for (py::ssize_t i = 0; i < n; ++i) {
       // A view of row i: the rows share the batch's memory.
       SpectrumInput input;
-      input.counts = Counts({channels}, {static_cast<py::ssize_t>(sizeof(double))},
-                            rows.data(i, 0), rows);
+      input.counts =
+          Counts({channels}, {static_cast<py::ssize_t>(sizeof(double))}, rows.data(i, 0), rows);
       inputs.push_back(std::move(input));
     }
     return inputs;
@@ -84,7 +84,8 @@ using Channels = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
 py::array_t<double> energies(py::handle calibration, const Channels& channels) {
   const EnergyCalibration c{numbers(calibration, "calibration")};
-  py::array_t<double> out(std::vector<py::ssize_t>(channels.shape(), channels.shape() + channels.ndim()));
+  py::array_t<double> out(
+      std::vector<py::ssize_t>(channels.shape(), channels.shape() + channels.ndim()));
   const double* x = channels.data();
   double* e = out.mutable_data();
   for (py::ssize_t i = 0; i < channels.size(); ++i) e[i] = c.energy(x[i]);

@@ -52,8 +52,8 @@ Counts as_counts(py::handle object, int ndim, const std::string& argument) {
   py::array array = py::array::ensure(object);
   if (!array) throw ArgumentError(argument, shape_rule);
   if (array.ndim() != ndim) {
-    throw ArgumentError(argument, shape_rule + " (got " + std::to_string(array.ndim()) +
-                                      " dimensions)");
+    throw ArgumentError(argument,
+                        shape_rule + " (got " + std::to_string(array.ndim()) + " dimensions)");
   }
   check_channels(array.shape(ndim - 1), argument);
   const char kind = array.dtype().kind();
