@@ -1,10 +1,9 @@
 #include "analysis/areas.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
-
-#include "analysis/library_calls.h"
 
 namespace morvelt::analysis {
 
@@ -44,13 +43,34 @@ bool solve(std::vector<std::vector<double>> m, std::vector<std::vector<double>>&
   return true;
 }
 
+// The response at channel `at` of the expected counts of a unit-area peak
+// of this FWHM centred at `position`: the kernel's taps over the peak's
+// channel integrals, which vanish a few widths out.
+double unit_response(const PassKernel& kernel, double fwhm, double position, int at) {
+  const double s = fwhm / 2.3548200450309493 * std::sqrt(2.0);
+  const int reach = static_cast<int>(std::ceil(4.0 * fwhm)) + 1;
+  const int centre = static_cast<int>(std::lround(position));
+  const int first = std::max(at - kernel.half, centre - reach);
+  const int last = std::min(at + kernel.half, centre + reach);
+  if (first > last) return 0.0;
+  double response = 0.0;
+  double lower = std::erf((first - 0.5 - position) / s);
+  for (int k = first; k <= last; ++k) {
+    const double upper = std::erf((k + 0.5 - position) / s);
+    response += kernel.taps[static_cast<std::size_t>(k - at + kernel.half)] * 0.5 * (upper - lower);
+    lower = upper;
+  }
+  return response;
+}
+
 }  // namespace
 
 void estimate_areas(std::vector<Located>& peaks) {
   for (Located& target : peaks) {
     const Pass& pass = *target.pass;
-    const double kernel = pass.kernel_at(target.channel);
-    const int u = kernel_half_width(kernel);
+    const PassKernel* kernel = pass.kernel_at(target.channel);
+    if (kernel == nullptr) continue;
+    const int u = kernel->half;
     // The peaks whose counts reach the target's kernel, the target first.
     std::vector<const Located*> cluster{&target};
     for (const Located& other : peaks) {
@@ -66,8 +86,9 @@ void estimate_areas(std::vector<Located>& peaks) {
     for (std::size_t i = 0; i < n; ++i) {
       const int at = cluster[i]->channel;
       for (std::size_t j = 0; j < n; ++j) {
-        m[i][j] =
-            unit_peak_response(pass.kernel_at(at), cluster[j]->fwhm, cluster[j]->position, at);
+        const PassKernel* k = pass.kernel_at(at);
+        m[i][j] = k != nullptr ? unit_response(*k, cluster[j]->fwhm, cluster[j]->position, at)
+                               : std::numeric_limits<double>::quiet_NaN();
       }
     }
     std::vector<std::vector<double>> inverse;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "analysis/search_pass.h"
 #include "morvelt/analysis.hpp"
 
 namespace morvelt {
@@ -60,9 +61,14 @@ void check_options(const SearchOptions& options) {
   }
   if (options.fwhm) {
     check_positive_finite("fwhm", *options.fwhm);
-    if (!analysis::kernel_width_valid(kernel_width_for(*options.fwhm))) {
-      throw ArgumentError("fwhm", "is too wide for the library's kernel (got " +
-                                      analysis::shown(*options.fwhm) + " channels)");
+    if (*options.fwhm < analysis::min_peak_fwhm) {
+      throw ArgumentError("fwhm", "must be at least " + analysis::shown(analysis::min_peak_fwhm) +
+                                      " channels (got " + analysis::shown(*options.fwhm) + ")");
+    }
+    if (*options.fwhm > analysis::max_kernel_width) {
+      throw ArgumentError("fwhm", "is too wide for the library's kernel: at most " +
+                                      analysis::shown(analysis::max_kernel_width) +
+                                      " channels (got " + analysis::shown(*options.fwhm) + ")");
     }
   }
   if (options.fwhm_kev) check_positive_finite("fwhm_kev", *options.fwhm_kev);

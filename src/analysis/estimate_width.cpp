@@ -79,11 +79,14 @@ bool estimate_width(const SpectrumView& s, double sigma, WidthChoice& choice) {
   std::vector<Measured> found;
   for (double trial : trials) {
     if (12.0 * trial > n) break;
-    const int u = kernel_half_width(pass_kernel_width(trial, 1.5));
+    // A kernel a little wider than the trial finds peaks a little narrower
+    // and wider too; the ladder's steps are factors of two.
+    constexpr KernelRule trial_rule{1.5, min_kernel_width};
+    const int u = kernel_half_width(trial_rule.width(trial));
     const Extended e = extend(s.counts, n, u + 2, static_cast<int>(3 * trial) + 8,
                               static_cast<int>(3 * trial) + 8);
     const std::vector<Segment> one{{0, n, trial}};
-    const Pass pass = run_pass(e, one, 1.5, sigma);
+    const Pass pass = run_pass(e, one, trial_rule, sigma);
     for (const Minimum& m : significant_minima(pass, 2.0)) {
       if (m.significance > -strong) continue;
       const double f = measure(e, m.channel, trial);

@@ -28,10 +28,19 @@ void fit_line(const double* y, int n, int step, double& intercept, double& slope
 
 Extended extend(const double* counts, int length, int margin, int fit_left, int fit_right) {
   Extended e;
+  extend(counts, length, margin, fit_left, fit_right, e);
+  return e;
+}
+
+void extend(const double* counts, int length, int margin, int fit_left, int fit_right,
+            Extended& e) {
   e.margin = margin;
   e.length = length;
   e.counts.assign(static_cast<std::size_t>(length) + 2 * static_cast<std::size_t>(margin), 0.0);
-  if (length == 0) return e;
+  if (length == 0) {
+    e.sums.assign(e.counts.size() + 1, 0.0);
+    return;
+  }
   std::copy(counts, counts + length, e.counts.begin() + margin);
   double a = 0.0, b = 0.0;
   fit_line(counts, std::max(1, std::min(fit_left, length)), 1, a, b);
@@ -42,7 +51,16 @@ Extended extend(const double* counts, int length, int margin, int fit_left, int 
   for (int k = 1; k <= margin; ++k) {
     e.counts[static_cast<std::size_t>(margin + length - 1 + k)] = std::max(0.0, a - b * k);
   }
-  return e;
+  e.sums.assign(e.counts.size() + 1, 0.0);
+  for (std::size_t k = 0; k < e.counts.size(); ++k) e.sums[k + 1] = e.sums[k] + e.counts[k];
+}
+
+double Extended::mean(int centre, int half) const {
+  const int lo = std::max(-margin, centre - half) + margin;
+  const int hi = std::min(length + margin - 1, centre + half) + margin + 1;
+  if (hi <= lo) return 0.0;
+  return (sums[static_cast<std::size_t>(hi)] - sums[static_cast<std::size_t>(lo)]) /
+         static_cast<double>(hi - lo);
 }
 
 }  // namespace morvelt::analysis

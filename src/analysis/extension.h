@@ -11,8 +11,13 @@ namespace morvelt::analysis {
 
 struct Extended {
   std::vector<double> counts;  // margin channels, the spectrum, margin channels
+  std::vector<double> sums;    // running sums of counts, one longer
   int margin = 0;
   int length = 0;  // of the spectrum itself
+
+  // Mean count of channels centre - half ... centre + half, clipped to the
+  // extended range.
+  double mean(int centre, int half) const;
 
   // The extended counts at array index i of the spectrum (-margin <= i < length + margin).
   double at(int i) const { return counts[static_cast<std::size_t>(i + margin)]; }
@@ -23,6 +28,8 @@ struct Extended {
 // never below zero. fit_left and fit_right are the numbers of channels the
 // lines rest on.
 Extended extend(const double* counts, int length, int margin, int fit_left, int fit_right);
+// The same into `e`, reusing its storage.
+void extend(const double* counts, int length, int margin, int fit_left, int fit_right, Extended& e);
 
 }  // namespace morvelt::analysis
 

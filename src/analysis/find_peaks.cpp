@@ -115,15 +115,9 @@ std::vector<Analysis> find_peaks_many(const std::vector<SpectrumView>& spectra,
 
 namespace {
 
-// Detection runs a kernel twice as wide as the peaks: on seeded synthetic
-// spectra it finds 96 % of peaks of twice the critical limit at 0.5 false
-// peaks per 1,000 channels, against 68 % for a kernel as wide as the peaks
-// (bench/quality). The resolving pass, as wide as the peaks, separates what
-// the wide kernel merges: doublets, and a small peak beside a big one.
-constexpr double detect_factor = 2.0;
-constexpr double resolve_factor = 1.0;
-constexpr double prominence = 2.0;       // standard deviations between two minima
-constexpr double satellite_near = 1.2;   // FWHM: closer is the same peak
+constexpr double edge_significance = 5.0;  // standard deviations, near the ends
+constexpr double prominence = 2.0;         // standard deviations between two minima
+constexpr double satellite_near = 1.2;     // FWHM: closer is the same peak
 constexpr double satellite_reach = 3.5;  // FWHM: a resolved peak lies this close to a detected one
 
 // Combines the two passes. A detected peak that the resolving pass shows as
@@ -181,6 +175,30 @@ std::vector<analysis::Located> resolve_peaks(const std::vector<analysis::Located
   return out;
 }
 
+struct Workspace {
+  analysis::Extended extended;
+  analysis::Pass detect;
+  analysis::Pass resolve;
+};
+
+// Past this many channels a spectrum's working arrays are released after
+// the call rather than kept for the next.
+constexpr std::size_t kept_channels = std::size_t{1} << 20;
+
+class WorkspaceGuard {
+ public:
+  WorkspaceGuard(Workspace& w, std::size_t channels) : workspace_(w), channels_(channels) {}
+  WorkspaceGuard(const WorkspaceGuard&) = delete;
+  WorkspaceGuard& operator=(const WorkspaceGuard&) = delete;
+  ~WorkspaceGuard() {
+    if (channels_ > kept_channels) workspace_ = Workspace{};
+  }
+
+ private:
+  Workspace& workspace_;
+  std::size_t channels_;
+};
+
 int fit_channels(double fwhm) { return static_cast<int>(std::min(200.0, 3.0 * fwhm)) + 8; }
 
 Analysis layer_search(const SpectrumView& s, const SearchOptions& options) {
@@ -200,15 +218,20 @@ Analysis layer_search(const SpectrumView& s, const SearchOptions& options) {
   int margin = 0;
   bool resolving = false;
   for (const Segment& seg : segments) {
-    margin = std::max(margin, kernel_half_width(pass_kernel_width(seg.fwhm, detect_factor)) + 2);
-    resolving = resolving || pass_kernel_width(seg.fwhm, resolve_factor) <
-                                 pass_kernel_width(seg.fwhm, detect_factor);
+    margin = std::max(margin, kernel_half_width(detection.width(seg.fwhm)) + 2);
+    resolving = resolving || resolving_rule.width(seg.fwhm) < detection.width(seg.fwhm);
   }
-  const Extended e = extend(s.counts, n, margin, fit_channels(segments.front().fwhm),
-                            fit_channels(segments.back().fwhm));
-  const Pass detect = run_pass(e, segments, detect_factor, options.sigma);
-  Pass resolve;
-  if (resolving) resolve = run_pass(e, segments, resolve_factor, options.sigma);
+  // Each thread keeps its working arrays from call to call: allocating them
+  // afresh costs more than the search itself (fresh pages for every call).
+  thread_local Workspace workspace;
+  const WorkspaceGuard guard(workspace, s.length);
+  Extended& e = workspace.extended;
+  extend(s.counts, n, margin, fit_channels(segments.front().fwhm),
+         fit_channels(segments.back().fwhm), e);
+  Pass& detect = workspace.detect;
+  Pass& resolve = workspace.resolve;
+  run_pass(e, segments, detection, options.sigma, detect);
+  if (resolving) run_pass(e, segments, resolving_rule, options.sigma, resolve);
 
   // The peaks' own width at their position; the segment's kernel may have
   // been chosen a few dozen channels away.
@@ -230,8 +253,13 @@ Analysis layer_search(const SpectrumView& s, const SearchOptions& options) {
   for (std::size_t k = 0; k < found.size(); ++k) {
     const Located& l = found[k];
     Flag flag = Flag::none;
+    // Within one FWHM of an end a peak is cut off. Further in, while the
+    // detection kernel still reaches past the end, the response rests partly
+    // on the continuation there, a guess: only a strong candidate counts.
     const double edge = std::max(1.0, l.fwhm);
-    if (!(l.position >= edge && l.position <= (n - 1) - edge)) {
+    const double reach = kernel_half_width(kernel_width_for(l.fwhm));
+    const double from_end = std::min(l.position, (n - 1) - l.position);
+    if (!(from_end >= edge) || (from_end < reach && !(l.significance < -edge_significance))) {
       flag = Flag::edge;
     } else {
       std::vector<double> others = positions;

@@ -19,11 +19,6 @@ void collect_channels(LibraryOutput& out) {
   }
 }
 
-int half_width(double kernel_width) {
-  const double span = 3.0 * kernel_width;
-  return span >= 499.0 ? 499 : static_cast<int>(span);
-}
-
 }  // namespace
 
 LibraryOutput call_fixed(const double* counts, std::size_t length, double kernel_width,
@@ -37,6 +32,13 @@ LibraryOutput call_fixed(const double* counts, std::size_t length, double kernel
   collect_channels(out);
   out.positions.resize(out.channels.size());
   return out;
+}
+
+void filter_into(const double* counts, std::size_t length, double kernel_width, double sigma,
+                 double* filtered, double* threshold, double* positions) {
+  if (length == 0) return;
+  morvelt_dll(const_cast<double*>(counts), filtered, threshold, positions, sigma,
+              static_cast<int>(length), kernel_width);
 }
 
 LibraryOutput call_calibrated(const double* counts, std::size_t length, const double model[3],
@@ -54,27 +56,6 @@ LibraryOutput call_calibrated(const double* counts, std::size_t length, const do
   collect_channels(out);
   out.positions.resize(static_cast<std::size_t>(n));
   return out;
-}
-
-double tap_sum(double kernel_width) {
-  const int u = half_width(kernel_width);
-  std::vector<double> ones(static_cast<std::size_t>(2 * u + 1), 1.0);
-  const LibraryOutput out = call_fixed(ones.data(), ones.size(), kernel_width, 1.0);
-  return out.filtered[static_cast<std::size_t>(u)];
-}
-
-double unit_peak_response(double kernel_width, double peak_fwhm, double position, int at) {
-  const int u = half_width(kernel_width);
-  const int first = at - u;
-  const std::size_t n = static_cast<std::size_t>(2 * u + 1);
-  std::vector<double> expected(n);
-  const double s = peak_fwhm / 2.3548200450309493 * std::sqrt(2.0);
-  for (std::size_t k = 0; k < n; ++k) {
-    const double lo = (static_cast<double>(first) + static_cast<double>(k) - 0.5 - position) / s;
-    expected[k] = 0.5 * (std::erf(lo + 1.0 / s) - std::erf(lo));
-  }
-  const LibraryOutput out = call_fixed(expected.data(), n, kernel_width, 1.0);
-  return out.filtered[static_cast<std::size_t>(u)];
 }
 
 }  // namespace morvelt::analysis

@@ -20,18 +20,14 @@ struct LibraryOutput {
 LibraryOutput call_fixed(const double* counts, std::size_t length, double kernel_width,
                          double sigma);
 
+// morvelt_dll over counts[0 .. length) into the caller's arrays (each of
+// `length` values); for passes that only want the response.
+void filter_into(const double* counts, std::size_t length, double kernel_width, double sigma,
+                 double* filtered, double* threshold, double* positions);
+
 // morvelt_fwhm over counts[0 .. length) with zero-filled response arrays.
 LibraryOutput call_calibrated(const double* counts, std::size_t length, const double model[3],
                               double sigma, int block_span);
-
-// The sum of the kernel's taps, as the library sums them: its response at
-// the centre of a flat spectrum of ones.
-double tap_sum(double kernel_width);
-
-// The library's response at channel `at` of the expected counts of a peak
-// of unit area and the given FWHM centred at `position` (channel units, on
-// an otherwise empty spectrum).
-double unit_peak_response(double kernel_width, double peak_fwhm, double position, int at);
 
 }  // namespace morvelt::analysis
 

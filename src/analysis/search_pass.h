@@ -5,6 +5,7 @@
 #define MORVELT_ANALYSIS_SEARCH_PASS_H
 
 #include <cstddef>
+#include <limits>
 #include <vector>
 
 #include "analysis/extension.h"
@@ -15,33 +16,77 @@ namespace morvelt::analysis {
 // Narrower kernels do not sum to zero (-0.60 at width 1.2), so the layer
 // never uses one; the tap-sum correction takes care of what remains above.
 inline constexpr double min_kernel_width = 1.7;
+inline constexpr double max_kernel_width = 166.5;
+// Peaks narrower than half a channel are not peaks the counts can show.
+inline constexpr double min_peak_fwhm = 0.5;
 
-double pass_kernel_width(double peak_fwhm, double factor);
+// Detection runs a kernel 2.5 times as wide as the peaks, and never narrower
+// than 6 channels: on the seeded synthetic spectra of bench/quality it finds
+// 96 % of peaks of twice the critical limit at under one false peak per
+// 1,000 channels for every width, where a kernel as wide as the peaks finds
+// 62-74 % (narrow kernels see more noise minima per channel, hence the
+// floor). The resolving pass, as wide as the peaks, separates what the wide
+// kernel merges: doublets, and a small peak beside a big one.
+struct KernelRule {
+  double factor;  // kernel width per FWHM of the peaks
+  double floor;   // the narrowest kernel used
+
+  // Within the widest kernel the library builds whole (3 * w < 500).
+  double width(double peak_fwhm) const {
+    const double w = factor * peak_fwhm > floor ? factor * peak_fwhm : floor;
+    return w < max_kernel_width ? w : max_kernel_width;
+  }
+};
+inline constexpr KernelRule detection{2.5, 6.0};
+inline constexpr KernelRule resolving_rule{1.0, min_kernel_width};
+
 int kernel_half_width(double kernel_width);
+
+// A kernel as the library builds it, read back from its response to a
+// single count.
+struct PassKernel {
+  double width;
+  int half;
+  std::vector<double> taps;  // 2 * half + 1, tap j at index half + j
+  double tap_sum;            // summed in the library's order
+};
+
+PassKernel read_kernel(double kernel_width);
 
 struct Pass {
   int length = 0;
   double sigma = 3.0;
+  const Extended* spectrum = nullptr;
+  std::vector<Segment> segments;
+  std::vector<PassKernel> kernels;  // one per segment
   // Index i + 1 holds channel i, for i = -1 ... length: the minima test
   // needs a neighbour on each side of every channel.
-  std::vector<double> filtered;   // the library's response
-  std::vector<double> threshold;  // the library's threshold
-  std::vector<double> corrected;  // response minus tap sum times local continuum; NaN unsearched
-  std::vector<double> sd;         // the response's standard deviation
-  std::vector<double> kernel;     // kernel width per channel; NaN unsearched
-  std::vector<double> fwhm;       // the peaks' FWHM per channel; NaN unsearched
+  std::vector<int> segment;       // per channel; -1 where unsearched
+  std::vector<double> filtered;   // the library's response; NaN unsearched
+  std::vector<double> threshold;  // the library's threshold; NaN unsearched
+  // The response corrected for the tap sum times the local continuum.
+  std::vector<double> corrected;
+  std::vector<double> scratch;  // the library's whole output per segment call
 
   double r(int i) const { return corrected[static_cast<std::size_t>(i + 1)]; }
-  double sd_at(int i) const { return sd[static_cast<std::size_t>(i + 1)]; }
-  double kernel_at(int i) const { return kernel[static_cast<std::size_t>(i + 1)]; }
-  double fwhm_at(int i) const { return fwhm[static_cast<std::size_t>(i + 1)]; }
-  double significance(int i) const;
+  double sd_at(int i) const { return threshold[static_cast<std::size_t>(i + 1)] / -sigma; }
+  double significance(int i) const {
+    const double s = sd_at(i);
+    const double v = r(i);
+    if (s > 0.0) return v / s;
+    return v == 0.0 ? 0.0 : std::numeric_limits<double>::quiet_NaN();
+  }
+  const PassKernel* kernel_at(int i) const;
+  double fwhm_at(int i) const;
 };
 
 // The extension must reach kernel_half_width + 1 past both ends for every
 // segment's kernel.
-Pass run_pass(const Extended& spectrum, const std::vector<Segment>& segments, double factor,
+Pass run_pass(const Extended& spectrum, const std::vector<Segment>& segments, KernelRule rule,
               double sigma);
+// The same into `pass`, reusing its storage and kernels of the same width.
+void run_pass(const Extended& spectrum, const std::vector<Segment>& segments, KernelRule rule,
+              double sigma, Pass& pass);
 
 struct Minimum {
   int channel;

@@ -1,6 +1,6 @@
 // Tells a step in the continuum (a discriminator cut-off, a Compton edge)
 // from a peak. Both bend the counts down at the top, so both give the filter
-// a significant minimum; only a peak comes back down on both sides.
+// a significant minimum; only a peak needs a peak to describe the counts.
 #ifndef MORVELT_ANALYSIS_STEP_TEST_H
 #define MORVELT_ANALYSIS_STEP_TEST_H
 
@@ -10,12 +10,12 @@
 
 namespace morvelt::analysis {
 
-// Each side's continuum is the straight line through two windows of counts
-// between 1.5 and 4.5 FWHM away, extended to the candidate. A step is a
-// significant difference between the two sides' lines at the candidate,
-// with the centre not significantly above the higher one. A side whose
-// windows hold another candidate (`others`, positions) cannot be used, and
-// then the candidate is no step.
+// Fits the counts within five FWHM by weighted least squares: a quadratic
+// continuum, a Gaussian of the given FWHM at the candidate, one for every
+// other candidate in reach (`others`, positions), and a smoothed step of the
+// same width placed anywhere within three standard deviations of the
+// candidate. A step is a candidate whose step term is significant and whose
+// Gaussian is not, once the step is allowed for.
 bool looks_like_step(const Extended& counts, double position, double fwhm,
                      const std::vector<double>& others);
 

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "analysis/search_pass.h"
 #include "morvelt/analysis.hpp"
 
 namespace morvelt {
@@ -10,7 +11,7 @@ double Resolution::fwhm(double channel) const {
   return (std::sqrt(channel) * k1 + k0) + k2 * channel;
 }
 
-double kernel_width_for(double peak_fwhm) { return 1.5 * peak_fwhm; }
+double kernel_width_for(double peak_fwhm) { return analysis::detection.width(peak_fwhm); }
 
 const char* width_source_name(WidthSource source) {
   switch (source) {

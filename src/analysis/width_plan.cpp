@@ -124,7 +124,7 @@ std::vector<Segment> plan_segments(const WidthPlan& plan, int length,
                                    std::vector<ChannelRange>& unsearched) {
   std::vector<Segment> segments;
   auto usable = [](double f) {
-    return std::isfinite(f) && f > 0.0 && kernel_width_valid(pass_kernel_width(f, 1.5));
+    return std::isfinite(f) && f >= min_peak_fwhm && f <= max_kernel_width;
   };
   if (length == 0) return segments;
   if (plan.constant) {

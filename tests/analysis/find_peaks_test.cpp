@@ -124,7 +124,7 @@ TEST(Layer, OneWidthAndAConstantModelReportTheSamePeaks) {
   for (std::size_t k = 0; k < a.peaks.size(); ++k) {
     EXPECT_TRUE(same_bits(a.peaks[k].position, b.peaks[k].position));
   }
-  EXPECT_EQ(a.peaks.size(), 3U);
+  EXPECT_EQ(strong(a).size(), 3U);
 }
 
 TEST(Layer, PositionsAndAreasOfLinesOnAContinuum) {
@@ -195,10 +195,12 @@ TEST(Layer, SquareRootModelSearchesTheFirstBlock) {
 TEST(Layer, ModelWithoutWidthSomewhereSaysWhichChannels) {
   std::vector<double> counts(1024, 100.0);
   SearchOptions o;
-  o.resolution = morvelt::Resolution{4.0, 0.0, -0.005};  // negative from channel 800 on
+  // Below half a channel from channel 700 on: the run 640 ... 767, evaluated
+  // at its centre, is the first without a width.
+  o.resolution = morvelt::Resolution{4.0, 0.0, -0.005};
   const Analysis a = morvelt::find_peaks(counts.data(), counts.size(), o);
   ASSERT_EQ(a.unsearched.size(), 1U);
-  EXPECT_EQ(a.unsearched[0].first, 768);
+  EXPECT_EQ(a.unsearched[0].first, 640);
   EXPECT_EQ(a.unsearched[0].last, 1023);
   EXPECT_TRUE(std::isnan(a.significance[900]));
 }

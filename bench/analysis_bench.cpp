@@ -1,0 +1,157 @@
+// The analysis layer's cost beside the library's own: a whole layer search
+// against the library calls it makes (both passes over the extended
+// spectrum), and the batch entry against independent single-thread calls.
+//
+// Inputs rotate through several seeded spectra so that no branch history is
+// learnt from one.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "morvelt.h"
+#include "morvelt/analysis.hpp"
+
+namespace {
+
+constexpr int channels = 4096;
+constexpr int rotation = 16;
+
+// Poisson counts on a falling continuum with a few lines.
+std::vector<double> make_spectrum(int count, double fwhm, std::uint64_t seed) {
+  std::mt19937_64 random(seed);
+  std::vector<double> expected(static_cast<std::size_t>(count));
+  for (int k = 0; k < count; ++k)
+    expected[static_cast<std::size_t>(k)] = 50.0 + 400.0 * std::exp(-k / 900.0);
+  const double s = fwhm / 2.3548200450309493 * std::sqrt(2.0);
+  for (int line = 1; line <= 12; ++line) {
+    const double centre = count * line / 13.0 + 0.3 * line;
+    for (int k = 0; k < count; ++k) {
+      const double lo = (k - 0.5 - centre) / s;
+      expected[static_cast<std::size_t>(k)] +=
+          3000.0 * 0.5 * (std::erf(lo + 1.0 / s) - std::erf(lo));
+    }
+  }
+  std::vector<double> counts(expected.size());
+  for (std::size_t k = 0; k < counts.size(); ++k) {
+    counts[k] = static_cast<double>(std::poisson_distribution<long>(expected[k])(random));
+  }
+  return counts;
+}
+
+const std::vector<std::vector<double>>& spectra(double fwhm) {
+  static std::vector<std::vector<double>> cache[64];
+  auto& set = cache[static_cast<int>(fwhm) % 64];
+  if (set.empty()) {
+    for (int r = 0; r < rotation; ++r) set.push_back(make_spectrum(channels, fwhm, 100 + r));
+  }
+  return set;
+}
+
+void per_channel(benchmark::State& state) {
+  state.counters["ns_per_channel"] = benchmark::Counter(
+      channels * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_Layer(benchmark::State& state) {
+  const double fwhm = static_cast<double>(state.range(0));
+  const auto& set = spectra(fwhm);
+  morvelt::SearchOptions options;
+  options.fwhm = fwhm;
+  int r = 0;
+  for (auto _ : state) {
+    const auto& counts = set[static_cast<std::size_t>(r++ % rotation)];
+    benchmark::DoNotOptimize(morvelt::find_peaks(counts.data(), counts.size(), options));
+  }
+  per_channel(state);
+}
+
+// What the layer hands the library for the same search: the detection and
+// the resolving kernel over the spectrum and its two margins.
+void BM_LibraryCallsOfTheLayer(benchmark::State& state) {
+  const double fwhm = static_cast<double>(state.range(0));
+  const auto& set = spectra(fwhm);
+  const double detect = 2.0 * fwhm, resolve = std::max(1.7, fwhm);
+  const int margin = static_cast<int>(3.0 * detect) + 2;
+  const int length = channels + 2 * margin;
+  std::vector<double> extended(static_cast<std::size_t>(length), 0.0), filtered(extended.size()),
+      threshold(extended.size()), peaks(extended.size());
+  int r = 0;
+  for (auto _ : state) {
+    const auto& counts = set[static_cast<std::size_t>(r++ % rotation)];
+    std::copy(counts.begin(), counts.end(), extended.begin() + margin);
+    morvelt_dll(extended.data(), filtered.data(), threshold.data(), peaks.data(), 3.0, length,
+                detect);
+    morvelt_dll(extended.data(), filtered.data(), threshold.data(), peaks.data(), 3.0, length,
+                resolve);
+    benchmark::DoNotOptimize(peaks.data());
+  }
+  per_channel(state);
+}
+
+// A user's plain call at kernel width = FWHM, for scale.
+void BM_PlainLibraryCall(benchmark::State& state) {
+  const double fwhm = static_cast<double>(state.range(0));
+  const auto& set = spectra(fwhm);
+  std::vector<double> filtered(channels), threshold(channels), peaks(channels);
+  int r = 0;
+  for (auto _ : state) {
+    auto& counts = const_cast<std::vector<double>&>(set[static_cast<std::size_t>(r++ % rotation)]);
+    morvelt_dll(counts.data(), filtered.data(), threshold.data(), peaks.data(), 3.0, channels,
+                fwhm);
+    benchmark::DoNotOptimize(peaks.data());
+  }
+  per_channel(state);
+}
+
+constexpr int batch_size = 256;
+
+const std::vector<std::vector<double>>& batch() {
+  static std::vector<std::vector<double>> set;
+  if (set.empty()) {
+    for (int k = 0; k < batch_size; ++k) set.push_back(make_spectrum(channels, 4.0, 1000 + k));
+  }
+  return set;
+}
+
+// The batch entry with `threads` threads over 256 spectra.
+void BM_Batch(benchmark::State& state) {
+  const auto& set = batch();
+  std::vector<morvelt::SpectrumView> views;
+  for (const auto& s : set) views.push_back({s.data(), s.size(), 0, nullptr, nullptr});
+  morvelt::SearchOptions options;
+  options.fwhm = 4.0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        morvelt::find_peaks_many(views, options, static_cast<unsigned>(state.range(0))));
+  }
+  state.SetItemsProcessed(state.iterations() * batch_size);
+}
+
+// Independent single calls, one stream per benchmark thread: the scaling the
+// batch entry is held to.
+void BM_IndependentCalls(benchmark::State& state) {
+  const auto& set = batch();
+  morvelt::SearchOptions options;
+  options.fwhm = 4.0;
+  const int per_thread = batch_size / state.threads();
+  for (auto _ : state) {
+    for (int k = 0; k < per_thread; ++k) {
+      const auto& s = set[static_cast<std::size_t>(state.thread_index() * per_thread + k)];
+      benchmark::DoNotOptimize(morvelt::find_peaks(s.data(), s.size(), options));
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * per_thread);
+}
+
+BENCHMARK(BM_Layer)->ArgName("fwhm")->Arg(2)->Arg(3)->Arg(6)->Arg(12);
+BENCHMARK(BM_LibraryCallsOfTheLayer)->ArgName("fwhm")->Arg(2)->Arg(3)->Arg(6)->Arg(12);
+BENCHMARK(BM_PlainLibraryCall)->ArgName("fwhm")->Arg(2)->Arg(3)->Arg(6)->Arg(12);
+BENCHMARK(BM_Batch)->ArgName("threads")->Arg(1)->Arg(2)->UseRealTime();
+BENCHMARK(BM_IndependentCalls)->ThreadRange(1, 2)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,376 @@
+#include "measured.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "morvelt/analysis.hpp"
+
+namespace quality {
+
+namespace {
+
+// A reported peak is taken as shown by the counts when its net area above a
+// local linear baseline is at least this many standard deviations.
+constexpr double kSupportSigma = 2.0;
+constexpr double kHpgeTolerance = 2.0;         // channels
+constexpr std::size_t kListedUnsupported = 8;  // positions listed in the summary
+
+struct Line {
+  double channel;
+  double tolerance;  // channels
+  double energy;     // keV; NaN for scintillator lines
+  std::string label;
+};
+
+struct Measured {
+  std::string name;
+  std::string detector;  // "hpge" or "scintillator"
+  std::vector<double> calibration;
+  std::vector<double> energies;  // hpge lines, converted once the calibration is known
+  std::vector<std::string> energy_labels;
+  std::vector<Line> lines;
+};
+
+std::string rest_of(std::istringstream& in) {
+  std::string text;
+  std::getline(in, text);
+  const auto start = text.find_first_not_of(" \t");
+  return start == std::string::npos ? "" : text.substr(start);
+}
+
+double channel_of(const std::vector<double>& c, double energy) {
+  morvelt::EnergyCalibration cal{c};
+  double x = (energy - c[0]) / c[1];
+  for (int i = 0; i < 50; ++i) {
+    const double slope = (cal.energy(x + 0.5) - cal.energy(x - 0.5));
+    x -= (cal.energy(x) - energy) / slope;
+  }
+  return x;
+}
+
+std::vector<Measured> read_lines(const std::string& path) {
+  std::ifstream file(path);
+  if (!file) throw std::runtime_error("cannot read " + path);
+  std::vector<Measured> all;
+  std::string text;
+  int number = 0;
+  while (std::getline(file, text)) {
+    ++number;
+    std::istringstream in(text);
+    std::string keyword;
+    if (!(in >> keyword) || keyword[0] == '#') continue;
+    const auto bad = [&](const std::string& why) {
+      return std::runtime_error(path + ":" + std::to_string(number) + ": " + why);
+    };
+    if (keyword == "spectrum") {
+      Measured m;
+      in >> m.detector;
+      m.name = rest_of(in);
+      if ((m.detector != "hpge" && m.detector != "scintillator") || m.name.empty()) {
+        throw bad("want: spectrum hpge|scintillator NAME");
+      }
+      all.push_back(m);
+      continue;
+    }
+    if (all.empty()) throw bad(keyword + " before any spectrum");
+    Measured& m = all.back();
+    if (keyword == "energy") {
+      double c = 0.0;
+      while (in >> c) m.calibration.push_back(c);
+      if (m.calibration.size() < 2) throw bad("want: energy C0 C1 [C2 ...]");
+    } else if (keyword == "line") {
+      double kev = 0.0;
+      if (!(in >> kev) || m.detector != "hpge") throw bad("want: line KEV LABEL (hpge only)");
+      m.energies.push_back(kev);
+      m.energy_labels.push_back(rest_of(in));
+    } else if (keyword == "peak") {
+      double channel = 0.0;
+      double fwhm = 0.0;
+      if (!(in >> channel >> fwhm) || !(fwhm > 0.0)) throw bad("want: peak CHANNEL FWHM LABEL");
+      m.lines.push_back({channel, 0.5 * fwhm, std::nan(""), rest_of(in)});
+    } else {
+      throw bad("unknown keyword " + keyword);
+    }
+  }
+  for (Measured& m : all) {
+    if (m.energies.empty()) continue;
+    if (m.calibration.empty())
+      throw std::runtime_error(path + ": " + m.name + ": lines need an energy calibration");
+    for (std::size_t i = 0; i < m.energies.size(); ++i) {
+      m.lines.push_back({channel_of(m.calibration, m.energies[i]), kHpgeTolerance, m.energies[i],
+                         m.energy_labels[i]});
+    }
+    std::sort(m.lines.begin(), m.lines.end(),
+              [](const Line& a, const Line& b) { return a.channel < b.channel; });
+  }
+  return all;
+}
+
+bool read_counts(const std::string& path, std::vector<double>& counts) {
+  std::ifstream file(path);
+  if (!file) return false;
+  counts.clear();
+  double x = 0.0;
+  while (file >> x) counts.push_back(x);
+  if (!file.eof()) throw std::runtime_error(path + ": not one count per line");
+  return true;
+}
+
+// Whether the counts show a peak where one is reported: its net counts
+// within one FWHM (the peak's FWHM as reported) over their standard
+// deviation, above a straight line fitted to the channels 1.5 to 4 FWHM
+// either side or above the level of either side alone, whichever shows it
+// best, leaving out channels near other reported peaks (where that leaves
+// too few, the bands reach out to 8 FWHM, and failing that the neighbours
+// stay in). A step in the continuum passes that test, so the counts within
+// one FWHM must not lie clearly (one standard deviation) below either side's
+// own straight line carried to the peak, unless a reported neighbour on that side explains it; if
+// they do not, the result is -1.
+double support(const std::vector<double>& counts, const morvelt::Analysis& a, std::size_t k) {
+  const morvelt::Peak& p = a.peaks[k];
+  const double f = std::max(p.fwhm, 1.0);
+  const auto n = static_cast<long>(counts.size());
+  const auto near_other = [&](double x) {
+    for (std::size_t j = 0; j < a.peaks.size(); ++j) {
+      if (j != k && std::fabs(a.peaks[j].position - x) < 1.5 * std::max(a.peaks[j].fwhm, 1.0)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  // A shoulder on a neighbour's flank does not rise above that side either.
+  const auto neighbour_within = [&](double reach) {
+    for (std::size_t j = 0; j < a.peaks.size(); ++j) {
+      const double d = a.peaks[j].position - p.position;
+      if (j != k && (reach < 0.0 ? d < 0.0 && d >= reach : d > 0.0 && d <= reach)) return true;
+    }
+    return false;
+  };
+  double gross = 0.0, width = 0.0;
+  for (long i = std::lround(p.position - f); i <= std::lround(p.position + f); ++i) {
+    if (i < 0 || i >= n) continue;
+    gross += counts[static_cast<std::size_t>(i)];
+    width += 1.0;
+  }
+  struct Tries {
+    double reach;
+    bool skip_neighbours;
+  };
+  for (const Tries t : {Tries{4.0, true}, Tries{8.0, true}, Tries{4.0, false}}) {
+    double s = 0.0, sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
+    double band_n[2] = {}, band_sum[2] = {};  // 1.5 to `reach` FWHM away, below and above
+    double side_x[2] = {}, side_xx[2] = {}, side_xy[2] = {};  // each side's own line
+    for (long i = std::lround(p.position - t.reach * f); i <= std::lround(p.position + t.reach * f);
+         ++i) {
+      const double d = static_cast<double>(i) - p.position;
+      if (i < 0 || i >= n || std::fabs(d) < 1.5 * f) continue;
+      if (t.skip_neighbours && near_other(static_cast<double>(i))) continue;
+      const double y = counts[static_cast<std::size_t>(i)];
+      const int side = d < 0.0 ? 0 : 1;
+      s += 1.0;
+      sx += d;
+      sy += y;
+      sxx += d * d;
+      sxy += d * y;
+      band_n[side] += 1.0;
+      band_sum[side] += y;
+      side_x[side] += d;
+      side_xx[side] += d * d;
+      side_xy[side] += d * y;
+    }
+    if (band_n[0] < 2.0 || band_n[1] < 2.0) continue;
+    for (int side = 0; side < 2; ++side) {
+      const double m = band_n[side];
+      const double side_det = m * side_xx[side] - side_x[side] * side_x[side];
+      const double side_slope = m >= 3.0 && side_det > 0.0
+                                    ? (m * side_xy[side] - side_x[side] * band_sum[side]) / side_det
+                                    : 0.0;
+      const double at_peak = (band_sum[side] - side_slope * side_x[side]) / m;
+      // Clearly below: by more than one standard deviation of the difference.
+      const double centroid = side_x[side] / m;
+      const double spread = side_xx[side] - side_x[side] * centroid;
+      const double lever = side_slope != 0.0 ? centroid * centroid / spread : 0.0;
+      const double sd =
+          std::sqrt(gross / (width * width) + std::max(at_peak, 1.0) * (1.0 / m + lever));
+      const bool above_peak = gross / width < at_peak - sd;
+      if (above_peak && !neighbour_within(side == 0 ? -t.reach * f : t.reach * f)) return -1.0;
+    }
+    // Net counts over their deviation for a baseline of `level` per channel
+    // at the peak and `slope`, estimated from `used` channels.
+    const auto significance = [&](double level, double slope, double used) {
+      double base = 0.0;
+      for (long i = std::lround(p.position - f); i <= std::lround(p.position + f); ++i) {
+        if (i >= 0 && i < n) base += level + slope * (static_cast<double>(i) - p.position);
+      }
+      const double variance = gross + width * width * std::max(level, 1.0) / used;
+      return (gross - base) / std::sqrt(std::max(variance, 1.0));
+    };
+    const double det = s * sxx - sx * sx;
+    const double slope = (s * sxy - sx * sy) / det;
+    const double linear = significance((sy - slope * sx) / s, slope, s);
+    // A neighbour or a hump on one side lifts the line; either side's own
+    // level alone may then show the peak.
+    const double below = significance(band_sum[0] / band_n[0], 0.0, band_n[0]);
+    const double above = significance(band_sum[1] / band_n[1], 0.0, band_n[1]);
+    return std::max(linear, std::max(below, above));
+  }
+  return std::nan("");  // at an end: nothing to compare with on one side
+}
+
+std::string fmt(const char* format, double x) {
+  if (!std::isfinite(x)) return "–";
+  char text[48];
+  std::snprintf(text, sizeof text, format, x);
+  return text;
+}
+
+}  // namespace
+
+void write_measured_tables(std::ostream& out, const std::string& lines_file,
+                           const std::string& spectra_dir, bool list_peaks) {
+  const std::vector<Measured> all = read_lines(lines_file);
+  if (!std::ifstream(spectra_dir + "/" + (all.empty() ? "" : all.front().name)) &&
+      !std::ifstream(spectra_dir + "/SOURCES.md")) {
+    out << "Skipped: no measured spectra in `" << spectra_dir << "` (give `--spectra DIR`).\n";
+    return;
+  }
+  out << "The layer's search with no width given (automatic), sigma 3, on the spectra of `"
+      << spectra_dir << "`, against the lines of `bench/quality/measured_lines.txt`. "
+      << "A line is found by a reported peak within " << kHpgeTolerance
+      << " channels (HPGe) or half its FWHM (scintillators). A peak has no support in the counts "
+         "when its net area within one FWHM, above a straight line fitted 1.5 to 4 FWHM either "
+         "side (its FWHM as reported) or above either side's level alone, is below "
+      << kSupportSigma
+      << " standard deviations, or when the counts within one FWHM lie more than one "
+         "standard deviation below either side's own straight line carried to the peak, with no "
+         "other reported peak on "
+         "that side (a step; shown as -1).\n\n";
+  std::ostringstream details;
+  bool header = false;
+  struct {
+    std::size_t spectra = 0, peaks = 0, flagged = 0, found = 0, lines = 0, unsupported = 0;
+  } total;
+  for (const Measured& m : all) {
+    std::vector<double> counts;
+    if (!read_counts(spectra_dir + "/" + m.name, counts)) {
+      out << "- `" << m.name << "`: absent, skipped\n";
+      continue;
+    }
+    if (!header) {
+      out << "| spectrum | detector | width | peaks | flagged | lines found | no support in counts "
+             "| lines missed |\n|---|---|---|---:|---:|---:|---:|---|\n";
+      header = true;
+    }
+    morvelt::EnergyCalibration calibration{m.calibration};
+    morvelt::SpectrumView view;
+    view.counts = counts.data();
+    view.length = counts.size();
+    if (!m.calibration.empty()) view.energy = &calibration;
+    morvelt::SearchOptions options;
+    options.include_flagged = true;
+    morvelt::Analysis everything;
+    try {
+      everything = morvelt::find_peaks(view, options);
+    } catch (const morvelt::ArgumentError& e) {
+      throw std::runtime_error(m.name + ": " + e.what());
+    }
+    morvelt::Analysis a = everything;  // the reported peaks alone
+    a.peaks.clear();
+    std::vector<morvelt::Peak> flagged;
+    for (const morvelt::Peak& p : everything.peaks) {
+      (p.flag == morvelt::Flag::none ? a.peaks : flagged).push_back(p);
+    }
+    // A missed line may have been found and flagged.
+    const auto flagged_near = [&](const Line& line) {
+      for (const morvelt::Peak& p : flagged) {
+        if (std::fabs(p.position - line.channel) <= line.tolerance) {
+          return std::string(" (flagged ") + morvelt::flag_name(p.flag) + ")";
+        }
+      }
+      return std::string();
+    };
+
+    std::vector<int> line_of(a.peaks.size(), -1);
+    std::string missed;
+    std::size_t found = 0;
+    for (std::size_t l = 0; l < m.lines.size(); ++l) {
+      const Line& line = m.lines[l];
+      int best = -1;
+      for (std::size_t k = 0; k < a.peaks.size(); ++k) {
+        const double d = std::fabs(a.peaks[k].position - line.channel);
+        if (d <= line.tolerance &&
+            (best < 0 ||
+             d < std::fabs(a.peaks[static_cast<std::size_t>(best)].position - line.channel))) {
+          best = static_cast<int>(k);
+        }
+      }
+      if (best >= 0) {
+        ++found;
+        line_of[static_cast<std::size_t>(best)] = static_cast<int>(l);
+      } else {
+        missed += (missed.empty() ? "" : ", ") + line.label + flagged_near(line);
+      }
+    }
+    std::size_t unsupported = 0;
+    std::string where;
+    std::vector<double> z(a.peaks.size());
+    for (std::size_t k = 0; k < a.peaks.size(); ++k) {
+      z[k] = support(counts, a, k);
+      if (!(z[k] < kSupportSigma)) continue;
+      ++unsupported;
+      if (unsupported <= kListedUnsupported) {
+        where += (where.empty() ? "" : ", ") + fmt("%.1f", a.peaks[k].position);
+      } else if (unsupported == kListedUnsupported + 1) {
+        where += ", …";
+      }
+    }
+    out << "| `" << m.name << "` | " << m.detector << " | " << a.width.describe() << " | "
+        << a.peaks.size() << " | " << flagged.size() << " | " << found << " / " << m.lines.size()
+        << " | " << unsupported << (where.empty() ? "" : " (" + where + ")") << " | "
+        << (missed.empty() ? "–" : missed) << " |\n";
+
+    total.spectra += 1;
+    total.peaks += a.peaks.size();
+    total.flagged += flagged.size();
+    total.found += found;
+    total.lines += m.lines.size();
+    total.unsupported += unsupported;
+
+    if (!list_peaks) continue;
+    details << "<details><summary><code>" << m.name << "</code>: " << a.peaks.size() << " peaks, "
+            << flagged.size() << " flagged</summary>\n\n"
+            << "| position | energy | significance | FWHM | area | area sd | counts net / sd | "
+               "line |\n|---:|---:|---:|---:|---:|---:|---:|---|\n";
+    for (std::size_t k = 0; k < a.peaks.size(); ++k) {
+      const morvelt::Peak& p = a.peaks[k];
+      details << "| " << fmt("%.2f", p.position) << " | " << fmt("%.2f", p.energy) << " | "
+              << fmt("%.1f", p.significance) << " | " << fmt("%.2f", p.fwhm) << " | "
+              << fmt("%.0f", p.area) << " | " << fmt("%.0f", p.area_sd) << " | "
+              << fmt("%.1f", z[k]) << " | "
+              << (line_of[k] >= 0 ? m.lines[static_cast<std::size_t>(line_of[k])].label : "")
+              << " |\n";
+    }
+    if (!flagged.empty()) {
+      details << "\nFlagged: ";
+      for (std::size_t k = 0; k < flagged.size(); ++k) {
+        details << (k > 0 ? ", " : "") << fmt("%.2f", flagged[k].position) << " ("
+                << morvelt::flag_name(flagged[k].flag) << ")";
+      }
+      details << "\n";
+    }
+    details << "\n</details>\n\n";
+  }
+  if (total.spectra > 0) {
+    out << "| all " << total.spectra << " | | | " << total.peaks << " | " << total.flagged << " | "
+        << total.found << " / " << total.lines << " | " << total.unsupported << " | |\n";
+  }
+  out << "\n" << details.str();
+}
+
+}  // namespace quality

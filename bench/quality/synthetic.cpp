@@ -1,0 +1,208 @@
+#include "synthetic.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quality {
+
+namespace {
+
+constexpr double kFwhmPerSigma = 2.3548200450309493;  // 2 sqrt(2 ln 2)
+constexpr double kKevPerChannel = 0.4;                // for the Compton kinematics only
+constexpr double kElectronRestKev = 510.99895;
+
+int clamp_channel(double x) {
+  return static_cast<int>(std::clamp(x, 0.0, static_cast<double>(kChannels - 1)));
+}
+
+double uniform(std::mt19937_64& rng, double lo, double hi) {
+  return std::uniform_real_distribution<double>(lo, hi)(rng);
+}
+
+// Peaks stay this far from either end, so that the end zones score artefacts
+// only; well beyond the reach of any kernel tried.
+double end_margin(const Width& width) {
+  return std::max(40.0, 12.0 * std::max(width.at(0.0), width.at(kChannels - 1.0)));
+}
+
+// Spreads `mass` at position t over the channels with a Gaussian of this sigma.
+void spread(std::vector<double>& expected, double t, double sigma, double mass) {
+  const double scale = 1.0 / (sigma * std::sqrt(2.0));
+  const int lo = std::max(0, static_cast<int>(std::floor(t - 8.0 * sigma)));
+  const int hi = std::min(kChannels - 1, static_cast<int>(std::ceil(t + 8.0 * sigma)));
+  for (int i = lo; i <= hi; ++i) {
+    const double upper = std::erf((i + 0.5 - t) * scale);
+    const double lower = std::erf((i - 0.5 - t) * scale);
+    expected[static_cast<std::size_t>(i)] += mass * 0.5 * (upper - lower);
+  }
+}
+
+// Klein-Nishina: electron energies T = s E0 per unit s, up to the edge.
+double klein_nishina(double s, double epsilon) {
+  const double rest = 1.0 - s;
+  return 2.0 + s * s / (epsilon * epsilon * rest * rest) + s / rest * (s - 2.0 / epsilon);
+}
+
+}  // namespace
+
+double Width::largest() const { return std::max(at(0.0), at(kChannels - 1.0)); }
+
+std::vector<Width> widths() {
+  return {{"3", {3.0, 0.0, 0.0}},
+          {"6", {6.0, 0.0, 0.0}},
+          {"12", {12.0, 0.0, 0.0}},
+          {"1.5 + 0.0004 x", {1.5, 0.0, 0.0004}}};
+}
+
+const char* continuum_name(Continuum kind) {
+  switch (kind) {
+    case Continuum::flat100:
+      return "flat 100";
+    case Continuum::flat1000:
+      return "flat 1000";
+    case Continuum::flat10000:
+      return "flat 10000";
+    case Continuum::falling:
+      return "falling";
+  }
+  return "";
+}
+
+std::vector<double> continuum(Continuum kind) {
+  std::vector<double> b(kChannels);
+  for (int i = 0; i < kChannels; ++i) {
+    double level = 0.0;
+    switch (kind) {
+      case Continuum::flat100:
+        level = 100.0;
+        break;
+      case Continuum::flat1000:
+        level = 1000.0;
+        break;
+      case Continuum::flat10000:
+        level = 10000.0;
+        break;
+      case Continuum::falling:  // 10,000 down to 100 over the spectrum
+        level = 10000.0 * std::exp(std::log(0.01) * i / (kChannels - 1.0));
+        break;
+    }
+    b[static_cast<std::size_t>(i)] = level;
+  }
+  return b;
+}
+
+double critical_limit(const std::vector<double>& background, double position, double fwhm) {
+  const double lo = position - 1.25 * fwhm;
+  const double hi = position + 1.25 * fwhm;
+  double sum = 0.0;
+  for (int i = clamp_channel(std::floor(lo)); i <= clamp_channel(std::ceil(hi)); ++i) {
+    const double overlap = std::min(hi, i + 0.5) - std::max(lo, i - 0.5);
+    if (overlap > 0.0) sum += overlap * background[static_cast<std::size_t>(i)];
+  }
+  return 2.33 * std::sqrt(sum);
+}
+
+void add_peak(std::vector<double>& expected, double position, double fwhm, double area) {
+  spread(expected, position, fwhm / kFwhmPerSigma, area);
+}
+
+Scene single_peaks(const Width& width, Continuum kind, std::mt19937_64& rng) {
+  Scene scene;
+  scene.expected = continuum(kind);
+  const std::vector<double> background = scene.expected;
+  const double slot = std::ceil(12.0 * width.largest());
+  const double margin = end_margin(width);
+  int multiple = static_cast<int>(rng() % kMultipleCount);
+  for (double centre = margin + slot / 2; centre + slot / 2 <= kChannels - margin; centre += slot) {
+    const double f0 = width.at(centre);
+    const double position = centre + uniform(rng, -f0, f0);
+    const double f = width.at(position);
+    const double area = kAreaMultiples[multiple] * critical_limit(background, position, f);
+    add_peak(scene.expected, position, f, area);
+    scene.peaks.push_back({position, f, area, multiple});
+    multiple = (multiple + 1) % kMultipleCount;
+  }
+  return scene;
+}
+
+Scene doublets(const Width& width, Continuum kind, double separation, double ratio,
+               std::mt19937_64& rng) {
+  Scene scene;
+  scene.expected = continuum(kind);
+  const std::vector<double> background = scene.expected;
+  const double slot = std::ceil((14.0 + separation) * width.largest());
+  const double margin = end_margin(width);
+  for (double centre = margin + slot / 2; centre + slot / 2 <= kChannels - margin; centre += slot) {
+    const double f0 = width.at(centre);
+    const double p1 = centre - 0.5 * separation * f0 + uniform(rng, -0.5, 0.5);
+    const double f1 = width.at(p1);
+    const double p2 = p1 + separation * f1;
+    const double f2 = width.at(p2);
+    const bool weak_first = (rng() & 1u) != 0;
+    const double weak_position = weak_first ? p1 : p2;
+    const double weak_fwhm = weak_first ? f1 : f2;
+    const double weak = kDoubletWeakMultiple * critical_limit(background, weak_position, weak_fwhm);
+    const double a1 = weak_first ? weak : ratio * weak;
+    const double a2 = weak_first ? ratio * weak : weak;
+    add_peak(scene.expected, p1, f1, a1);
+    add_peak(scene.expected, p2, f2, a2);
+    scene.doublets.push_back({{p1, f1, a1, -1}, {p2, f2, a2, -1}});
+  }
+  return scene;
+}
+
+Scene compton_edges(const Width& width, Continuum kind, double step) {
+  Scene scene;
+  scene.expected = continuum(kind);
+  const std::vector<double> background = scene.expected;
+  const double lines[] = {1000.0, 2250.0, 3750.0, 6500.0};  // photopeak channels
+  const double h = 0.1;                                     // integration step, channels
+  for (const double line : lines) {
+    const double epsilon = line * kKevPerChannel / kElectronRestKev;
+    const double edge = line * (2.0 * epsilon / (1.0 + 2.0 * epsilon));
+    const double edge_fwhm = width.at(edge);
+    const double sigma = edge_fwhm / kFwhmPerSigma;
+    const double amplitude = step * background[static_cast<std::size_t>(clamp_channel(edge))] /
+                             klein_nishina(edge / line, epsilon);
+    double compton_area = 0.0;
+    for (double t = h / 2; t < edge; t += h) {
+      const double mass = amplitude * klein_nishina(t / line, epsilon) * h;
+      compton_area += mass;
+      if (t < edge - 10.0 * sigma) {
+        scene.expected[static_cast<std::size_t>(clamp_channel(t + 0.5))] += mass;
+      } else {
+        spread(scene.expected, t, sigma, mass);
+      }
+    }
+    // A peak-to-Compton ratio of about 1:3, as in a mid-size HPGe detector.
+    const double line_fwhm = width.at(line);
+    const double line_area = compton_area / 3.0;
+    add_peak(scene.expected, line, line_fwhm, line_area);
+    scene.peaks.push_back({line, line_fwhm, line_area, -1});
+    scene.edges.push_back({edge, edge_fwhm});
+  }
+  return scene;
+}
+
+void sample_counts(const std::vector<double>& expected, std::mt19937_64& rng,
+                   std::vector<double>& counts) {
+  counts.resize(expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const double mean = expected[i];
+    if (!(mean > 0.0) || !std::isfinite(mean)) {
+      counts[i] = 0.0;
+      continue;
+    }
+    std::poisson_distribution<long long> draw(mean);
+    counts[i] = static_cast<double>(draw(rng));
+  }
+}
+
+std::mt19937_64 spectrum_rng(std::uint64_t seed, std::uint64_t scenario, std::uint64_t index) {
+  std::seed_seq sequence{static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(seed >> 32),
+                         static_cast<std::uint32_t>(scenario), static_cast<std::uint32_t>(index),
+                         static_cast<std::uint32_t>(index >> 32)};
+  return std::mt19937_64(sequence);
+}
+
+}  // namespace quality
