@@ -72,5 +72,4 @@ def find_peaks_many(spectra: Union[ArrayLike, Iterable[SpectrumLike]], *,
     """
     options = _options(sigma, fwhm, fwhm_kev, resolution, kernel_width, library_resolution,
                        block_span, include_flagged)
-    return [Result._from_parts(parts)
-            for parts in _morvelt.find_peaks_many(spectra, options, threads)]
+    return _morvelt.find_peaks_many(spectra, options, threads, Result._from_parts)
