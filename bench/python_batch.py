@@ -2,10 +2,13 @@
 """Times morvelt.find_peaks_many against a plain Python loop of morvelt.find_peaks.
 
 The same spectra (a falling continuum with four lines, Poisson counts, one seed)
-are searched both ways with the same options, in alternating rounds so that
-drifts of the machine hit both alike; the figures are medians over the rounds.
-The batch's results are checked against the loop's, bit for bit, in every round.
-Both produce complete morvelt.Result objects.
+are searched both ways with the same options. Each measurement is one pass over
+all spectra in a fresh process after a short warm-up, as a program that searches
+a batch once would see it (a process that repeats a loop reuses the memory its
+results had, which the batch's worker threads do not); the two ways alternate
+over the rounds so that drifts of the machine hit both alike, and the figures
+are medians over the rounds. Every pass's results are digested and the batch's
+must equal the loop's bit for bit. Both produce complete morvelt.Result objects.
 
     PYTHONPATH=build/python/package /usr/bin/python3 bench/python_batch.py \\
         --spectra 10000 --channels 4096 --rounds 5
@@ -16,10 +19,13 @@ busy (its CPU time over its wall time) and the load average before and after.
 """
 
 import argparse
+import hashlib
+import json
 import os
 import platform
 import resource
 import statistics
+import subprocess
 import sys
 import time
 
@@ -38,10 +44,26 @@ def spectra(count, channels, seed):
     return rng.poisson(expected, size=(count, channels)).astype(np.float64)
 
 
-def same(a, b):
-    return (a.peaks.to_numpy().tobytes() == b.peaks.to_numpy().tobytes()
-            and a.filtered.tobytes() == b.filtered.tobytes()
-            and a.significance.tobytes() == b.significance.tobytes())
+def measure(mode, args, options):
+    """One timed pass in this process, after a warm-up: wall and CPU seconds."""
+    data = spectra(args.spectra, args.channels, seed=1)
+    morvelt.find_peaks_many(data[:64], **options)
+    [morvelt.find_peaks(row, **options) for row in data[:64]]
+    before = resource.getrusage(resource.RUSAGE_SELF)
+    start = time.perf_counter()
+    if mode == "loop":
+        results = [morvelt.find_peaks(row, **options) for row in data]
+    else:
+        results = morvelt.find_peaks_many(data, threads=args.threads, **options)
+    wall = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_SELF)
+    cpu = after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime
+    # A digest of every result, so that the parent can hold the two ways equal.
+    digest = hashlib.sha256()
+    for r in results:
+        for part in (r.peaks.to_numpy(), r.filtered, r.threshold, r.significance):
+            digest.update(part.tobytes())
+    return wall, cpu, digest.hexdigest()
 
 
 def main():
@@ -52,33 +74,33 @@ def main():
     parser.add_argument("--threads", type=int, default=0, help="0: one per core")
     parser.add_argument("--fwhm", type=float, default=6.0,
                         help="the peaks' FWHM; 0 for the automatic width")
+    parser.add_argument("--measure", choices=("loop", "batch"), help=argparse.SUPPRESS)
     args = parser.parse_args()
-
     options = {"fwhm": args.fwhm} if args.fwhm > 0 else {}
-    cores = len(os.sched_getaffinity(0))
-    data = spectra(args.spectra, args.channels, seed=1)
-    morvelt.find_peaks_many(data[:64], **options)  # warm up
+    if args.measure:
+        print(json.dumps(measure(args.measure, args, options)))
+        return
 
-    loop_times, batch_times, batch_cpu = [], [], []
+    cores = len(os.sched_getaffinity(0))
+    times = {"loop": [], "batch": []}
+    batch_cpu = []
+    digests = set()
     load_before = os.getloadavg()[0]
     for _ in range(args.rounds):
-        start = time.perf_counter()
-        serial = [morvelt.find_peaks(row, **options) for row in data]
-        loop_times.append(time.perf_counter() - start)
-
-        before = resource.getrusage(resource.RUSAGE_SELF)
-        start = time.perf_counter()
-        batch = morvelt.find_peaks_many(data, threads=args.threads, **options)
-        batch_times.append(time.perf_counter() - start)
-        after = resource.getrusage(resource.RUSAGE_SELF)
-        batch_cpu.append(after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime)
-        if not all(same(a, b) for a, b in zip(batch, serial)):
-            sys.exit("python_batch: the batch differs from the loop")
-        del serial, batch
+        for mode in ("loop", "batch"):
+            done = subprocess.run([sys.executable, __file__, "--measure", mode, *sys.argv[1:]],
+                                  check=True, capture_output=True, text=True)
+            wall, cpu, digest = json.loads(done.stdout)
+            times[mode].append(wall)
+            digests.add(digest)
+            if mode == "batch":
+                batch_cpu.append(cpu / wall)
     load_after = os.getloadavg()[0]
+    if len(digests) != 1:
+        sys.exit("python_batch: the batch differs from the loop")
 
-    loop = statistics.median(loop_times)
-    batch = statistics.median(batch_times)
+    loop = statistics.median(times["loop"])
+    batch = statistics.median(times["batch"])
     threads = args.threads or cores
     speedup = loop / batch
     width = f"fwhm {args.fwhm:g}" if options else "automatic width"
@@ -86,7 +108,7 @@ def main():
           f"| {loop:.2f} s ({loop / args.spectra * 1e6:.0f} µs each) "
           f"| {batch:.2f} s ({batch / args.spectra * 1e6:.0f} µs each) "
           f"| {speedup:.1f} | {speedup / cores:.2f} "
-          f"| {statistics.median(batch_cpu) / batch:.1f} "
+          f"| {statistics.median(batch_cpu):.1f} "
           f"| {load_before:.1f} / {load_after:.1f} |")
     print(f"# {platform.processor() or platform.machine()}, Python {platform.python_version()}, "
           f"NumPy {np.__version__}, {args.rounds} rounds; goal: speedup >= 0.8 x cores "

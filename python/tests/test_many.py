@@ -66,3 +66,21 @@ def test_rows_are_not_copied(block):
     wide = np.repeat(block, 2, axis=1)[:, ::2]
     assert all(same(a, b) for a, b in zip(morvelt.find_peaks_many(wide, fwhm=4),
                                            morvelt.find_peaks_many(block, fwhm=4)))
+
+
+def test_a_conversion_error_ends_the_batch_cleanly(block):
+    # The searches run on while results are converted; an error in a
+    # conversion waits for them and surfaces as itself.
+    seen = []
+
+    def make_result(parts):
+        seen.append(parts)
+        if len(seen) == 3:
+            raise KeyError("third")
+        return parts
+
+    with pytest.raises(KeyError):
+        morvelt._morvelt.find_peaks_many(block, morvelt._morvelt.Options(fwhm=4), None,
+                                         make_result)
+    assert len(seen) == 3
+    assert len(morvelt.find_peaks_many(block, fwhm=4)) == len(block)
