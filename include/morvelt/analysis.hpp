@@ -124,6 +124,9 @@ struct Analysis {
   WidthChoice width;
   double sigma = 3.0;
   std::vector<ChannelRange> unsearched;  // channels no block searched
+  // What the caller should know about this search, one line each: a kernel
+  // whose taps do not sum to zero in an exact call, say.
+  std::vector<std::string> warnings;
 
   std::size_t flagged_total() const;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <vector>
 
@@ -34,6 +35,35 @@ double ratio_or_zero(double response, double sd) {
   return response == 0.0 ? 0.0 : kNaN;
 }
 
+// Below about 1.8 channels the sampled kernel's taps no longer sum to zero,
+// so a flat continuum alone drives the response below its threshold. The
+// exact calls use such a kernel as asked, but say so.
+void warn_of_narrow_kernels(Analysis& a, const SearchOptions& options, std::size_t length) {
+  double narrowest = std::numeric_limits<double>::infinity();
+  if (options.kernel_width) {
+    narrowest = *options.kernel_width;
+  } else {
+    const Resolution& m = *options.library_resolution;
+    const int count = static_cast<int>(length);
+    const int span = options.block_span.value_or(count);
+    const int blocks = span >= 128 ? span / 128 : 1;
+    for (int b = 0; b < blocks && 128 * b - 499 < count; ++b) {
+      const double x = b == 0 ? 0.0 : static_cast<double>(128 * b - 1);
+      const double w = m.fwhm(x) / 2.355 * 1.5;
+      if (analysis::kernel_width_valid(w)) narrowest = std::min(narrowest, w);
+    }
+  }
+  if (!(narrowest < analysis::min_kernel_width)) return;
+  const analysis::PassKernel k = analysis::read_kernel(narrowest);
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "kernel width %.4g: its taps sum to %.3g, not zero, so a flat continuum alone "
+                "drives the response negative (the layer's own search never uses a kernel below "
+                "%.2g channels)",
+                narrowest, k.tap_sum, analysis::min_kernel_width);
+  a.warnings.emplace_back(text);
+}
+
 // The exact calls: the library's own peaks, with what follows from its arrays.
 Analysis library_search(const SpectrumView& s, const SearchOptions& options) {
   Analysis a;
@@ -60,6 +90,7 @@ Analysis library_search(const SpectrumView& s, const SearchOptions& options) {
   for (std::size_t i = 0; i < s.length; ++i) {
     a.significance[i] = ratio_or_zero(out.filtered[i], sd_from(out.threshold[i], options.sigma));
   }
+  warn_of_narrow_kernels(a, options, s.length);
   for (std::size_t n = 0; n < out.channels.size(); ++n) {
     const int ch = out.channels[n];
     const double position = out.positions[n] + s.first_channel;

@@ -71,6 +71,19 @@ TEST(ExactCalls, KernelWidthIsTheFixedWidthCallAsIs) {
   EXPECT_TRUE(same_bits(a.peaks[0].position, peaks[0]));
   EXPECT_EQ(peaks[1], -2.0);
   EXPECT_EQ(a.width.source, morvelt::WidthSource::kernel_width);
+  EXPECT_TRUE(a.warnings.empty());
+}
+
+TEST(ExactCalls, AKernelWhoseTapsDoNotSumToZeroIsNamed) {
+  const std::vector<double> flat(256, 200.0);
+  SearchOptions o;
+  o.kernel_width = 1.2;
+  const Analysis a = morvelt::find_peaks(flat.data(), flat.size(), o);
+  ASSERT_EQ(a.warnings.size(), 1U);
+  EXPECT_NE(a.warnings[0].find("-0.6"), std::string::npos) << a.warnings[0];
+  o.kernel_width.reset();
+  o.library_resolution = morvelt::Resolution{2.0, 0.0, 0.0};  // kernel 1.27 in every block
+  EXPECT_EQ(morvelt::find_peaks(flat.data(), flat.size(), o).warnings.size(), 1U);
 }
 
 TEST(ExactCalls, LibraryResolutionIsTheCalibratedCallAndNamesWhatNoBlockSearched) {
