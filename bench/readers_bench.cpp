@@ -124,7 +124,7 @@ void n42_calibration_list(benchmark::State& state) {
     if (!s.energy) state.SkipWithError("calibration not found");
     benchmark::DoNotOptimize(s.counts.data());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * content.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(content.size()));
 }
 
 void n42_unknown_detector(benchmark::State& state) {
@@ -139,7 +139,7 @@ void n42_unknown_detector(benchmark::State& state) {
       benchmark::DoNotOptimize(e.what());
     }
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * content.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(content.size()));
 }
 
 // The whole read as the tool does it: open, size, read, parse.

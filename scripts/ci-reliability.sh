@@ -8,7 +8,10 @@
 # Every job runs; the script exits non-zero if any of them failed.
 #
 #   MORVELT_FUZZ_SECONDS  seconds per harness (default 60)
-#   MORVELT_FUZZ_MAX_LEN  largest fuzz input in bytes (default: libFuzzer's choice)
+#   MORVELT_FUZZ_MAX_LEN  largest fuzz input in bytes (default: libFuzzer's choice;
+#                         the reader harnesses 1 MiB, enough for the zero-run
+#                         expansion and the long N42 lists that once cost
+#                         quadratic time)
 #   MORVELT_FUZZ_FORK     worker processes per harness (default: one process)
 #   MORVELT_JOBS          build and test parallelism (default: nproc)
 set -uo pipefail
@@ -69,7 +72,14 @@ if [ "$have_clang" = 1 ]; then
       [ -d "$seeds" ] && corpora+=("$seeds")
       options=(-max_total_time="$fuzz_seconds" -timeout=30 -rss_limit_mb=4096
         -print_final_stats=1 -artifact_prefix="$work/")
-      [ -n "${MORVELT_FUZZ_MAX_LEN:-}" ] && options+=(-max_len="$MORVELT_FUZZ_MAX_LEN")
+      max_len=${MORVELT_FUZZ_MAX_LEN:-}
+      case "$name" in
+      *_reader_fuzzer) max_len=${max_len:-1048576} ;;
+      esac
+      [ -n "$max_len" ] && options+=(-max_len="$max_len")
+      # A reader's dictionary: the names and markup it looks for.
+      dict="fuzz/readers/${name%_fuzzer}.dict"
+      [ -f "$dict" ] && options+=(-dict="$dict")
       [ -n "${MORVELT_FUZZ_FORK:-}" ] && options+=(-fork="$MORVELT_FUZZ_FORK")
       "$fuzzer" "${options[@]}" "${corpora[@]}" >"$work/log" 2>&1 &
       pids+=($!)
@@ -95,14 +105,24 @@ if [ "$have_clang" = 1 ]; then
 fi
 
 if command -v valgrind >/dev/null; then
-  step "memcheck: host-loading test (build-memcheck)"
+  step "memcheck: host-loading test and reader tests (build-memcheck)"
+  # --partial-loads-ok=no: a vector load that reaches past an array's end
+  # is an error even when the lanes beyond it are never used.
+  memcheck=(valgrind --error-exitcode=1 --leak-check=full --show-leak-kinds=definite,indirect,possible
+    --errors-for-leak-kinds=definite,indirect,possible --track-origins=yes --partial-loads-ok=no)
   if cmake --preset default -B build-memcheck -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
     cmake --build build-memcheck --parallel "$jobs" --target morvelt_host_test; then
-    valgrind --error-exitcode=1 --leak-check=full --show-leak-kinds=definite,indirect,possible \
-      --errors-for-leak-kinds=definite,indirect,possible --track-origins=yes \
-      build-memcheck/tests/morvelt_host_test || fail "host-loading test under memcheck"
+    "${memcheck[@]}" build-memcheck/tests/morvelt_host_test || fail "host-loading test under memcheck"
   else
     fail "memcheck build"
+  fi
+  # The inputs of 256 MiB are left to the native run: under memcheck they
+  # take minutes and say nothing more.
+  if cmake --build build-memcheck --parallel "$jobs" --target morvelt_readers_tests; then
+    "${memcheck[@]}" build-memcheck/tests/readers/morvelt_readers_tests \
+      --gtest_filter='-Bounds.*:ReadFile.SizeCap*' || fail "reader tests under memcheck"
+  else
+    fail "memcheck build of the reader tests"
   fi
 else
   echo "ci-reliability: SKIPPED memcheck: valgrind not found (scripts/setup.sh installs it)"

@@ -101,7 +101,7 @@ std::string names_of(const std::vector<Candidate>& found) {
   std::string names;
   for (const Candidate& c : found) {
     if (!seen.insert(c.name).second) continue;
-    if (seen.size() <= shown) names += (names.empty() ? "" : ", ") + c.name;
+    if (seen.size() <= shown) names += (names.empty() ? "" : ", ") + printable(c.name);
   }
   if (seen.size() > shown) {
     names += " and " + std::to_string(seen.size() - shown) + " more";

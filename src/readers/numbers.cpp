@@ -22,21 +22,9 @@ std::string_view strip_plus(std::string_view token) {
 NumberStatus parse_double(std::string_view token, double& value) {
   token = strip_plus(token);
   if (token.empty()) return NumberStatus::not_a_number;
-  // Counts are mostly short whole numbers: below 10^15 they convert to a
-  // double exactly, as from_chars would round them.
-  if (token.size() <= 15) {
-    std::uint64_t whole = 0;
-    std::size_t i = 0;
-    for (; i < token.size(); ++i) {
-      const unsigned digit = static_cast<unsigned char>(token[i]) - unsigned{'0'};
-      if (digit > 9) break;
-      whole = whole * 10 + digit;
-    }
-    if (i == token.size()) {
-      value = static_cast<double>(whole);
-      return NumberStatus::ok;
-    }
-  }
+  // Counts are mostly short whole numbers, which from_chars would round
+  // the same way.
+  if (parse_short_whole(token, value)) return NumberStatus::ok;
   const char* end = token.data() + token.size();
   const auto [ptr, ec] = std::from_chars(token.data(), end, value);
   if (ptr != end) return NumberStatus::not_a_number;
@@ -61,7 +49,7 @@ NumberStatus parse_integer(std::string_view token, std::int64_t& value) {
   return NumberStatus::ok;
 }
 
-bool parse_count(std::string_view token, double& value) {
+bool parse_count_in_full(std::string_view token, double& value) {
   return parse_double(token, value) == NumberStatus::ok && std::isfinite(value) && value >= 0.0;
 }
 
@@ -89,16 +77,17 @@ std::vector<std::string_view> split(std::string_view text, std::string_view sepa
   return pieces;
 }
 
-std::string quoted(std::string_view token) {
+std::string printable(std::string_view text) {
   constexpr std::size_t shown = 40;
-  std::string out = "'";
-  for (std::size_t i = 0; i < token.size() && i < shown; ++i) {
-    const auto c = static_cast<unsigned char>(token[i]);
+  std::string out;
+  for (std::size_t i = 0; i < text.size() && i < shown; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
     out += (c < 0x20 || c == 0x7f) ? '?' : static_cast<char>(c);
   }
-  if (token.size() > shown) out += "...";
-  out += "'";
+  if (text.size() > shown) out += "...";
   return out;
 }
+
+std::string quoted(std::string_view token) { return "'" + printable(token) + "'"; }
 
 }  // namespace morvelt::readers

@@ -16,22 +16,27 @@ constexpr ByteSet field_separators(" \t,;\f\v");
 
 enum class ByteClass : unsigned char { field, separator, end_of_line, comment };
 
-struct ByteClasses {
-  ByteClass of[256];
-  constexpr ByteClasses() : of{} {
+class ByteClasses {
+ public:
+  constexpr ByteClasses() : of_{} {
     for (int b = 0; b < 256; ++b) {
       const char c = static_cast<char>(b);
-      of[b] = c == '\n' || c == '\r'         ? ByteClass::end_of_line
-              : c == '#'                     ? ByteClass::comment
-              : field_separators.contains(c) ? ByteClass::separator
-                                             : ByteClass::field;
+      of_[b] = c == '\n' || c == '\r'         ? ByteClass::end_of_line
+               : c == '#'                     ? ByteClass::comment
+               : field_separators.contains(c) ? ByteClass::separator
+                                              : ByteClass::field;
     }
   }
+  constexpr ByteClass operator[](char c) const { return of_[static_cast<unsigned char>(c)]; }
+
+ private:
+  ByteClass of_[256];
 };
 
 constexpr ByteClasses byte_classes;
 
-ByteClass byte_class(char c) { return byte_classes.of[static_cast<unsigned char>(c)]; }
+ByteClass byte_class(char c) { return byte_classes[c]; }
+
 constexpr ByteSet coefficient_separators(" \t,");
 
 [[noreturn]] void fail_at(std::size_t line, const std::string& what) {

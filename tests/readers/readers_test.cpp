@@ -455,6 +455,8 @@ TEST(N42Reader, Errors) {
   };
   const Case cases[] = {
       {kN42_2006, "C9", "unknown detector 'C9'; the file has: A1, B1"},
+      {"<N42><Spectrum Detector=\"a&#10;b\"><ChannelData>1</ChannelData></Spectrum></N42>", "c",
+       "unknown detector 'c'; the file has: a?b"},
       {"<N42><Spectrum>", "", "malformed XML at byte"},
       {"<N42/>", "", "no Spectrum element with ChannelData"},
       {channel_data("", "1 x 3"), "", "ChannelData value 2: 'x' is not a number"},
