@@ -84,14 +84,15 @@ SpectrumInput spectrum_input(py::handle object, const std::string& argument) {
     input.counts = as_counts(object, 1, argument);
     return input;
   }
-  input.counts = as_counts(object.attr("counts"), 1, argument + ".counts");
-  input.first_channel = integer(object.attr("first_channel"), argument + ".first_channel");
-  input.energy = energy_calibration(object.attr("calibration"), argument + ".calibration");
+  // The layer names a spectrum's counts "counts"; its other fields go by
+  // their own names.
+  input.counts = as_counts(object.attr("counts"), 1, argument);
+  input.first_channel = integer(object.attr("first_channel"), "first_channel");
+  input.energy = energy_calibration(object.attr("calibration"), "calibration");
   const py::object fwhm = object.attr("fwhm_calibration");
   if (!fwhm.is_none()) {
     FwhmCalibration calibration;
-    calibration.coefficients =
-        numbers(fwhm.attr("coefficients"), argument + ".fwhm_calibration.coefficients");
+    calibration.coefficients = numbers(fwhm.attr("coefficients"), "fwhm_calibration");
     calibration.in_kev = py::bool_(fwhm.attr("in_kev"));
     input.fwhm = std::move(calibration);
   }

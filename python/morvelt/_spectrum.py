@@ -56,7 +56,7 @@ class Spectrum:
         # copy for contiguous float64.
         self.counts = np.asarray(self.counts)
         if self.calibration is not None:
-            self.calibration = tuple(float(c) for c in self.calibration)
+            self.calibration = tuple(self.calibration)
         if self.fwhm_calibration is not None and \
                 not isinstance(self.fwhm_calibration, FwhmCalibration):
             self.fwhm_calibration = FwhmCalibration(*self.fwhm_calibration)
