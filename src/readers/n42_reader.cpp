@@ -123,6 +123,18 @@ void load(pugi::xml_document& doc, std::string& buffer) {
   if (attributes > max_xml_markup) {
     throw ReadError("more than " + std::to_string(max_xml_markup) + " XML attributes");
   }
+  // In UTF-8 a NUL would end the text it sits in, and what follows it would
+  // be lost without a word. UTF-16 and UTF-32 start with a mark or a zero.
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(buffer[i]); };
+  const bool wide =
+      buffer.size() >= 2 && (byte(0) == 0 || byte(1) == 0 || (byte(0) == 0xFF && byte(1) == 0xFE) ||
+                             (byte(0) == 0xFE && byte(1) == 0xFF));
+  if (!wide) {
+    if (const void* nul = std::memchr(buffer.data(), '\0', buffer.size())) {
+      throw ReadError("byte " + std::to_string(static_cast<const char*>(nul) - buffer.data()) +
+                      ": a NUL byte in the XML");
+    }
+  }
   const pugi::xml_parse_result parsed = doc.load_buffer_inplace(
       buffer.data(), buffer.size(), pugi::parse_default, pugi::encoding_auto);
   if (!parsed) {

@@ -479,6 +479,7 @@ TEST(N42Reader, Errors) {
        "more than 16777216 channels"},
       {channel_data("Compression=\"CountedZeroes\"", "0 100000000"), "", "more than 16777216"},
       {channel_data("compressionCode=\"Zip\"", "1"), "", "unsupported ChannelData compression"},
+      {channel_data("", std::string("1 2\0 3", 6)), "", "byte 46: a NUL byte in the XML"},
       {"<N42>" + std::string(max_xml_markup, '<'), "", "more than 2097152 XML tags"},
       {"<N42 " + std::string(max_xml_markup + 1, '='), "", "more than 2097152 XML attributes"},
   };
