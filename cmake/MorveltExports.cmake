@@ -102,3 +102,11 @@ function(morvelt_write_import_def path dll_name)
   endforeach()
   file(WRITE "${path}" "${text}")
 endfunction()
+
+# Gives `target` the names a host on the target platform looks the functions
+# up by, as the string macros MORVELT_DLL_SYMBOL and MORVELT_FWHM_SYMBOL.
+function(morvelt_symbol_definitions target)
+  morvelt_platform_symbols("${WIN32}")
+  target_compile_definitions(${target} PRIVATE MORVELT_DLL_SYMBOL="${MORVELT_DLL_SYMBOL}"
+                                               MORVELT_FWHM_SYMBOL="${MORVELT_FWHM_SYMBOL}")
+endfunction()

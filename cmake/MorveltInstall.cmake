@@ -1,18 +1,11 @@
 # Install rules: the shared library, both headers, a CMake package
 # (morvelt::morvelt) and a pkg-config file, all placed by GNUInstallDirs.
 
-option(MORVELT_INSTALL "Generate the install rules" ${MORVELT_TOP_LEVEL})
 if(NOT MORVELT_INSTALL)
   return()
 endif()
 
-include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
-
-set(MORVELT_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/morvelt"
-    CACHE STRING "Where morveltConfig.cmake goes, relative to the prefix")
-set(MORVELT_INSTALL_PKGCONFIGDIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig"
-    CACHE STRING "Where morvelt.pc goes, relative to the prefix")
 
 # The compile options and the core objects stay behind: the library links them
 # privately, so nothing of them reaches a consumer.

@@ -96,7 +96,7 @@ fi
 
 if command -v valgrind >/dev/null; then
   step "memcheck: host-loading test (build-memcheck)"
-  if cmake -S . -B build-memcheck -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+  if cmake --preset default -B build-memcheck -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
     cmake --build build-memcheck --parallel "$jobs" --target morvelt_host_test; then
     valgrind --error-exitcode=1 --leak-check=full --show-leak-kinds=definite,indirect,possible \
       --errors-for-leak-kinds=definite,indirect,possible --track-origins=yes \
