@@ -9,7 +9,6 @@ function(cross_build dir)
                           -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DCMAKE_BUILD_TYPE=Release
                           -DMORVELT_WERROR=${WERROR} -DMORVELT_BUILD_EXAMPLES=OFF
                           -DMORVELT_BUILD_TOOLS=OFF -DMORVELT_BUILD_BENCHMARKS=OFF
-                          -DMORVELT_INSTALL=OFF
                           # The DLL beside the programs that load it.
                           -DCMAKE_RUNTIME_OUTPUT_DIRECTORY=${BINARY_DIR}/${dir}/bin ${ARGN}
                   RESULT_VARIABLE rc)
@@ -23,7 +22,7 @@ function(cross_build dir)
   endif()
 endfunction()
 
-cross_build(dll -DMORVELT_BUILD_TESTS=OFF)
-cross_build(tests -DMORVELT_BUILD_TESTS=ON -DMORVELT_MINGW_THREADS=posix
+cross_build(dll -DMORVELT_BUILD_TESTS=OFF -DMORVELT_INSTALL=ON)
+cross_build(tests -DMORVELT_BUILD_TESTS=ON -DMORVELT_INSTALL=OFF -DMORVELT_MINGW_THREADS=posix
             -DCMAKE_CROSSCOMPILING_EMULATOR=${WINE})
 file(COPY_FILE ${BINARY_DIR}/dll/bin/morvelt.dll ${BINARY_DIR}/tests/bin/morvelt.dll)
