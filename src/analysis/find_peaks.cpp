@@ -22,17 +22,17 @@ namespace {
 
 using analysis::LibraryOutput;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
 
 double energy_at(const SpectrumView& s, double position) {
-  return s.energy ? s.energy->energy(position) : kNaN;
+  return s.energy ? s.energy->energy(position) : not_a_number;
 }
 
 double sd_from(double threshold, double sigma) { return threshold / -sigma; }
 
 double ratio_or_zero(double response, double sd) {
   if (sd > 0.0) return response / sd;
-  return response == 0.0 ? 0.0 : kNaN;
+  return response == 0.0 ? 0.0 : not_a_number;
 }
 
 // Below about 1.8 channels the sampled kernel's taps no longer sum to zero,
@@ -56,11 +56,12 @@ void warn_of_narrow_kernels(Analysis& a, const SearchOptions& options, std::size
   if (!(narrowest < analysis::min_kernel_width)) return;
   const analysis::PassKernel k = analysis::read_kernel(narrowest);
   char text[200];
-  std::snprintf(text, sizeof text,
-                "kernel width %.4g: its taps sum to %.3g, not zero, so a flat continuum alone "
-                "drives the response negative (the layer's own search never uses a kernel below "
-                "%.2g channels)",
-                narrowest, k.tap_sum, analysis::min_kernel_width);
+  (void)std::snprintf(
+      text, sizeof text,
+      "kernel width %.4g: its taps sum to %.3g, not zero, so a flat continuum alone "
+      "drives the response negative (the layer's own search never uses a kernel below "
+      "%.2g channels)",
+      narrowest, k.tap_sum, analysis::min_kernel_width);
   a.warnings.emplace_back(text);
 }
 
@@ -99,7 +100,7 @@ Analysis library_search(const SpectrumView& s, const SearchOptions& options) {
                                  ? *options.kernel_width
                                  : options.library_resolution->fwhm(static_cast<double>(ch));
     a.peaks.push_back(Peak{ch + s.first_channel, position, energy_at(s, position),
-                           a.significance[i], peak_fwhm, kNaN, kNaN, Flag::none});
+                           a.significance[i], peak_fwhm, not_a_number, not_a_number, Flag::none});
   }
   a.filtered = std::move(out.filtered);
   a.threshold = std::move(out.threshold);
