@@ -147,6 +147,7 @@ std::vector<Analysis> find_peaks_many(const std::vector<SpectrumView>& spectra,
 
 namespace {
 
+constexpr int extension_limit = 1024;      // channels past each end, at most
 constexpr double edge_significance = 5.0;  // standard deviations, near the ends
 constexpr double prominence = 2.0;         // standard deviations between two minima
 constexpr double satellite_near = 1.2;     // FWHM: closer is the same peak
@@ -238,6 +239,11 @@ Analysis layer_search(const SpectrumView& s, const SearchOptions& options) {
   Analysis a;
   a.sigma = options.sigma;
   const int n = static_cast<int>(s.length);
+  // The continuation past both ends must fit the library's int count too.
+  if (s.length > static_cast<std::size_t>(INT_MAX - 2 * extension_limit)) {
+    throw ArgumentError("counts", "has more than " + std::to_string(INT_MAX - 2 * extension_limit) +
+                                      " channels, too many for the layer's search");
+  }
   const WidthPlan plan = plan_width(s, options);
   a.width = plan.choice;
   if (!plan.note.empty()) a.warnings.push_back(plan.note);
