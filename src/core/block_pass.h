@@ -28,7 +28,6 @@ namespace detail {
 // block's last channel, start + 127, exclusive, and never at or beyond count.
 struct block_range {
   double kernel_width;
-  int half_width;
   int first;
   int end;
 };
@@ -41,7 +40,7 @@ inline block_range block_channels_of(const block_pass_args& args, int block) {
   const int reach = half_width > 0 ? half_width : 0;
   const int first = start > reach ? start - reach : 0;
   const int block_end = start + (block_channels - 1);
-  return {w, half_width, first, block_end < args.count ? block_end : args.count};
+  return {w, first, block_end < args.count ? block_end : args.count};
 }
 
 // Blocks 0 ... n-1 can write something; a block whose reach-back starts at or
@@ -103,9 +102,9 @@ class run_filter {
 
 // The same channels with the same bits as filter_blocks_plain, but each
 // filtered once, by the block whose value stands: a block stops where the
-// reach-back of a later one begins, and the blocks up to four ahead (4 * 128
-// channels are more than the widest reach-back, 499, spans) are the ones that
-// can reach into it. Blocks of one width next to each other share one kernel
+// reach-back of a later one begins. Only the four blocks after it can reach
+// into it: the fifth starts 640 channels on, and even the widest reach-back,
+// 499, stops after the block's end at 127. Blocks of one width next to each other share one kernel
 // and one filter call. At large widths the plain pass filters a block's 128
 // channels plus up to 499 that later blocks write again, and builds the same
 // kernel for every block.
