@@ -423,6 +423,19 @@ TEST(Cli, UsageErrorsOnceBeforeAnyFileQuotingTheUser) {
   }
 }
 
+// A kernel whose taps do not sum to zero is never used silently, even in
+// the library's exact call.
+TEST(Cli, NarrowKernelsOfTheExactCallAreWarnedAbout) {
+  TempDir dir;
+  const std::string good = dir.write("good.txt", "5\n5\n5\n5\n5\n5\n90\n5\n5\n5\n5\n5\n5\n");
+  const testing::Run r = run_cli(dir, {"peaks", good, "--kernel-width", "1.2", "--format", "json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.rfind("morvelt: " + good + ": warning: kernel width 1.2", 0), 0u) << r.err;
+  const nlohmann::json doc = nlohmann::json::parse(r.out);
+  ASSERT_EQ(doc["files"][0]["warnings"].size(), 1u);
+  EXPECT_EQ(doc["files"][0]["width"]["source"], "kernel_width");
+}
+
 // A model the layer cannot use in this spectrum is the file's error, worded
 // without a value the user never typed (it once quoted a derived kernel
 // width).
