@@ -496,6 +496,33 @@ TEST(Cli, ReadsStandardInput) {
   }
 }
 
+// JSON is written file by file: the first file's part is out while the
+// second (standard input here) is still being read. It was once built for
+// all files and written at the end.
+TEST(Cli, JsonStreamsFileByFile) {
+  TempDir dir;
+  const std::string good = dir.write("good.txt", "5\n5\n5\n5\n5\n5\n90\n5\n5\n5\n5\n5\n5\n");
+  const std::string out = dir.file("out.json");
+  const std::string command =
+      testing::cli_command({"peaks", good, "-", "--jobs", "1", "--format", "json"}) + " >" +
+      testing::shell_quote(out);
+  std::FILE* input = popen(command.c_str(), "w");
+  ASSERT_NE(input, nullptr);
+  bool streamed = false;
+  for (int wait = 0; wait < 600 && !streamed; ++wait) {
+    streamed = testing::slurp(out).find("\"file\": \"" + good + "\"") != std::string::npos;
+    if (!streamed) usleep(50 * 1000);
+  }
+  EXPECT_TRUE(streamed) << "nothing written while standard input was open";
+  std::fputs("5\n5\n5\n5\n5\n5\n90\n5\n5\n5\n5\n5\n5\n", input);
+  const int raw = pclose(input);
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
+  const nlohmann::json doc = nlohmann::json::parse(testing::slurp(out));
+  ASSERT_EQ(doc["files"].size(), 2u);
+  EXPECT_EQ(doc["files"][1]["file"], "-");
+  EXPECT_EQ(doc["files"][1]["peaks"], doc["files"][0]["peaks"]);
+}
+
 TEST(Cli, AutomaticWidthIsTheDefaultAndIsStated) {
   TempDir dir;
   const std::string good = dir.write("good.txt", "5\n5\n5\n5\n5\n5\n90\n5\n5\n5\n5\n5\n5\n");
