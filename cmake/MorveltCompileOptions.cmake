@@ -4,14 +4,11 @@
 # multiplication into an addition (GCC does by default where the target has
 # FMA) nor use x87 extended precision on 32-bit x86.
 
-set(CMAKE_CXX_STANDARD 17)
-set(CMAKE_CXX_STANDARD_REQUIRED ON)
-set(CMAKE_CXX_EXTENSIONS OFF)
-set(CMAKE_CXX_VISIBILITY_PRESET hidden)
-set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
-set(CMAKE_POSITION_INDEPENDENT_CODE ON)
-
+# The standard travels with the options to every target of ours that links
+# them; visibility and position independence are properties of the library
+# targets (src/CMakeLists.txt), not of the directory.
 add_library(morvelt_compile_options INTERFACE)
+target_compile_features(morvelt_compile_options INTERFACE cxx_std_17)
 
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   target_compile_options(morvelt_compile_options INTERFACE

@@ -1,29 +1,61 @@
-# Install rules: the shared library, both headers, a CMake package
-# (morvelt::morvelt) and a pkg-config file, all placed by GNUInstallDirs.
+# Install rules, all placed by GNUInstallDirs: the shared library and
+# morvelt.h; where it is built, the analysis layer (morvelt_analysis, a
+# static library over the shared one) with morvelt.hpp and morvelt/*.hpp; a
+# CMake package (morvelt::morvelt, morvelt::analysis) and a pkg-config file
+# for each library (morvelt, morvelt-analysis). On Windows: the DLL,
+# stripped in release builds, its import library and its .def.
 
-option(MORVELT_INSTALL "Generate the install rules" ${MORVELT_TOP_LEVEL})
 if(NOT MORVELT_INSTALL)
   return()
 endif()
 
-include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(MORVELT_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/morvelt"
-    CACHE STRING "Where morveltConfig.cmake goes, relative to the prefix")
-set(MORVELT_INSTALL_PKGCONFIGDIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig"
-    CACHE STRING "Where morvelt.pc goes, relative to the prefix")
+set(_morvelt_targets morvelt)
+if(TARGET morvelt_analysis)
+  set(MORVELT_WITH_ANALYSIS ON)
+  list(APPEND _morvelt_targets morvelt_analysis)
+  set_target_properties(morvelt_analysis PROPERTIES EXPORT_NAME analysis)
+else()
+  set(MORVELT_WITH_ANALYSIS OFF)
+endif()
 
-# The compile options and the core objects stay behind: the library links them
-# privately, so nothing of them reaches a consumer.
-install(TARGETS morvelt EXPORT morveltTargets
+# The compile options and the core objects stay behind: the libraries link
+# them privately, so nothing of them reaches a consumer.
+install(TARGETS ${_morvelt_targets} EXPORT morveltTargets
   RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT Runtime
   LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT Runtime
           NAMELINK_COMPONENT Development
   ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT Development
   INCLUDES DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
-install(FILES "${PROJECT_SOURCE_DIR}/include/morvelt.h" "${PROJECT_SOURCE_DIR}/include/morvelt.hpp"
+install(FILES "${PROJECT_SOURCE_DIR}/include/morvelt.h"
   DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}" COMPONENT Development)
+if(MORVELT_WITH_ANALYSIS)
+  install(FILES "${PROJECT_SOURCE_DIR}/include/morvelt.hpp"
+    DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}" COMPONENT Development)
+  install(DIRECTORY "${PROJECT_SOURCE_DIR}/include/morvelt"
+    DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}" COMPONENT Development
+    FILES_MATCHING PATTERN "*.hpp")
+endif()
+
+if(WIN32)
+  # The .def lets an MSVC host make its own import library
+  # (lib /def:morvelt.def /machine:x86); the DLL ships without debug sections.
+  install(FILES "${PROJECT_SOURCE_DIR}/src/api/morvelt.def"
+    DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT Development)
+  if(CMAKE_STRIP)
+    install(CODE "
+      if(CMAKE_INSTALL_CONFIG_NAME MATCHES \"^(Release|MinSizeRel)$\")
+        execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded
+          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:morvelt>\"
+          RESULT_VARIABLE rc)
+        if(NOT rc EQUAL 0)
+          message(FATAL_ERROR \"stripping the installed DLL failed\")
+        endif()
+      endif()
+      " COMPONENT Runtime)
+  endif()
+endif()
 
 install(EXPORT morveltTargets
   NAMESPACE morvelt::
@@ -50,7 +82,7 @@ install(FILES "${PROJECT_BINARY_DIR}/morveltConfig.cmake"
 
 # pkg-config wants absolute paths, and the prefix is only known when
 # installing (cmake --install --prefix may override the configured one). So the
-# template is filled in two steps: everything but the prefix now, the prefix
+# templates are filled in two steps: everything but the prefix now, the prefix
 # at install time. Relative directories are written relative to ${prefix}.
 foreach(_dir LIBDIR INCLUDEDIR)
   if(IS_ABSOLUTE "${CMAKE_INSTALL_${_dir}}")
@@ -60,10 +92,16 @@ foreach(_dir LIBDIR INCLUDEDIR)
   endif()
 endforeach()
 set(MORVELT_PC_PREFIX "@MORVELT_PC_PREFIX@")
-configure_file("${CMAKE_CURRENT_LIST_DIR}/morvelt.pc.in" "${PROJECT_BINARY_DIR}/morvelt.pc.in" @ONLY)
-install(CODE "
-  set(MORVELT_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
-  configure_file(\"${PROJECT_BINARY_DIR}/morvelt.pc.in\" \"${PROJECT_BINARY_DIR}/morvelt.pc\" @ONLY)
-  " COMPONENT Development)
-install(FILES "${PROJECT_BINARY_DIR}/morvelt.pc"
-  DESTINATION "${MORVELT_INSTALL_PKGCONFIGDIR}" COMPONENT Development)
+set(_morvelt_pc_files morvelt)
+if(MORVELT_WITH_ANALYSIS)
+  list(APPEND _morvelt_pc_files morvelt-analysis)
+endif()
+foreach(_pc IN LISTS _morvelt_pc_files)
+  configure_file("${CMAKE_CURRENT_LIST_DIR}/${_pc}.pc.in" "${PROJECT_BINARY_DIR}/${_pc}.pc.in" @ONLY)
+  install(CODE "
+    set(MORVELT_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+    configure_file(\"${PROJECT_BINARY_DIR}/${_pc}.pc.in\" \"${PROJECT_BINARY_DIR}/${_pc}.pc\" @ONLY)
+    " COMPONENT Development)
+  install(FILES "${PROJECT_BINARY_DIR}/${_pc}.pc"
+    DESTINATION "${MORVELT_INSTALL_PKGCONFIGDIR}" COMPONENT Development)
+endforeach()

@@ -9,9 +9,7 @@
 # The flags go on morvelt_compile_options, which every target of ours links,
 # so the library, its tests and the harnesses are instrumented alike.
 
-set(MORVELT_SANITIZE "" CACHE STRING "Sanitizer build: empty, address (ASan+UBSan) or thread (TSan)")
-set_property(CACHE MORVELT_SANITIZE PROPERTY STRINGS "" address thread)
-option(MORVELT_BUILD_FUZZERS "Build the libFuzzer harnesses (needs clang)" OFF)
+# (Both options are declared in MorveltOptions.cmake.)
 
 if(MORVELT_BUILD_FUZZERS)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")

@@ -1,11 +1,11 @@
 // Searches a synthetic spectrum (three Gaussian lines on a falling continuum)
-// with both functions and prints what each finds.
-#include <algorithm>
+// through the analysis layer, with one width and with a resolution model, and
+// prints what each finds.
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
-#include "morvelt.h"
+#include "morvelt.hpp"
 
 namespace {
 
@@ -32,36 +32,24 @@ std::vector<double> make_spectrum(int count) {
   return counts;
 }
 
+void print(const morvelt::Analysis& result) {
+  std::printf("%s:\n", result.width.describe().c_str());
+  for (const morvelt::Peak& peak : result.peaks) {
+    std::printf("  peak at %9.3f  %6.1f sd\n", peak.position, peak.significance);
+  }
+}
+
 }  // namespace
 
 int main() {
-  const int count = 1024;
-  std::vector<double> spectrum = make_spectrum(count);
-  std::vector<double> filtered(spectrum.size());
-  std::vector<double> threshold(spectrum.size());
+  const std::vector<double> spectrum = make_spectrum(1024);
 
-  // morvelt_dll returns no count: mark the unused positions to find the end.
-  const double unused = -2.0;
-  std::vector<double> peaks(spectrum.size(), unused);
-  morvelt_dll(spectrum.data(), filtered.data(), threshold.data(), peaks.data(), 3.0, count, 4.0);
-  std::printf("fixed width 4 channels:\n");
-  for (double position : peaks) {
-    if (position == unused) break;
-    std::printf("  peak at %9.3f\n", position);
-  }
+  morvelt::SearchOptions fixed;
+  fixed.fwhm = 4.0;
+  print(morvelt::find_peaks(spectrum.data(), spectrum.size(), fixed));
 
-  double resolution[3] = {2.5, 0.05, 0.001};
-  std::vector<double> positions(spectrum.size());
-  std::vector<int> heights(spectrum.size());
-  std::fill(filtered.begin(), filtered.end(), 0.0);
-  std::fill(threshold.begin(), threshold.end(), 0.0);
-  const int found =
-      morvelt_fwhm(spectrum.data(), filtered.data(), threshold.data(), positions.data(),
-                   heights.data(), 3.0, count, 0.0, resolution, count);
-  std::printf("resolution model 2.5 + 0.05 sqrt(x) + 0.001 x:\n");
-  for (int n = 0; n < found; ++n) {
-    std::printf("  peak at %9.3f  height %d\n", positions[static_cast<size_t>(n)],
-                heights[static_cast<size_t>(n)]);
-  }
+  morvelt::SearchOptions calibrated;
+  calibrated.resolution = morvelt::Resolution{2.5, 0.05, 0.001};
+  print(morvelt::find_peaks(spectrum.data(), spectrum.size(), calibrated));
   return 0;
 }

@@ -5,9 +5,7 @@
 // argument and what the caller left in the output arrays. Every array is a
 // separate heap block of exactly its documented size, so AddressSanitizer
 // reports any access outside it. The results must equal, bit for bit (any
-// NaN equal to any NaN), those of the straightforward implementation below,
-// which is written from the header's contract and shares no code with the
-// library.
+// NaN equal to any NaN), those of the plain reference in tests/plain_reference.h.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -23,145 +21,16 @@
 
 #include "morvelt.h"
 
-namespace {
-
-constexpr int max_count = 1024;
-
-// ---------------------------------------------------------------------------
-// Reference: one channel, one block, one comparison at a time.
-
-constexpr int reference_max_half_width = 499;
-
 // Coverage of the reference would only steer the fuzzer away from the
 // library, and its per-tap hooks would cost most of the time.
 #define MORVELT_REFERENCE __attribute__((no_sanitize("coverage")))
+#include "plain_reference.h"
 
-// Returns U and fills table[0 ... 2U], or -1 when the width builds no kernel.
-MORVELT_REFERENCE int reference_kernel(double w, std::vector<double>& table) {
-  if (!(w > 0.0) || !(w < std::numeric_limits<double>::infinity())) return -1;
-  const double c = 5.546 / w / w;
-  if (!(c < std::numeric_limits<double>::infinity())) return -1;
-  const double reach = 3.0 * w;
-  const int u = reach < 499.0 ? static_cast<int>(reach) : reference_max_half_width;
-  table.assign(static_cast<std::size_t>(2 * u + 1), 0.0);
-  for (int j = -u; j <= u; ++j) {
-    const double jd = static_cast<double>(j);
-    const double t = (jd * c) * jd;
-    const double gauss = std::exp(t * -0.5);
-    const double curvature = (t - 1.0) * c;
-    table[static_cast<std::size_t>(u + j)] = gauss * curvature;
-  }
-  return u;
-}
+namespace {
 
-// Channels [first, end) with kernel `table` of half-width u (-1: no kernel).
-MORVELT_REFERENCE void reference_filter(const std::vector<double>& spectrum,
-                                        const std::vector<double>& table, int u, int first, int end,
-                                        double sigma_factor, std::vector<double>& filtered,
-                                        std::vector<double>& threshold) {
-  const int count = static_cast<int>(spectrum.size());
-  for (int h = first; h < end; ++h) {
-    const auto hi = static_cast<std::size_t>(h);
-    if (u < 0) {
-      filtered[hi] = std::numeric_limits<double>::quiet_NaN();
-      threshold[hi] = std::numeric_limits<double>::quiet_NaN();
-      continue;
-    }
-    double sum = 0.0;
-    double var = 0.0;
-    for (int j = -u; j <= u; ++j) {
-      const int k = h + j;
-      if (k < 0 || k >= count) continue;
-      const double y = spectrum[static_cast<std::size_t>(k)];
-      if (y == 0.0) continue;
-      const double a = table[static_cast<std::size_t>(u + j)];
-      const double term = a * y;
-      const double var_term = (a * a) * y;
-      sum = sum + term;
-      var = var + var_term;
-    }
-    filtered[hi] = sum;
-    threshold[hi] = -(std::sqrt(var) * sigma_factor);
-  }
-}
+using morvelt_reference::Outputs;
 
-struct Peak {
-  int channel;
-  double position;
-};
-
-MORVELT_REFERENCE std::vector<Peak> reference_minima(const std::vector<double>& filtered,
-                                                     const std::vector<double>& threshold) {
-  std::vector<Peak> peaks;
-  const int count = static_cast<int>(filtered.size());
-  for (int i = 1; i + 1 < count; ++i) {
-    const double a = filtered[static_cast<std::size_t>(i - 1)];
-    const double b = filtered[static_cast<std::size_t>(i)];
-    const double d = filtered[static_cast<std::size_t>(i + 1)];
-    if (a >= b && d >= b && threshold[static_cast<std::size_t>(i)] > b) {
-      const double numerator = d - a;
-      const double denominator = ((b + b) - a) - d;
-      peaks.push_back({i, (numerator / denominator) * 0.5 + static_cast<double>(i)});
-    }
-  }
-  return peaks;
-}
-
-MORVELT_REFERENCE int reference_height(double value) {
-  const double t = std::trunc(value);
-  if (t >= -2147483648.0 && t <= 2147483647.0) return static_cast<int>(t);
-  return INT_MIN;
-}
-
-struct Outputs {
-  std::vector<double> filtered, threshold, positions;
-  std::vector<int> heights;
-  int returned = 0;
-};
-
-MORVELT_REFERENCE void reference_dll(const std::vector<double>& spectrum, double sigma_factor,
-                                     double fwhm, Outputs& out) {
-  std::vector<double> table;
-  const int u = reference_kernel(fwhm, table);
-  const int count = static_cast<int>(spectrum.size());
-  reference_filter(spectrum, table, u, 0, count, sigma_factor, out.filtered, out.threshold);
-  std::size_t n = 0;
-  for (const Peak& p : reference_minima(out.filtered, out.threshold))
-    out.positions[n++] = p.position;
-  out.returned = 0;
-}
-
-MORVELT_REFERENCE void reference_fwhm(const std::vector<double>& spectrum, double sigma_factor,
-                                      const double coefficients[3], int block_span, Outputs& out) {
-  const int count = static_cast<int>(spectrum.size());
-  const long long blocks = block_span >= 128 ? block_span / 128 : 1;
-  std::vector<double> table;
-  // A block starting 499 or more channels past the end cannot reach back into
-  // the spectrum, so later blocks change nothing.
-  for (long long b = 0; b < blocks && 128 * b - reference_max_half_width < count; ++b) {
-    const long long start = 128 * b;
-    const double x = b == 0 ? 0.0 : static_cast<double>(start - 1);
-    const double fwhm = (std::sqrt(x) * coefficients[1] + coefficients[0]) + coefficients[2] * x;
-    const double w = fwhm / 2.355 * 1.5;
-    const int u = reference_kernel(w, table);
-    // Reach back U channels, not below channel 0; a block without a kernel
-    // covers its own channels only.
-    long long first = start;
-    if (u > 0) first = start - u > 0 ? start - u : 0;
-    const long long end = start + 127 < count ? start + 127 : count;
-    if (first < end) {
-      reference_filter(spectrum, table, u, static_cast<int>(first), static_cast<int>(end),
-                       sigma_factor, out.filtered, out.threshold);
-    }
-  }
-  std::size_t n = 0;
-  for (const Peak& p : reference_minima(out.filtered, out.threshold)) {
-    out.positions[n] = p.position;
-    out.heights[n] = reference_height(spectrum[static_cast<std::size_t>(p.channel)]);
-    ++n;
-  }
-  out.returned = static_cast<int>(n);
-}
+constexpr int max_count = 1024;
 
 // ---------------------------------------------------------------------------
 // Input decoding.
@@ -340,7 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int returned = morvelt_dll(lib_spectrum.get(), filtered.get(), threshold.get(),
                                      peaks.get(), sigma_factor, count, fwhm);
     Outputs want = before;
-    reference_dll(spectrum, sigma_factor, fwhm, want);
+    morvelt_reference::dll(spectrum, sigma_factor, fwhm, want);
     expect(returned == 0, "morvelt_dll returns 0");
     expect_same("dll filtered", filtered.get(), want.filtered);
     expect_same("dll threshold", threshold.get(), want.threshold);
@@ -355,7 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                       positions.get(), heights.get(), sigma_factor, count, reserved,
                                       lib_coefficients.get(), block_span);
     Outputs want = before;
-    reference_fwhm(spectrum, sigma_factor, model, block_span, want);
+    morvelt_reference::fwhm(spectrum, sigma_factor, model, block_span, want);
     if (returned != want.returned) {
       std::fprintf(stderr, "morvelt_fwhm returned %d, reference %d\n", returned, want.returned);
       std::abort();

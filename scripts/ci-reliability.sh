@@ -110,7 +110,7 @@ if command -v valgrind >/dev/null; then
   # is an error even when the lanes beyond it are never used.
   memcheck=(valgrind --error-exitcode=1 --leak-check=full --show-leak-kinds=definite,indirect,possible
     --errors-for-leak-kinds=definite,indirect,possible --track-origins=yes --partial-loads-ok=no)
-  if cmake -S . -B build-memcheck -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+  if cmake --preset default -B build-memcheck -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
     cmake --build build-memcheck --parallel "$jobs" --target morvelt_host_test; then
     "${memcheck[@]}" build-memcheck/tests/morvelt_host_test || fail "host-loading test under memcheck"
   else

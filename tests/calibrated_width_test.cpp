@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
+#include "core/block_pass.h"
 #include "core/height.h"
-#include "gaussian_spectra.h"
+#include "core/kernel.h"
 #include "morvelt.h"
 #include "test_support.h"
 
@@ -41,8 +46,6 @@ Search search(std::vector<double> spectrum, std::vector<double> coefficients, in
   return s;
 }
 
-const std::vector<double> two_line_model = {2.0, 0.1, 0.001};
-
 TEST(CalibratedWidth, NonPositiveCountTouchesNothing) {
   for (int count : {0, -1, INT_MIN}) {
     for (int span : {0, 1000, INT_MAX}) {
@@ -72,44 +75,6 @@ TEST(CalibratedWidth, BlockSpanSetsTheFilteredChannels) {
   }
 }
 
-TEST(CalibratedWidth, TwoLines) {
-  const Search s = search(morvelt_test::two_line_spectrum(), two_line_model, 300);
-  ASSERT_EQ(s.found, 2);
-  EXPECT_DIGITS(100.3648842041, s.positions[0], 13);
-  // Block 1 is evaluated at channel 127; at 128 this would be 199.7278686375.
-  EXPECT_DIGITS(199.7278956825, s.positions[1], 13);
-  EXPECT_EQ(s.heights[0], 601);
-  EXPECT_EQ(s.heights[1], 215);
-  EXPECT_EQ(s.heights[2], int_guard);
-
-  const struct {
-    std::size_t channel;
-    double response, threshold;
-  } around[] = {{99, -94.07269431, -225.5723131},  {100, -669.9308787, -285.6479326},
-                {101, -579.9679258, -278.2161656}, {199, -105.2746999, -58.04899149},
-                {200, -130.6980419, -60.26422448}, {201, -44.56445688, -51.98074912}};
-  for (const auto& a : around) {
-    EXPECT_DIGITS(a.response, s.filtered[a.channel], 10);
-    EXPECT_DIGITS(a.threshold, s.threshold[a.channel], 10);
-  }
-  for (std::size_t h = 255; h < 300; ++h) {
-    ASSERT_SAME_BITS(0.0, s.filtered[h]);
-    ASSERT_SAME_BITS(0.0, s.threshold[h]);
-  }
-}
-
-TEST(CalibratedWidth, ReservedIsNeverRead) {
-  const Search plain = search(morvelt_test::two_line_spectrum(), two_line_model, 300);
-  const Search nan =
-      search(morvelt_test::two_line_spectrum(), two_line_model, 300, 3.0, 0.0, std::nan(""));
-  ASSERT_EQ(plain.found, nan.found);
-  for (std::size_t h = 0; h < 300; ++h) {
-    EXPECT_SAME_BITS(plain.filtered[h], nan.filtered[h]);
-    EXPECT_SAME_BITS(plain.threshold[h], nan.threshold[h]);
-  }
-  for (std::size_t n = 0; n < 2; ++n) EXPECT_SAME_BITS(plain.positions[n], nan.positions[n]);
-}
-
 TEST(CalibratedWidth, NeverWritesAtOrBeyondCount) {
   // One block would reach channel 126, seven blocks channel 894.
   const struct {
@@ -120,24 +85,6 @@ TEST(CalibratedWidth, NeverWritesAtOrBeyondCount) {
     SCOPED_TRACE(c.count);
     std::vector<double> spectrum(c.count, 7.0);
     search(spectrum, {3.0, 0.1, 0.0}, c.block_span);  // checks the guards
-  }
-}
-
-TEST(CalibratedWidth, HeightsOfReportedPeaks) {
-  // k0 = 0.157 gives a single-tap kernel (w = 0.1): a lone channel above 1
-  // count is a peak at its own channel.
-  const struct {
-    double value;
-    int height;
-  } cases[] = {{12.9, 12}, {2147483647.5, 2147483647}, {2147483648.0, INT_MIN}, {1e300, INT_MIN}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.value);
-    std::vector<double> spectrum(9, 0.0);
-    spectrum[4] = c.value;
-    const Search s = search(spectrum, {0.157, 0.0, 0.0}, 0, 1.0);
-    ASSERT_EQ(s.found, 1);
-    EXPECT_SAME_BITS(4.0, s.positions[0]);
-    EXPECT_EQ(s.heights[0], c.height);
   }
 }
 
@@ -184,6 +131,53 @@ TEST(CalibratedWidth, BlockWithoutKernelFillsItsOwnChannelsWithNan) {
   // Block 1: FWHM(127) = 5.63..., w = 3.59..., half-width 10.
   for (std::size_t h = 0; h < 118; ++h) ASSERT_TRUE(std::isnan(first.filtered[h])) << h;
   for (std::size_t h = 118; h < 383; ++h) ASSERT_TRUE(std::isfinite(first.filtered[h])) << h;
+}
+
+// The block pass that filters each channel once, by the block whose value
+// stands, against the plain pass in which every block filters its whole
+// range: the same bits in every channel, and the same channels untouched.
+TEST(CalibratedWidth, BlockPassMatchesThePlainPass) {
+  const double models[][3] = {
+      {3.0, 0.0, 0.0},     // one kernel for every block
+      {0.157, 0.0, 0.0},   // single taps: no reach-back at all
+      {300.0, 0.0, 0.0},   // capped at U = 499: four blocks reach back over one
+      {-300.0, 0.0, 0.6},  // invalid, then widening so fast that each block
+                           // reaches back past the one before it
+      {2.0, 1.0, -0.01},   // widening, then narrowing
+      {4.0, 0.0, -0.02},   // invalid from block 2 on
+      {0.0, 0.5, 0.0},     // invalid block 0 only
+      {std::nan(""), 0.1, 0.0},
+      {2.0, 0.1, 0.001},
+  };
+  std::mt19937_64 random(16);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const double prefill = -4321.0;
+  for (const int count : {1, 2, 127, 128, 129, 500, 1000, 3001}) {
+    std::vector<double> spectrum(static_cast<std::size_t>(count));
+    for (double& y : spectrum) y = unit(random) < 0.4 ? 0.0 : std::floor(unit(random) * 500.0);
+    for (const auto& model : models) {
+      for (const int span : {0, 128, 300, 1000, count, 1 << 20}) {
+        SCOPED_TRACE(::testing::Message() << count << " channels, model " << model[0] << " "
+                                          << model[1] << " " << model[2] << ", span " << span);
+        const auto n = static_cast<std::size_t>(count);
+        std::vector<double> filtered(n, prefill), threshold(n, prefill);
+        std::vector<double> filtered_plain(n, prefill), threshold_plain(n, prefill);
+        std::vector<double> table(morvelt::core::kernel_capacity, 0.0);
+        std::vector<double> table_plain(morvelt::core::kernel_capacity, 0.0);
+        morvelt::core::filter_blocks({spectrum.data(), count, model, span, 3.0, table.data(),
+                                      filtered.data(), threshold.data()});
+        morvelt::core::filter_blocks_plain({spectrum.data(), count, model, span, 3.0,
+                                            table_plain.data(), filtered_plain.data(),
+                                            threshold_plain.data()});
+        for (std::size_t h = 0; h < n; ++h) {
+          ASSERT_EQ(morvelt_test::bits(filtered_plain[h]), morvelt_test::bits(filtered[h]))
+              << "channel " << h;
+          ASSERT_EQ(morvelt_test::bits(threshold_plain[h]), morvelt_test::bits(threshold[h]))
+              << "channel " << h;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "core/kernel.h"
 #include "test_support.h"
+#include "worked_examples.h"
 
 namespace {
 
@@ -48,25 +49,25 @@ TEST(Filter, ZerosGivePlusZeroResponseAndMinusZeroThreshold) {
   }
 }
 
-TEST(Filter, SingleTapKernelScalesEachChannel) {
-  const Filtered f = run({0.0, 0.0, 9.0, 0.0, 0.0}, 0.1, 1.0);
-  EXPECT_SAME_BITS(-4991.400000000001, f.response[2]);
-  EXPECT_SAME_BITS(-1663.8000000000002, f.threshold[2]);
-  EXPECT_SAME_BITS(0.0, f.response[1]);
-  EXPECT_SAME_BITS(-0.0, f.threshold[3]);
+// The whole range of a spectrum is what morvelt_dll filters: the worked
+// examples hold the results.
+void expect_worked_example(const char* name, double width, double sigma) {
+  SCOPED_TRACE(name);
+  const morvelt_test::WorkedExample& c = morvelt_test::worked_example(name);
+  const Filtered f = run(c.values("spectrum"), width, sigma);
+  for (std::size_t h = 0; h < f.response.size(); ++h) {
+    EXPECT_SAME_BITS(c.values("filtered")[h], f.response[h]) << h;
+    EXPECT_SAME_BITS(c.values("threshold")[h], f.threshold[h]) << h;
+  }
 }
 
+TEST(Filter, SingleTapKernelScalesEachChannel) { expect_worked_example("single_tap", 0.1, 1.0); }
+
 TEST(Filter, ConstantSpectrumIsFlatInsideAndCutOffAtTheEnds) {
+  expect_worked_example("flat", 4.0, 3.0);
+  // Inside, every channel sums the same taps in the same order.
   const Filtered f = run(std::vector<double>(60, 10.0), 4.0, 3.0);
-  const double response[] = {-1.73313, -3.63751, -2.96772};
-  const double threshold[] = {-4.19697, -4.5693, -4.61327};
-  for (std::size_t h = 0; h < 3; ++h) {
-    EXPECT_DIGITS(response[h], f.response[h], 6);
-    EXPECT_DIGITS(threshold[h], f.threshold[h], 6);
-    // Mirrored at the far end, to the stated digits (taps ascend at both ends).
-    EXPECT_DIGITS(response[h], f.response[59 - h], 6);
-  }
-  for (std::size_t h = 12; h <= 47; ++h) EXPECT_NEAR(f.response[h], -7.7e-11, 0.05e-11) << h;
+  for (std::size_t h = 13; h <= 47; ++h) EXPECT_SAME_BITS(f.response[12], f.response[h]) << h;
 }
 
 TEST(Filter, SigmaFactorSignsTheThreshold) {

@@ -1,66 +1,121 @@
 // The library as a host program meets it: loaded at run time, both
 // functions found by their decorated names, called on caller-owned arrays.
-#include <dlfcn.h>
+// On Windows, the DLL under the names its module-definition file exports.
 #include <gtest/gtest.h>
 
-#include <vector>
+#include <cstring>
+#include <string>
 
-#include "test_support.h"
+#include "worked_example_check.h"
+#include "worked_examples.h"
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
 
 namespace {
 
-using DllFunction = int (*)(double*, double*, double*, double*, double, int, double);
-using FwhmFunction = int (*)(double*, double*, double*, double*, int*, double, int, double, double*,
-                             int);
+using morvelt_test::ExportedFunctions;
+
+class Library {
+ public:
+#ifdef _WIN32
+  Library() : handle_(LoadLibraryA(MORVELT_LIBRARY_PATH)) {}
+  ~Library() {
+    if (handle_ != nullptr) FreeLibrary(handle_);
+  }
+  std::string error() const { return "error " + std::to_string(GetLastError()); }
+  void* find(const char* name) const {
+    const FARPROC address = GetProcAddress(handle_, name);
+    // The usual way from FARPROC to another pointer; GCC warns on a cast.
+    void* out;
+    static_assert(sizeof out == sizeof address, "pointers differ in size");
+    std::memcpy(&out, &address, sizeof out);
+    return out;
+  }
+#else
+  Library() : handle_(dlopen(MORVELT_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL)) {}
+  ~Library() {
+    if (handle_ != nullptr) dlclose(handle_);
+  }
+  std::string error() const { return dlerror(); }
+  void* find(const char* name) const { return dlsym(handle_, name); }
+#endif
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+
+  bool loaded() const { return handle_ != nullptr; }
+  template <class F>
+  F resolve(const char* name) const {
+    void* address = find(name);
+    F function;
+    static_assert(sizeof function == sizeof address, "function pointers differ in size");
+    std::memcpy(&function, &address, sizeof function);
+    return function;
+  }
+
+ private:
+#ifdef _WIN32
+  HMODULE handle_;
+#else
+  void* handle_;
+#endif
+};
 
 class HostLoad : public ::testing::Test {
  protected:
   void SetUp() override {
-    handle_ = dlopen(MORVELT_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle_, nullptr) << dlerror();
+    ASSERT_TRUE(library_.loaded()) << MORVELT_LIBRARY_PATH << ": " << library_.error();
+    functions_ = {library_.resolve<ExportedFunctions::Dll>(MORVELT_DLL_SYMBOL),
+                  library_.resolve<ExportedFunctions::Fwhm>(MORVELT_FWHM_SYMBOL)};
+    ASSERT_NE(functions_.dll, nullptr) << MORVELT_DLL_SYMBOL;
+    ASSERT_NE(functions_.fwhm, nullptr) << MORVELT_FWHM_SYMBOL;
   }
-  void TearDown() override {
-    if (handle_ != nullptr) dlclose(handle_);
-  }
-  template <class F>
-  F resolve(const char* name) {
-    return reinterpret_cast<F>(dlsym(handle_, name));
-  }
-  void* handle_ = nullptr;
+  Library library_;
+  ExportedFunctions functions_{};
 };
 
-TEST_F(HostLoad, FixedWidthByDecoratedName) {
-  const auto dll = resolve<DllFunction>("_Z11morvelt_dllPdS_S_S_did");
-  ASSERT_NE(dll, nullptr);
-  std::vector<double> spectrum = {0, 0, 9, 0, 0};
-  std::vector<double> filtered(5), threshold(5), peaks(5, -2.0);
-  EXPECT_EQ(dll(spectrum.data(), filtered.data(), threshold.data(), peaks.data(), 1.0, 5, 0.1), 0);
-  EXPECT_SAME_BITS(-4991.400000000001, filtered[2]);
-  EXPECT_SAME_BITS(-1663.8000000000002, threshold[2]);
-  EXPECT_SAME_BITS(-0.0, threshold[0]);
-  EXPECT_SAME_BITS(2.0, peaks[0]);
-  EXPECT_EQ(peaks[1], -2.0);
-  EXPECT_EQ(dll(nullptr, nullptr, nullptr, nullptr, 1.0, 0, 0.1), 0);
-}
-
-TEST_F(HostLoad, CalibratedWidthByDecoratedName) {
-  const auto fwhm = resolve<FwhmFunction>("_Z12morvelt_fwhmPdS_S_S_PididS_i");
-  ASSERT_NE(fwhm, nullptr);
-  std::vector<double> spectrum(9, 0.0);
-  spectrum[4] = 12.9;
-  std::vector<double> filtered(9), threshold(9), positions(9);
-  std::vector<int> heights(9);
-  double model[3] = {0.157, 0.0, 0.0};
-  EXPECT_EQ(fwhm(spectrum.data(), filtered.data(), threshold.data(), positions.data(),
-                 heights.data(), 1.0, 9, 0.0, model, 0),
-            1);
-  EXPECT_SAME_BITS(4.0, positions[0]);
-  EXPECT_EQ(heights[0], 12);
+TEST_F(HostLoad, WorkedExamplesByDecoratedName) {
+  for (const morvelt_test::WorkedExample& c :
+       morvelt_test::read_worked_examples(morvelt_test::worked_examples_path())) {
+    morvelt_test::check_worked_example(functions_, c);
+  }
+  EXPECT_EQ(functions_.dll(nullptr, nullptr, nullptr, nullptr, 1.0, 0, 0.1), 0);
+  EXPECT_EQ(functions_.fwhm(nullptr, nullptr, nullptr, nullptr, nullptr, 1.0, 0, 0.0, nullptr, 0),
+            0);
 }
 
 TEST_F(HostLoad, InternalsStayHidden) {
-  EXPECT_EQ(dlsym(handle_, "_ZN7morvelt4core12build_kernelEdPd"), nullptr);
-  EXPECT_EQ(dlsym(handle_, "morvelt_dll"), nullptr);
+  EXPECT_EQ(library_.find("morvelt_dll"), nullptr);
+  EXPECT_EQ(library_.find("morvelt_fwhm"), nullptr);
+  EXPECT_EQ(library_.find("_ZN7morvelt4core12build_kernelEdPd"), nullptr);
 }
+
+#ifdef _WIN32
+DWORD WINAPI call_from_thread(LPVOID parameter) {
+  const auto* functions = static_cast<const ExportedFunctions*>(parameter);
+  double spectrum[] = {0, 0, 9, 0, 0};
+  double filtered[5];
+  double threshold[5];
+  double peaks[5] = {-2, -2, -2, -2, -2};
+  functions->dll(spectrum, filtered, threshold, peaks, 1.0, 5, 0.1);
+  return peaks[0] == 2.0 && peaks[1] == -2.0 ? 0 : 1;
+}
+
+// The DLL sees a second thread arrive and leave (its entry point runs for
+// both) and gives that thread the same result.
+TEST_F(HostLoad, CallFromASecondThread) {
+  const HANDLE thread = CreateThread(nullptr, 0, call_from_thread, &functions_, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  DWORD status = 1;
+  EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+  EXPECT_NE(GetExitCodeThread(thread, &status), 0);
+  CloseHandle(thread);
+  EXPECT_EQ(status, 0u);
+}
+#endif
 
 }  // namespace

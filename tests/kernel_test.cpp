@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "worked_examples.h"
 
 namespace {
 
@@ -31,38 +32,26 @@ Built build(double width) {
   return out;
 }
 
-struct Tap {
-  int offset;
-  double value;  // to 10 significant digits
-};
-
-struct KernelCase {
-  double width;
-  int half_width;
-  std::vector<Tap> taps;
-};
-
 TEST(Kernel, WorkedWidths) {
-  const KernelCase cases[] = {
-      {4.0,
-       12,
-       {{1, -0.1904380533},
-        {2, 0.06697839421},
-        {3, 0.1544190777},
-        {4, 0.09844433183},
-        {12, 2.458134697e-10}}},
-      {2.0, 6, {{1, 0.2679135769}}},
-      {1.0 / 3.0, 1, {{0, -49.914}, {1, 3.539713963e-08}}},
-      {0.1, 0, {{0, -554.6}}},
-  };
-  for (const KernelCase& c : cases) {
+  // The worked examples hold the response to a single count of 1 at channel
+  // 20, which is the kernel itself: tap j at channel 20 - j.
+  const struct {
+    double width;
+    int half_width;
+    const char* example;
+  } cases[] = {{4.0, 12, "kernel_width_4"},
+               {2.0, 6, "kernel_width_2"},
+               {1.0 / 3.0, 1, "kernel_width_third"},
+               {0.1, 0, "kernel_width_tenth"}};
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.width);
+    const std::vector<double>& response =
+        morvelt_test::worked_example(c.example).values("filtered");
     const Built k = build(c.width);
     ASSERT_EQ(k.half_width, c.half_width);
     const int u = k.half_width;
-    for (const Tap& tap : c.taps) {
-      EXPECT_DIGITS(tap.value, k.at(u + tap.offset), 10);
-      EXPECT_SAME_BITS(k.at(u + tap.offset), k.at(u - tap.offset));
+    for (int j = -u; j <= u; ++j) {
+      EXPECT_SAME_BITS(response[static_cast<std::size_t>(20 - j)], k.at(u + j)) << "tap " << j;
     }
     // Only the 2U + 1 taps are written.
     for (int i = 2 * u + 1; i < kernel_capacity; ++i) ASSERT_EQ(k.at(i), untouched) << i;
@@ -79,7 +68,7 @@ TEST(Kernel, WidthFourSumsNearZero) {
   const Built k = build(4.0);
   double sum = 0.0;
   for (int i = 0; i <= 2 * k.half_width; ++i) sum += k.at(i);
-  EXPECT_NEAR(sum, -7.7e-12, 0.05e-12);
+  EXPECT_SAME_BITS(-0x1.0e45293c0d2p-37, sum);  // -7.7e-12
 }
 
 TEST(Kernel, HalfWidthIsCappedWhileScaleFollowsWidth) {
@@ -101,6 +90,28 @@ TEST(Kernel, InvalidWidthBuildsNothing) {
     const Built k = build(width);
     EXPECT_EQ(k.half_width, no_kernel);
     for (double entry : k.table) ASSERT_EQ(entry, untouched);
+  }
+}
+
+// Each tap is the stated formula at its own offset, negative offsets
+// included, bit for bit: the table is built from one side and mirrored.
+TEST(Kernel, EveryTapIsTheFormulaAtItsOffset) {
+  for (double width : {0.1, 1.0 / 3.0, 0.7, 2.0, 4.0, 7.3, 33.3, 100.0, 166.0, 166.5, 1e6}) {
+    SCOPED_TRACE(width);
+    const Built k = build(width);
+    const double c = 5.546 / width / width;
+    const int u = k.half_width;
+    for (int j = -u; j <= u; ++j) {
+      const double t = (static_cast<double>(j) * c) * static_cast<double>(j);
+      const double tap = std::exp(t * -0.5) * ((t - 1.0) * c);
+      ASSERT_SAME_BITS(tap, k.at(u + j)) << "tap " << j;
+    }
+  }
+}
+
+TEST(Kernel, HalfWidthWithoutBuilding) {
+  for (double width : {0.1, 1.0 / 3.0, 4.0, 166.0, 200.0, 0.0, -1.0, std::nan(""), 1e-160}) {
+    EXPECT_EQ(morvelt::core::kernel_half_width(width), build(width).half_width) << width;
   }
 }
 

@@ -1,5 +1,5 @@
-// Both exported functions against a separate, deliberately plain statement of
-// the same arithmetic, on random spectra with exactly sized, guarded outputs.
+// Both exported functions against the plain reference, on random spectra with
+// exactly sized, guarded outputs.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "morvelt.h"
+#include "plain_reference.h"
 #include "test_support.h"
 
 namespace {
@@ -16,86 +17,16 @@ namespace {
 using morvelt_test::Guarded;
 
 constexpr double guard = -98765.25;
+constexpr int int_guard = 77;
 
-struct Reference {
-  std::vector<double> filtered;
-  std::vector<double> threshold;
-  std::vector<double> positions;
-  std::vector<int> heights;
-};
+using morvelt_reference::Outputs;
 
-bool usable_width(double w) {
-  return w > 0.0 && w <= std::numeric_limits<double>::max() && std::isfinite(5.546 / w / w);
-}
-
-// Filters channels [first, end) of `out` with width w.
-void reference_filter(const std::vector<double>& s, double w, double sigma, long first, long end,
-                      Reference& out) {
-  const long count = static_cast<long>(s.size());
-  if (!usable_width(w)) {
-    for (long h = first; h < end; ++h) {
-      out.filtered[static_cast<std::size_t>(h)] = std::nan("");
-      out.threshold[static_cast<std::size_t>(h)] = std::nan("");
-    }
-    return;
-  }
-  const double c = 5.546 / w / w;
-  const long u = 3.0 * w >= 500.0 ? 499 : static_cast<long>(3.0 * w);
-  std::vector<double> table;
-  for (long j = -u; j <= u; ++j) {
-    const double t = (static_cast<double>(j) * c) * static_cast<double>(j);
-    table.push_back(std::exp(t * -0.5) * ((t - 1.0) * c));
-  }
-  for (long h = first; h < end; ++h) {
-    double sum = 0.0;
-    double var = 0.0;
-    for (long j = -u; j <= u; ++j) {
-      const long k = h + j;
-      if (k < 0 || k >= count || s[static_cast<std::size_t>(k)] == 0.0) continue;
-      const double a = table[static_cast<std::size_t>(u + j)];
-      sum = sum + a * s[static_cast<std::size_t>(k)];
-      var = var + (a * a) * s[static_cast<std::size_t>(k)];
-    }
-    out.filtered[static_cast<std::size_t>(h)] = sum;
-    out.threshold[static_cast<std::size_t>(h)] = -(std::sqrt(var) * sigma);
-  }
-}
-
-void reference_locate(const std::vector<double>& s, Reference& out) {
-  const std::vector<double>& f = out.filtered;
-  for (std::size_t i = 1; i + 1 < f.size(); ++i) {
-    if (f[i - 1] >= f[i] && f[i + 1] >= f[i] && out.threshold[i] > f[i]) {
-      out.positions.push_back((f[i + 1] - f[i - 1]) / ((f[i] + f[i]) - f[i - 1] - f[i + 1]) * 0.5 +
-                              static_cast<double>(i));
-      const double v = s[i];
-      out.heights.push_back(v >= -2147483648.0 && v < 2147483648.0 ? static_cast<int>(v) : INT_MIN);
-    }
-  }
-}
-
-Reference reference_fixed(const std::vector<double>& s, double sigma, double fwhm) {
-  Reference out{std::vector<double>(s.size()), std::vector<double>(s.size()), {}, {}};
-  reference_filter(s, fwhm, sigma, 0, static_cast<long>(s.size()), out);
-  reference_locate(s, out);
-  return out;
-}
-
-Reference reference_calibrated(const std::vector<double>& s, double sigma, const double* k,
-                               int block_span, double prefill) {
-  Reference out{
-      std::vector<double>(s.size(), prefill), std::vector<double>(s.size(), prefill), {}, {}};
-  const long count = static_cast<long>(s.size());
-  const long blocks = block_span < 128 ? 1 : block_span / 128;
-  for (long b = 0; b < blocks && 128 * b < count + 500; ++b) {
-    const double x = b == 0 ? 0.0 : static_cast<double>(128 * b - 1);
-    const double w = ((std::sqrt(x) * k[1] + k[0]) + k[2] * x) / 2.355 * 1.5;
-    const long u = !usable_width(w) ? 0 : 3.0 * w >= 500.0 ? 499 : static_cast<long>(3.0 * w);
-    const long first = std::max(0L, 128 * b - u);
-    const long end = std::min(count, 128 * b + 127);
-    if (first < end) reference_filter(s, w, sigma, first, end, out);
-  }
-  reference_locate(s, out);
-  return out;
+// Outputs of n values: filtered and threshold filled with `prefill`, the
+// positions and heights with guards that the reference leaves wherever no
+// peak is written.
+Outputs prefilled(std::size_t n, double prefill) {
+  return Outputs{std::vector<double>(n, prefill), std::vector<double>(n, prefill),
+                 std::vector<double>(n, guard), std::vector<int>(n, int_guard), 0};
 }
 
 class RandomCases : public ::testing::Test {
@@ -130,7 +61,7 @@ class RandomCases : public ::testing::Test {
   }
 };
 
-void expect_same(const Reference& want, const Guarded<double>& filtered,
+void expect_same(const Outputs& want, const Guarded<double>& filtered,
                  const Guarded<double>& threshold, std::size_t n) {
   for (std::size_t h = 0; h < n; ++h) {
     ASSERT_SAME_BITS(want.filtered[h], filtered[h]) << "channel " << h;
@@ -148,18 +79,17 @@ TEST_F(RandomCases, FixedWidthMatchesReference) {
     const double sig = sigma();
     SCOPED_TRACE(::testing::Message()
                  << "round " << round << " n " << s.size() << " fwhm " << fwhm << " sigma " << sig);
-    const Reference want = reference_fixed(s, sig, fwhm);
     const std::size_t n = s.size();
+    Outputs want = prefilled(n, guard);
+    morvelt_reference::dll(s, sig, fwhm, want);
     Guarded<double> filtered(n, guard, guard), threshold(n, guard, guard), peaks(n, guard, guard);
     std::vector<double> input = s;
     ASSERT_EQ(morvelt_dll(input.data(), filtered.data(), threshold.data(), peaks.data(), sig,
                           static_cast<int>(n), fwhm),
               0);
     expect_same(want, filtered, threshold, n);
-    for (std::size_t p = 0; p < want.positions.size(); ++p) {
+    for (std::size_t p = 0; p < n; ++p)
       ASSERT_SAME_BITS(want.positions[p], peaks[p]) << "peak " << p;
-    }
-    for (std::size_t p = want.positions.size(); p < n; ++p) ASSERT_EQ(peaks[p], guard);
     EXPECT_TRUE(peaks.guards_intact());
   }
 }
@@ -176,19 +106,20 @@ TEST_F(RandomCases, CalibratedWidthMatchesReference) {
     const double prefill = round % 2 == 0 ? 0.0 : uniform(-100.0, 100.0);
     SCOPED_TRACE(::testing::Message() << "round " << round << " n " << s.size() << " model "
                                       << round % 9 << " span " << span << " sigma " << sig);
-    const Reference want = reference_calibrated(s, sig, k, span, prefill);
     const std::size_t n = s.size();
+    Outputs want = prefilled(n, prefill);
+    morvelt_reference::fwhm(s, sig, k, span, want);
     Guarded<double> filtered(n, prefill, guard), threshold(n, prefill, guard),
         positions(n, guard, guard);
-    Guarded<int> heights(n, 77, 77);
+    Guarded<int> heights(n, int_guard, int_guard);
     std::vector<double> input = s;
     std::vector<double> coefficients(k, k + 3);
     const int found = morvelt_fwhm(input.data(), filtered.data(), threshold.data(),
                                    positions.data(), heights.data(), sig, static_cast<int>(n),
                                    std::nan(""), coefficients.data(), span);
     expect_same(want, filtered, threshold, n);
-    ASSERT_EQ(static_cast<std::size_t>(found), want.positions.size());
-    for (std::size_t p = 0; p < want.positions.size(); ++p) {
+    ASSERT_EQ(found, want.returned);
+    for (std::size_t p = 0; p < n; ++p) {
       ASSERT_SAME_BITS(want.positions[p], positions[p]) << "peak " << p;
       ASSERT_EQ(want.heights[p], heights[p]) << "peak " << p;
     }

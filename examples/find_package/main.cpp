@@ -1,7 +1,6 @@
-// Fixed-width search through the C++ layer of an installed morvelt.
+// Fixed-width search through the analysis layer of an installed morvelt.
 #include <cmath>
 #include <cstdio>
-#include <exception>
 #include <morvelt.hpp>
 #include <vector>
 
@@ -17,14 +16,17 @@ int main() {
 
   std::printf("morvelt %d.%d.%d\n", MORVELT_VERSION_MAJOR, MORVELT_VERSION_MINOR,
               MORVELT_VERSION_PATCH);
+  morvelt::SearchOptions options;
+  options.fwhm = 5.0;  // the peaks' full width at half maximum, channels
   try {
-    const morvelt::SearchResult result = morvelt::find_peaks(counts, 5.0);
+    const morvelt::Analysis result = morvelt::find_peaks(counts.data(), counts.size(), options);
     for (const morvelt::Peak& peak : result.peaks) {
-      std::printf("peak at channel %d, position %.3f, height %.0f, %.1f sd\n", peak.channel,
-                  peak.position, peak.height, peak.significance);
+      std::printf("peak at channel %d, position %.3f, %.1f sd\n", peak.channel, peak.position,
+                  peak.significance);
     }
-    morvelt::find_peaks(counts, -1.0);
-  } catch (const std::exception& error) {
+    options.fwhm = -1.0;
+    morvelt::find_peaks(counts.data(), counts.size(), options);
+  } catch (const morvelt::ArgumentError& error) {
     std::printf("rejected: %s\n", error.what());
   }
   return 0;

@@ -1,4 +1,4 @@
-// Calibrated-width search through the C++ layer of an installed morvelt.
+// Calibrated-width search through the analysis layer of an installed morvelt.
 #include <cmath>
 #include <cstdio>
 #include <morvelt.hpp>
@@ -16,12 +16,13 @@ int main() {
 
   std::printf("morvelt %d.%d.%d\n", MORVELT_VERSION_MAJOR, MORVELT_VERSION_MINOR,
               MORVELT_VERSION_PATCH);
-  // FWHM(x) = (sqrt(x) * 0.2 + 4) + 0.002 * x
-  const morvelt::Resolution resolution{4.0, 0.2, 0.002};
-  const morvelt::SearchResult result = morvelt::find_peaks_calibrated(counts, resolution);
+  // The peaks' FWHM(x) = (sqrt(x) * 0.2 + 4) + 0.002 * x channels.
+  morvelt::SearchOptions options;
+  options.resolution = morvelt::Resolution{4.0, 0.2, 0.002};
+  const morvelt::Analysis result = morvelt::find_peaks(counts.data(), counts.size(), options);
   for (const morvelt::Peak& peak : result.peaks) {
-    std::printf("peak at channel %d, position %.3f, height %.0f, %.1f sd\n", peak.channel,
-                peak.position, peak.height, peak.significance);
+    std::printf("peak at channel %d, position %.3f, %.1f sd\n", peak.channel, peak.position,
+                peak.significance);
   }
   return 0;
 }

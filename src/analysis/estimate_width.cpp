@@ -19,6 +19,7 @@ namespace {
 
 constexpr double strong = 12.0;  // standard deviations of the response
 constexpr double fwhm_per_sigma = 2.3548200450309493;
+constexpr double scintillator_resolution = 0.02;  // FWHM per channel number
 
 struct Measured {
   double position;
@@ -117,20 +118,44 @@ bool estimate_width(const SpectrumView& s, double sigma, WidthChoice& choice) {
     if (left_clear && right_clear) isolated.push_back(peaks[k]);
   }
   if (isolated.empty()) return false;
-  std::vector<double> widths;
-  for (const Measured& m : isolated) widths.push_back(m.fwhm);
+  std::vector<double> widths, relative;
+  for (const Measured& m : isolated) {
+    widths.push_back(m.fwhm);
+    relative.push_back(m.fwhm / std::max(m.position, 1.0));
+  }
   const double typical = median(widths);
-  // Measurements far from the others are blends or artefacts.
+  choice = WidthChoice{};
+  choice.source = WidthSource::estimated;
+  const int n_channels = n;
+  if (median(relative) > scintillator_resolution) {
+    // Scintillators: FWHM/E of several per cent, widths growing as the
+    // square root of the energy (channel 0 taken as zero energy).
+    std::vector<double> per_root;
+    for (const Measured& m : isolated) per_root.push_back(m.fwhm / std::sqrt(m.position));
+    const double k1 = median(per_root);
+    double sxy = 0.0, sxx = 0.0;
+    int used = 0;
+    for (const Measured& m : isolated) {
+      const double predicted = k1 * std::sqrt(m.position);
+      if (m.fwhm < 0.6 * predicted || m.fwhm > 1.6 * predicted) continue;
+      sxy += std::sqrt(m.position) * m.fwhm;
+      sxx += m.position;
+      ++used;
+    }
+    choice.peaks_used = used;
+    choice.fwhm = {0.0, sxx > 0.0 ? sxy / sxx : k1, 0.0};
+    return true;
+  }
+  // Semiconductors: nearly one width, rising slowly. Measurements far from
+  // the others are blends or artefacts.
   std::vector<Measured> kept;
   for (const Measured& m : isolated) {
     if (m.fwhm > 0.5 * typical && m.fwhm < 2.0 * typical) kept.push_back(m);
   }
-  choice = WidthChoice{};
-  choice.source = WidthSource::estimated;
   choice.peaks_used = static_cast<int>(kept.size());
   choice.fwhm = {typical, 0.0, 0.0};
   const double spread = kept.empty() ? 0.0 : kept.back().position - kept.front().position;
-  if (kept.size() >= 5 && spread > 0.3 * n) {
+  if (kept.size() >= 5 && spread > 0.3 * n_channels) {
     // FWHM = k0 + k2 x, least squares.
     double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
     for (const Measured& m : kept) {
@@ -144,7 +169,7 @@ bool estimate_width(const SpectrumView& s, double sigma, WidthChoice& choice) {
     if (det > 0.0) {
       const double k2 = (count * sxy - sx * sy) / det;
       const double k0 = (sy - k2 * sx) / count;
-      const double lowest = std::min(k0, k0 + k2 * (n - 1));
+      const double lowest = std::min(k0, k0 + k2 * (n_channels - 1));
       if (lowest > 0.5 * typical) choice.fwhm = {k0, 0.0, k2};
     }
   }

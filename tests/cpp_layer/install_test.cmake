@@ -1,6 +1,7 @@
 # Installs the build tree into WORK_DIR/prefix and checks what lands there:
-# the library with its version links, both headers, the CMake package and a
-# pkg-config file that points at this prefix. Run with cmake -P.
+# the library with its version links, the analysis layer's static library,
+# the headers, the CMake package and pkg-config files that point at this
+# prefix. Run with cmake -P.
 
 cmake_minimum_required(VERSION 3.16)
 
@@ -42,9 +43,12 @@ else()
   endif()
 endif()
 foreach(file
-    "${INCLUDEDIR}/morvelt.h" "${INCLUDEDIR}/morvelt.hpp"
+    "${INCLUDEDIR}/morvelt.h" "${INCLUDEDIR}/morvelt.hpp" "${INCLUDEDIR}/morvelt/analysis.hpp"
+    "${INCLUDEDIR}/morvelt/spectrum.hpp" "${INCLUDEDIR}/morvelt/detail/parallel.hpp"
+    "${LIBDIR}/libmorvelt_analysis.a"
     "${CMAKEDIR}/morveltConfig.cmake" "${CMAKEDIR}/morveltConfigVersion.cmake"
-    "${CMAKEDIR}/morveltTargets.cmake" "${PKGCONFIGDIR}/morvelt.pc")
+    "${CMAKEDIR}/morveltTargets.cmake" "${PKGCONFIGDIR}/morvelt.pc"
+    "${PKGCONFIGDIR}/morvelt-analysis.pc")
   expect_file("${prefix}/${file}")
 endforeach()
 
@@ -59,6 +63,12 @@ file(READ "${prefix}/${CMAKEDIR}/morveltTargets.cmake" targets)
 if(targets MATCHES "morvelt_compile_options|morvelt_core|MORVELT_BUILDING")
   message(FATAL_ERROR "the exported target carries build-only settings:\n${targets}")
 endif()
+foreach(target morvelt::morvelt morvelt::analysis)
+  string(FIND "${targets}" "add_library(${target} " at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the CMake package lacks ${target}:\n${targets}")
+  endif()
+endforeach()
 
 # pkg-config: absolute paths into this prefix, the version, no build macro.
 file(READ "${prefix}/${PKGCONFIGDIR}/morvelt.pc" pc)
@@ -70,6 +80,17 @@ foreach(line "prefix=${prefix}\n" "Version: ${MORVELT_VERSION}\n" "Libs: -L\${li
 endforeach()
 if(pc MATCHES "MORVELT_BUILDING|@")
   message(FATAL_ERROR "morvelt.pc is not fully configured or leaks the build macro:\n${pc}")
+endif()
+file(READ "${prefix}/${PKGCONFIGDIR}/morvelt-analysis.pc" pc)
+foreach(line "prefix=${prefix}\n" "Version: ${MORVELT_VERSION}\n"
+             "Requires: morvelt = ${MORVELT_VERSION}\n" "Libs: -L\${libdir} -lmorvelt_analysis")
+  string(FIND "${pc}" "${line}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "morvelt-analysis.pc lacks '${line}':\n${pc}")
+  endif()
+endforeach()
+if(pc MATCHES "MORVELT_BUILDING|@")
+  message(FATAL_ERROR "morvelt-analysis.pc is not fully configured:\n${pc}")
 endif()
 
 # Before 1.0 only the same minor release satisfies a request.

@@ -1,6 +1,6 @@
 # Fails unless the names that the module-definition file exports are exactly
 # the names that the Windows (MSVC) toolchain gives the header's declarations.
-#   -DCLANG=... -DNM=... [-DUNDNAME=...] -DINCLUDE_DIR=... -DSOURCE=... -DDEF=... -DWORK_DIR=...
+#   -DCLANG=... -DNM=... [-DUNDNAME=...] -DINCLUDE_DIR=... -DSOURCE=... -DWORK_DIR=...
 # Prints "skipped: ..." when clang cannot compile for that target.
 set(target i686-pc-windows-msvc)
 file(WRITE ${WORK_DIR}/target_probe.cpp "int morvelt_probe;\n")
@@ -18,36 +18,15 @@ execute_process(COMMAND ${CLANG} --target=${target} -std=c++17 -I${INCLUDE_DIR} 
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cannot compile ${SOURCE} for ${target}")
 endif()
-execute_process(COMMAND ${NM} ${WORK_DIR}/decorated_names.obj
-                OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "${NM} failed on decorated_names.obj")
-endif()
-
 # A host sees the functions as dllimport: undefined __imp_ references.
-string(REPLACE "\n" ";" symbols "${symbols}")
-set(decorated "")
-foreach(line IN LISTS symbols)
-  if(line MATCHES "^ *U __imp_(\\?morvelt_[^ ]+)$")
-    list(APPEND decorated "${CMAKE_MATCH_1}")
-  endif()
-endforeach()
-list(SORT decorated)
-
-file(STRINGS ${DEF} def_lines)
-set(exported "")
-foreach(line IN LISTS def_lines)
-  if(line MATCHES "^[ \t]*\"([^\"]+)\"[ \t]*=")
-    list(APPEND exported "${CMAKE_MATCH_1}")
-  endif()
-endforeach()
-list(SORT exported)
-
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/MorveltExports.cmake)
+morvelt_list_symbols(COFF_IMPORTS "${NM}" ${WORK_DIR}/decorated_names.obj decorated)
+morvelt_read_def("${MORVELT_DEF_FILE}" exported itanium)
 list(LENGTH decorated decorated_count)
-if(NOT decorated_count EQUAL 2 OR NOT decorated STREQUAL exported)
-  message(FATAL_ERROR "the header's declarations decorate to\n  ${decorated}\n"
-                      "the module-definition file exports\n  ${exported}")
+if(NOT decorated_count EQUAL 2)
+  message(FATAL_ERROR "the header's declarations decorate to\n  ${decorated}")
 endif()
+morvelt_expect_names("names the header's declarations decorate to" "${decorated}" "${exported}")
 foreach(name IN LISTS decorated)
   if(UNDNAME)
     execute_process(COMMAND ${UNDNAME} ${name} OUTPUT_VARIABLE plain OUTPUT_STRIP_TRAILING_WHITESPACE)

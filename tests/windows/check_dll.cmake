@@ -1,8 +1,8 @@
-# Fails unless DLL is a PE32 i386 image that exports exactly the names in DEF,
-# imports nothing but Windows' own DLLs, and does its double arithmetic in
-# SSE2 registers: the library's own functions may move a double through the
+# Fails unless DLL is a PE32 i386 image that exports exactly the names in
+# src/api/morvelt.def, imports nothing but Windows' own DLLs, and does its
+# double arithmetic in SSE2 registers: the library's own functions may move a double through the
 # x87 stack (a called exp or sqrt returns it there) but never compute on it.
-#   -DOBJDUMP=... -DDLL=... -DDEF=... [-DFILE_COMMAND=...]
+#   -DOBJDUMP=... -DDLL=... [-DFILE_COMMAND=...]
 execute_process(COMMAND ${OBJDUMP} -f -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} failed on ${DLL}")
@@ -16,30 +16,16 @@ if(NOT dump MATCHES "Magic[ \t]+010b[ \t]+\\(PE32\\)")
 endif()
 
 string(REPLACE "\n" ";" lines "${dump}")
-set(exported "")
 set(imported "")
-set(in_names OFF)
 foreach(line IN LISTS lines)
-  if(line MATCHES "^\\[Ordinal/Name Pointer\\] Table")
-    set(in_names ON)
-  elseif(in_names AND line MATCHES "^[ \t]*\\[ *[0-9]+\\] (.+)$")
-    list(APPEND exported "${CMAKE_MATCH_1}")
-  elseif(in_names)
-    set(in_names OFF)
-  endif()
   if(line MATCHES "DLL Name: (.+)$")
     list(APPEND imported "${CMAKE_MATCH_1}")
   endif()
 endforeach()
-list(SORT exported)
 
-file(STRINGS ${DEF} def_lines)
-set(expected "")
-foreach(line IN LISTS def_lines)
-  if(line MATCHES "^[ \t]*\"([^\"]+)\"[ \t]*=")
-    list(APPEND expected "${CMAKE_MATCH_1}")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/MorveltExports.cmake)
+morvelt_list_symbols(PE_EXPORTS "${OBJDUMP}" "${DLL}" exported)
+morvelt_read_def("${MORVELT_DEF_FILE}" expected itanium)
 list(SORT expected)
 if(NOT exported STREQUAL expected)
   string(APPEND problems "exports\n  ${exported}\nexpected exactly\n  ${expected}\n")
