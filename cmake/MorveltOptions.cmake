@@ -15,6 +15,10 @@ option(MORVELT_BUILD_TOOLS "Build the morvelt command-line tool" ${MORVELT_TOP_L
 option(MORVELT_BUILD_BENCHMARKS "Build the benchmarks (needs Google Benchmark)" ${MORVELT_TOP_LEVEL})
 option(MORVELT_BUILD_FUZZERS "Build the libFuzzer harnesses (needs clang)" OFF)
 option(MORVELT_INSTALL "Generate the install rules" ${MORVELT_TOP_LEVEL})
+option(MORVELT_BUILD_PYTHON "Build the Python extension (needs pybind11 and the Python headers)"
+       ${MORVELT_TOP_LEVEL})
+# Set by the Python package's build backend: the extension is then required.
+option(MORVELT_PYTHON_WHEEL "Build the extension for a Python wheel" OFF)
 
 # How it is built.
 option(MORVELT_WERROR "Treat warnings in our code as errors" OFF)
@@ -32,8 +36,15 @@ set(MORVELT_INSTALL_PKGCONFIGDIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig" CACHE STRIN
 set(MORVELT_STACK_LIMIT 16384 CACHE STRING "Largest stack use, in bytes, allowed for one call")
 set(MORVELT_GTEST_SOURCE_DIR /usr/src/googletest/googletest CACHE PATH
     "GoogleTest sources, built for cross builds (Debian package googletest)")
-if(MORVELT_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING)
-  find_package(Python3 COMPONENTS Interpreter)
+if((MORVELT_BUILD_TESTS OR MORVELT_BUILD_PYTHON) AND NOT CMAKE_CROSSCOMPILING)
+  # Debian's interpreter carries the python3-* packages the Python package and
+  # its tests use; it is preferred to another python3 earlier on PATH unless
+  # one is named (Python3_EXECUTABLE, Python3_ROOT_DIR, a virtual environment).
+  if(NOT DEFINED Python3_EXECUTABLE AND NOT DEFINED Python3_ROOT_DIR
+     AND NOT DEFINED ENV{VIRTUAL_ENV} AND EXISTS /usr/bin/python3)
+    set(Python3_ROOT_DIR /usr)
+  endif()
+  find_package(Python3 COMPONENTS Interpreter Development.Module)
   set(MORVELT_PYTHON "${Python3_EXECUTABLE}" CACHE FILEPATH
       "Python interpreter for the package's tests")
 endif()

@@ -13,6 +13,8 @@ packages=(
   # Python binding, its tests and the comparison benchmarks
   python3 python3-numpy python3-scipy python3-matplotlib python3-pytest python3-venv python3-pip
   python3-setuptools python3-wheel
+  # Python extension (pybind11) and its batch, table and cluster front ends
+  python3-dev pybind11-dev python3-pybind11 python3-pandas python3-dask python3-distributed
   # command-line tool; rsvg-convert renders its plots in the tests
   libpugixml-dev libcli11-dev nlohmann-json3-dev librsvg2-bin
 )

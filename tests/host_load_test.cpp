@@ -27,7 +27,7 @@ class Library {
   ~Library() {
     if (handle_ != nullptr) FreeLibrary(handle_);
   }
-  std::string error() const { return "error " + std::to_string(GetLastError()); }
+  static std::string error() { return "error " + std::to_string(GetLastError()); }
   void* find(const char* name) const {
     const FARPROC address = GetProcAddress(handle_, name);
     // The usual way from FARPROC to another pointer; GCC warns on a cast.
@@ -41,7 +41,7 @@ class Library {
   ~Library() {
     if (handle_ != nullptr) dlclose(handle_);
   }
-  std::string error() const { return dlerror(); }
+  static std::string error() { return dlerror(); }
   void* find(const char* name) const { return dlsym(handle_, name); }
 #endif
   Library(const Library&) = delete;
@@ -68,7 +68,7 @@ class Library {
 class HostLoad : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(library_.loaded()) << MORVELT_LIBRARY_PATH << ": " << library_.error();
+    ASSERT_TRUE(library_.loaded()) << MORVELT_LIBRARY_PATH << ": " << Library::error();
     functions_ = {library_.resolve<ExportedFunctions::Dll>(MORVELT_DLL_SYMBOL),
                   library_.resolve<ExportedFunctions::Fwhm>(MORVELT_FWHM_SYMBOL)};
     ASSERT_NE(functions_.dll, nullptr) << MORVELT_DLL_SYMBOL;

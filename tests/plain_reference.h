@@ -34,13 +34,14 @@ MORVELT_REFERENCE inline int kernel(double w, std::vector<double>& table) {
   if (!(c < std::numeric_limits<double>::infinity())) return -1;
   const double reach = 3.0 * w;
   const int u = reach < 499.0 ? static_cast<int>(reach) : max_half_width;
-  table.assign(static_cast<std::size_t>(2 * u + 1), 0.0);
+  table.assign(2 * static_cast<std::size_t>(u) + 1, 0.0);
   for (int j = -u; j <= u; ++j) {
     const double jd = static_cast<double>(j);
     const double t = (jd * c) * jd;
     const double gauss = std::exp(t * -0.5);
     const double curvature = (t - 1.0) * c;
-    table[static_cast<std::size_t>(u + j)] = gauss * curvature;
+    const int tap = u + j;
+    table[static_cast<std::size_t>(tap)] = gauss * curvature;
   }
   return u;
 }
@@ -64,7 +65,8 @@ MORVELT_REFERENCE inline void filter(const std::vector<double>& spectrum,
       if (k < 0 || k >= count) continue;
       const double y = spectrum[static_cast<std::size_t>(k)];
       if (y == 0.0) continue;
-      const double a = table[static_cast<std::size_t>(u + j)];
+      const int tap = u + j;
+      const double a = table[static_cast<std::size_t>(tap)];
       const double term = a * y;
       const double var_term = (a * a) * y;
       sum = sum + term;
@@ -82,15 +84,16 @@ struct Peak {
 
 MORVELT_REFERENCE inline std::vector<Peak> minima(const Outputs& out) {
   std::vector<Peak> peaks;
-  const int count = static_cast<int>(out.filtered.size());
-  for (int i = 1; i + 1 < count; ++i) {
-    const double a = out.filtered[static_cast<std::size_t>(i - 1)];
-    const double b = out.filtered[static_cast<std::size_t>(i)];
-    const double d = out.filtered[static_cast<std::size_t>(i + 1)];
-    if (a >= b && d >= b && out.threshold[static_cast<std::size_t>(i)] > b) {
+  const std::size_t count = out.filtered.size();
+  for (std::size_t i = 1; i + 1 < count; ++i) {
+    const double a = out.filtered[i - 1];
+    const double b = out.filtered[i];
+    const double d = out.filtered[i + 1];
+    if (a >= b && d >= b && out.threshold[i] > b) {
       const double numerator = d - a;
       const double denominator = ((b + b) - a) - d;
-      peaks.push_back({i, (numerator / denominator) * 0.5 + static_cast<double>(i)});
+      peaks.push_back(
+          {static_cast<int>(i), (numerator / denominator) * 0.5 + static_cast<double>(i)});
     }
   }
   return peaks;

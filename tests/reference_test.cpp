@@ -31,15 +31,15 @@ Outputs prefilled(std::size_t n, double prefill) {
 
 class RandomCases : public ::testing::Test {
  protected:
-  std::mt19937_64 rng{20261222};
+  std::mt19937_64 rng_{20261222};
 
   double uniform(double lo, double hi) {
-    return std::uniform_real_distribution<double>(lo, hi)(rng);
+    return std::uniform_real_distribution<double>(lo, hi)(rng_);
   }
 
   // Counts with many zeros, some negative values, now and then a NaN or ±0.
   std::vector<double> spectrum() {
-    const auto n = static_cast<std::size_t>(std::uniform_int_distribution<int>(1, 1200)(rng));
+    const auto n = static_cast<std::size_t>(std::uniform_int_distribution<int>(1, 1200)(rng_));
     const double zero_share = uniform(0.0, 0.9);
     std::vector<double> s(n);
     for (double& v : s) {
@@ -51,13 +51,13 @@ class RandomCases : public ::testing::Test {
       }
     }
     if (uniform(0.0, 1.0) < 0.1)
-      s[std::uniform_int_distribution<std::size_t>(0, n - 1)(rng)] = std::nan("");
+      s[std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_)] = std::nan("");
     return s;
   }
 
   double sigma() {
     const double choices[] = {0.0, 3.0, -1.0, std::nan(""), 2.5};
-    return choices[std::uniform_int_distribution<int>(0, 4)(rng)];
+    return choices[std::uniform_int_distribution<int>(0, 4)(rng_)];
   }
 };
 
@@ -82,7 +82,9 @@ TEST_F(RandomCases, FixedWidthMatchesReference) {
     const std::size_t n = s.size();
     Outputs want = prefilled(n, guard);
     morvelt_reference::dll(s, sig, fwhm, want);
-    Guarded<double> filtered(n, guard, guard), threshold(n, guard, guard), peaks(n, guard, guard);
+    Guarded<double> filtered(n, guard, guard);
+    Guarded<double> threshold(n, guard, guard);
+    Guarded<double> peaks(n, guard, guard);
     std::vector<double> input = s;
     ASSERT_EQ(morvelt_dll(input.data(), filtered.data(), threshold.data(), peaks.data(), sig,
                           static_cast<int>(n), fwhm),
@@ -101,7 +103,7 @@ TEST_F(RandomCases, CalibratedWidthMatchesReference) {
   for (int round = 0; round < 300; ++round) {
     const std::vector<double> s = spectrum();
     const double* k = models[round % 9];
-    const int span = std::uniform_int_distribution<int>(-5, 1000)(rng);
+    const int span = std::uniform_int_distribution<int>(-5, 1000)(rng_);
     const double sig = sigma();
     const double prefill = round % 2 == 0 ? 0.0 : uniform(-100.0, 100.0);
     SCOPED_TRACE(::testing::Message() << "round " << round << " n " << s.size() << " model "
@@ -109,8 +111,9 @@ TEST_F(RandomCases, CalibratedWidthMatchesReference) {
     const std::size_t n = s.size();
     Outputs want = prefilled(n, prefill);
     morvelt_reference::fwhm(s, sig, k, span, want);
-    Guarded<double> filtered(n, prefill, guard), threshold(n, prefill, guard),
-        positions(n, guard, guard);
+    Guarded<double> filtered(n, prefill, guard);
+    Guarded<double> threshold(n, prefill, guard);
+    Guarded<double> positions(n, guard, guard);
     Guarded<int> heights(n, int_guard, int_guard);
     std::vector<double> input = s;
     std::vector<double> coefficients(k, k + 3);

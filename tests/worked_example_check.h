@@ -36,7 +36,9 @@ inline void check_fixed_width(ExportedFunctions::Dll dll, const WorkedExample& c
   constexpr double unused = -2.0;  // never a position: outside -1 ... count
   std::vector<double> spectrum = c.values("spectrum");
   const std::size_t n = spectrum.size();
-  Guarded<double> filtered(n, guard, guard), threshold(n, guard, guard), peaks(n, unused, guard);
+  Guarded<double> filtered(n, guard, guard);
+  Guarded<double> threshold(n, guard, guard);
+  Guarded<double> peaks(n, unused, guard);
   const int returned = dll(spectrum.data(), filtered.data(), threshold.data(), peaks.data(),
                            c.value("sigma"), static_cast<int>(n), c.value("fwhm"));
   EXPECT_EQ(returned, c.integer("returned"));
@@ -61,7 +63,9 @@ inline void check_calibrated_width(ExportedFunctions::Fwhm fwhm, const WorkedExa
   ASSERT_EQ(coefficients.size(), 3u);
   const std::size_t n = spectrum.size();
   // The caller's zeros stay wherever no block reaches.
-  Guarded<double> filtered(n, 0.0, guard), threshold(n, 0.0, guard), positions(n, guard, guard);
+  Guarded<double> filtered(n, 0.0, guard);
+  Guarded<double> threshold(n, 0.0, guard);
+  Guarded<double> positions(n, guard, guard);
   Guarded<int> heights(n, int_guard, int_guard);
   const int found = fwhm(spectrum.data(), filtered.data(), threshold.data(), positions.data(),
                          heights.data(), c.value("sigma"), static_cast<int>(n), c.value("reserved"),

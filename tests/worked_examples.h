@@ -36,7 +36,8 @@ inline std::vector<WorkedExample> read_worked_examples(const std::string& path) 
     std::istringstream tokens(line.substr(0, line.find('#')));
     std::string key;
     if (!(tokens >> key)) continue;
-    const std::string where = path + ":" + std::to_string(number) + ": ";
+    std::string where = path;
+    where += ":" + std::to_string(number) + ": ";
     if (key == "case") {
       cases.emplace_back();
       tokens >> cases.back().name;
@@ -51,7 +52,7 @@ inline std::vector<WorkedExample> read_worked_examples(const std::string& path) 
     for (std::string token; tokens >> token;) {
       char* end = nullptr;
       field.push_back(std::strtod(token.c_str(), &end));
-      if (*end != '\0') throw std::runtime_error(where + "not a number: " + token);
+      if (*end != '\0') throw std::runtime_error(where.append("not a number: ").append(token));
     }
   }
   return cases;

@@ -13,7 +13,11 @@
 namespace morvelt_test {
 
 // Test names carry the case's name; its fields are too long to print.
-void PrintTo(const WorkedExample& example, std::ostream* out) { *out << example.name; }
+// GoogleTest looks the printer up by this name.
+void PrintTo(const WorkedExample& example,  // NOLINT(readability-identifier-naming)
+             std::ostream* out) {
+  *out << example.name;
+}
 
 }  // namespace morvelt_test
 

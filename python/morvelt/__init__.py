@@ -1,33 +1,41 @@
-"""Peak search in spectra of counts per channel, over NumPy arrays.
+"""Peak search in spectra of counts per channel.
 
-The searches run in the morvelt shared library, loaded with ctypes on first
-use (see ``load`` for where it is looked for)::
+Every rule (arguments, widths, significance, areas, flags) is the morvelt
+analysis layer's, in C++; this package converts between it and NumPy::
 
-    import numpy as np, morvelt
-    counts = np.loadtxt("spectrum.counts")
-    result = morvelt.find_peaks(counts, fwhm=4.0, sigma=3.0)
-    print(result.positions, result.significance)
+    import morvelt
+    spectrum = morvelt.read("sample.spe")
+    result = morvelt.find_peaks(spectrum)
+    print(result.width)
+    print(result.peaks)
 """
 
-from . import _library
-from ._library import LibraryNotFoundError, load
+from ._morvelt import ArgumentError, ReadError
 from ._plot import plot
-from ._search import PeakResult, find_peaks, find_peaks_calibrated, find_peaks_many
-
-__version__ = "0.1.0"
+from ._result import COLUMNS, Peak, PeakTable, Result, Width
+from ._search import find_peaks, find_peaks_many
+from ._spectrum import FwhmCalibration, Spectrum, read
+from ._morvelt import version as __version__
 
 __all__ = [
-    "LibraryNotFoundError",
-    "PeakResult",
+    "ArgumentError",
+    "COLUMNS",
+    "FwhmCalibration",
+    "Peak",
+    "PeakTable",
+    "ReadError",
+    "Result",
+    "Spectrum",
+    "Width",
     "find_peaks",
-    "find_peaks_calibrated",
     "find_peaks_many",
     "library_path",
-    "load",
     "plot",
+    "read",
 ]
 
 
-def library_path():
-    """The path of the shared library in use, loading it if that has not happened yet."""
-    return _library.current().path
+def library_path() -> str:
+    """The file of the morvelt shared library that the extension uses."""
+    from ._morvelt import library_path as path
+    return path()

@@ -1,97 +1,120 @@
-"""Arguments outside the library's limits are refused before it is called."""
+"""Arguments: the layer's table (tests/data/analysis_arguments.txt), which the C++
+tests read too, and what only Python can get wrong: types, shapes, sizes, copies."""
+
+import tracemalloc
 
 import numpy as np
 import pytest
+from conftest import data_file
 
 import morvelt
 
-COUNTS = np.ones(300)
+LISTS = ("resolution", "library_resolution", "counts", "calibration")
 
 
-@pytest.mark.parametrize("kwargs, argument", [
-    (dict(fwhm=0), "fwhm"),
-    (dict(fwhm=-1), "fwhm"),
-    (dict(fwhm=float("nan")), "fwhm"),
-    (dict(fwhm=float("inf")), "fwhm"),
-    (dict(fwhm=500 / 3), "fwhm"),
-    (dict(fwhm="4"), "fwhm"),
-    (dict(fwhm=None), "fwhm"),
-    (dict(fwhm=4, sigma=float("nan")), "sigma"),
-    (dict(fwhm=4, sigma=float("inf")), "sigma"),
-    (dict(fwhm=4, sigma="3"), "sigma"),
-])
-def test_fixed_width_limits(kwargs, argument):
-    with pytest.raises(ValueError, match=argument):
-        morvelt.find_peaks(COUNTS, **kwargs)
+def read_argument_table(path):
+    cases = []
+    for line in open(path):
+        line = line.split("#")[0].strip()
+        if not line:
+            continue
+        name, options, expected = (field.strip() for field in line.split("|"))
+        kwargs = {}
+        for item in options.split():
+            key, value = item.split("=", 1)
+            if key in LISTS:
+                kwargs[key] = [float(v) for v in value.split(",") if v]
+            elif key == "block_span":
+                kwargs[key] = int(value)
+            else:
+                kwargs[key] = float(value)
+        error = expected.split()[1] if expected.startswith("error") else None
+        cases.append(pytest.param(kwargs, error, id=name))
+    return cases
 
 
-@pytest.mark.parametrize("kwargs, argument", [
-    (dict(resolution=[2, 0.1]), "resolution"),
-    (dict(resolution=[[2, 0.1, 0]]), "resolution"),
-    (dict(resolution=[2, float("nan"), 0]), "resolution"),
-    (dict(resolution="abc"), "resolution"),
-    # Block 0 is k0 alone: 0, or negative, builds no kernel.
-    (dict(resolution=[0, 1, 0]), "resolution"),
-    (dict(resolution=[-1, 1, 0]), "resolution"),
-    # Fine in block 0, too wide by block 1 (channel 127): 3 * 383 / 2.355 * 1.5 > 500.
-    (dict(resolution=[2, 0, 3]), "resolution"),
-    # Negative linear term: width below zero in block 1 only.
-    (dict(resolution=[2, 0, -0.02]), "resolution"),
-    (dict(resolution=[2, 0.1, 0], sigma=float("nan")), "sigma"),
-    (dict(resolution=[2, 0.1, 0], block_span=2**31), "block_span"),
-    (dict(resolution=[2, 0.1, 0], block_span=1.5), "block_span"),
-    (dict(resolution=[2, 0.1, 0], block_span=True), "block_span"),
-    (dict(resolution=[2, 0, -0.02], block_span=127), None),
-])
-def test_calibrated_limits(kwargs, argument):
-    if argument is None:
-        # One block only (block_span < 128): the later blocks' widths do not matter.
-        morvelt.find_peaks_calibrated(COUNTS, **kwargs)
+@pytest.mark.parametrize("kwargs, error", read_argument_table(
+    data_file("analysis_arguments.txt")))
+def test_argument_table(kwargs, error):
+    counts = np.array(kwargs.pop("counts", [50.0] * 300))
+    calibration = kwargs.pop("calibration", None)
+    spectrum = morvelt.Spectrum(counts, calibration=calibration) if calibration else counts
+    if error is None:
+        morvelt.find_peaks(spectrum, **kwargs)
         return
-    with pytest.raises(ValueError, match=argument):
-        morvelt.find_peaks_calibrated(COUNTS, **kwargs)
+    with pytest.raises(morvelt.ArgumentError) as raised:
+        morvelt.find_peaks(spectrum, **kwargs)
+    assert raised.value.argument == error
+    assert str(raised.value).startswith(error)
+    assert isinstance(raised.value, ValueError)
 
 
-def test_block_widths_are_checked_for_every_block_that_reaches_the_spectrum():
-    # Width exactly 0 at block 6 (channel 767): it starts at 768, within 499
-    # channels of the 300-channel spectrum's end, so it could reach back into it.
-    with pytest.raises(ValueError, match="block 6 .evaluated at channel 767"):
-        morvelt.find_peaks_calibrated(COUNTS, resolution=[767 / 512, 0, -1 / 512],
-                                      block_span=7 * 128)
-    # Width 0 from block 7 (channel 895) on: those blocks start too far past the
-    # end to change anything, however many block_span asks for.
-    morvelt.find_peaks_calibrated(COUNTS, resolution=[895 / 512, 0, -1 / 512],
-                                  block_span=100000)
-    # The largest block_span is checked quickly.
-    morvelt.find_peaks_calibrated(COUNTS, resolution=[2, 0, 0], block_span=2**31 - 1)
+@pytest.mark.parametrize("counts, kwargs, argument", [
+    ([50.0] * 300, dict(fwhm="4"), "fwhm"),
+    ([50.0] * 300, dict(sigma=None), "sigma"),
+    ([50.0] * 300, dict(resolution=[2, 0.1]), "resolution"),
+    ([50.0] * 300, dict(resolution=4.0), "resolution"),
+    ([50.0] * 300, dict(library_resolution=[2, 0, 0], block_span=256.0), "block_span"),
+    ([50.0] * 300, dict(library_resolution=[2, 0, 0], block_span=2**31), "block_span"),
+    (np.ones((2, 300)), {}, "counts"),
+    (np.float64(5.0), {}, "counts"),
+    (["a", "b"], {}, "counts"),
+    (np.ones(300, dtype=complex), {}, "counts"),
+    ([[1.0, 2.0], [3.0]], {}, "counts"),
+], ids=["fwhm_string", "sigma_none", "resolution_two", "resolution_scalar", "block_span_float",
+        "block_span_past_int", "counts_2d", "counts_scalar", "counts_strings", "counts_complex",
+        "counts_ragged"])
+def test_python_values_the_layer_cannot_see(counts, kwargs, argument):
+    with pytest.raises(morvelt.ArgumentError) as raised:
+        morvelt.find_peaks(counts, **kwargs)
+    assert raised.value.argument == argument
 
 
-@pytest.mark.parametrize("counts", [np.ones((2, 50)), np.float64(3.0), [[1, 2, 3]]])
-@pytest.mark.parametrize("search", [
-    lambda c: morvelt.find_peaks(c, fwhm=2),
-    lambda c: morvelt.find_peaks_calibrated(c, resolution=[2, 0, 0]),
-])
-def test_counts_must_be_one_dimensional(counts, search):
-    with pytest.raises(ValueError, match="counts must be 1-D"):
-        search(counts)
+def test_oversized_counts_refused_before_conversion():
+    # 2^31 float32 channels, no memory behind them: converting them would take 16 GiB.
+    counts = np.broadcast_to(np.float32(1.0), (2**31,))
+    tracemalloc.start()
+    try:
+        with pytest.raises(morvelt.ArgumentError) as raised:
+            morvelt.find_peaks(counts, fwhm=4)
+        _, peak = tracemalloc.get_traced_memory()
+    finally:
+        tracemalloc.stop()
+    assert raised.value.argument == "counts"
+    assert peak < 1 << 20
+    with pytest.raises(morvelt.ArgumentError) as raised:
+        morvelt.find_peaks_many(np.broadcast_to(np.float32(1.0), (2, 2**31)), fwhm=4)
+    assert raised.value.argument == "spectra"
 
 
-@pytest.mark.parametrize("kwargs", [
-    dict(),
-    dict(fwhm=4, resolution=[2, 0, 0]),
-    dict(fwhm=4, block_span=300),
-    dict(fwhm=0),
-    dict(resolution=[0, 0, 0]),
-])
-def test_find_peaks_many_arguments(kwargs):
-    # Refused up front, even with no spectra to search.
-    with pytest.raises(ValueError):
-        morvelt.find_peaks_many([], **kwargs)
+def converted_bytes(counts):
+    """The most memory NumPy allocated during one search (the layer's own vectors
+    are not NumPy's)."""
+    tracemalloc.start()
+    try:
+        morvelt.find_peaks(counts, fwhm=4)
+        return tracemalloc.get_traced_memory()[1]
+    finally:
+        tracemalloc.stop()
 
 
-def test_values_in_counts_are_not_validated():
-    counts = np.full(50, 10.0)
-    counts[20] = np.nan
-    counts[30] = -np.inf
-    result = morvelt.find_peaks(counts, fwhm=3)
-    assert np.isnan(result.filtered[20])
+def test_contiguous_float64_is_not_copied():
+    n = 1 << 20
+    counts = np.full(n, 50.0)
+    assert converted_bytes(counts) < n
+    # The others are converted once, which the same measure sees.
+    assert converted_bytes(counts.astype(np.float32)) >= 8 * n
+    assert converted_bytes(np.full(2 * n, 50.0)[::2]) >= 8 * n
+
+
+def test_bad_spectrum_in_a_batch_is_named():
+    good = np.full(100, 5.0)
+    with pytest.raises(morvelt.ArgumentError) as raised:
+        morvelt.find_peaks_many([good, good, [1.0, -1.0]], fwhm=4)
+    assert raised.value.argument == "spectra[2]"
+    with pytest.raises(morvelt.ArgumentError) as raised:
+        morvelt.find_peaks_many([good, np.ones((2, 2))], fwhm=4)
+    assert raised.value.argument == "spectra[1]"
+    with pytest.raises(morvelt.ArgumentError) as raised:
+        morvelt.find_peaks_many([good], fwhm=4, threads=-1)
+    assert raised.value.argument == "threads"

@@ -1,53 +1,83 @@
-"""The package installed with pip into a fresh virtual environment carries the library."""
+"""pip install of a fresh clone into new virtual environments, with and without build
+isolation and without a package index: the build runs CMake itself, and the installed
+package gives the results of the one under test.
 
-import importlib.util
+The clone is of the source tree's committed HEAD."""
+
+import json
 import os
-import re
 import shutil
 import subprocess
 import sys
 import venv
-from pathlib import Path
 
 import pytest
+from conftest import SOURCE_DIR, bits
 
 import morvelt
 
-SOURCE = Path(__file__).resolve().parents[1]
+CHECK = """
+import json, sys, morvelt
+import numpy as np
+x = np.arange(400)
+counts = 30.0 + 4000.0 * np.exp(-0.5 * ((x - 200.4) / 2.1) ** 2)
+result = morvelt.find_peaks(counts, fwhm=5.0)
+print(json.dumps({"module": morvelt.__file__, "library": morvelt.library_path(),
+                  "filtered": result.filtered.tolist(),
+                  "position": result.peaks.position.tolist()}))
+"""
 
 
-def test_pip_install_into_venv(tmp_path):
-    if importlib.util.find_spec("ensurepip") is None:
-        pytest.skip("ensurepip missing (Debian: python3-venv)")
-    # A copy, so that the build leaves nothing in the source tree.
-    source = tmp_path / "src"
-    shutil.copytree(SOURCE, source, ignore=shutil.ignore_patterns(
-        "build", "*.egg-info", "__pycache__", "libmorvelt.*", "*.dll", "tests"))
-    env_dir = tmp_path / "venv"
-    venv.create(env_dir, system_site_packages=True, with_pip=True)
-    python = env_dir / ("Scripts/python.exe" if sys.platform == "win32" else "bin/python")
-    env = {k: v for k, v in os.environ.items() if not k.startswith("PIP_")}
-    # The copy has no build tree above it: name the library to bundle.
-    env["MORVELT_LIBRARY"] = morvelt.library_path()
-    subprocess.run([python, "-m", "pip", "install", "-q", "--no-build-isolation", "--no-index",
-                    str(source)], check=True, env=env, cwd=tmp_path, timeout=300)
+def git(*arguments, cwd):
+    return subprocess.run(["git", *arguments], cwd=cwd, check=True, capture_output=True,
+                          text=True, timeout=120).stdout
 
-    del env["MORVELT_LIBRARY"]
-    code = ("import morvelt; r = morvelt.find_peaks([0, 0, 9, 0, 0], fwhm=0.1, sigma=1); "
-            "print(morvelt.library_path()); print(r.positions.tolist())")
-    done = subprocess.run([python, "-c", code], env=env, cwd=tmp_path, capture_output=True,
-                          text=True, check=True, timeout=120)
-    library, positions = done.stdout.splitlines()
-    assert Path(library).is_relative_to(env_dir)
-    assert positions == "[2.0]"
+
+@pytest.fixture(scope="module")
+def expected():
+    return json.loads(subprocess.run([sys.executable, "-c", CHECK], check=True,
+                                     capture_output=True, text=True, timeout=120,
+                                     env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)}
+                                     ).stdout)
+
+
+@pytest.mark.parametrize("isolation", [True, False], ids=["isolated", "no_build_isolation"])
+def test_fresh_clone_installs_with_pip(tmp_path, expected, isolation):
+    if shutil.which("git") is None or not (SOURCE_DIR / ".git").exists():
+        pytest.skip(f"{SOURCE_DIR} is not a git checkout")
+    clone = tmp_path / "clone"
+    git("clone", "--quiet", "--no-hardlinks", str(SOURCE_DIR), str(clone), cwd=tmp_path)
+    environment = tmp_path / "venv"
+    venv.create(environment, system_site_packages=True, with_pip=True)
+    python = environment / "bin" / "python"
+    env = {k: v for k, v in os.environ.items()
+           if not k.startswith(("PIP_", "MORVELT_", "PYTHON"))}
+    command = [python, "-m", "pip", "install", "--quiet", "--no-index", str(clone / "python")]
+    if not isolation:
+        command.insert(4, "--no-build-isolation")
+    subprocess.run(command, check=True, cwd=tmp_path, env=env, timeout=900)
+    # The build left nothing behind in the clone but the backend's byte code.
+    left = git("status", "--porcelain", "--ignored", cwd=clone).splitlines()
+    assert [line for line in left if not line.endswith("__pycache__/")] == []
+
+    shutil.rmtree(clone)  # the installed package stands on its own
+    done = subprocess.run([python, "-c", CHECK], check=True, cwd=tmp_path, env=env,
+                          capture_output=True, text=True, timeout=120)
+    installed = json.loads(done.stdout)
+    assert installed["module"].startswith(str(environment))
+    assert installed["library"].startswith(str(environment))
+    assert bits(installed["filtered"]) == bits(expected["filtered"])
+    assert bits(installed["position"]) == bits(expected["position"])
+    assert (environment / "lib").is_dir() and list((environment / "lib").glob(
+        "python3*/site-packages/morvelt/py.typed"))
 
 
 def test_version_follows_the_header():
-    header = SOURCE.parent / "include" / "morvelt.h"
-    if not header.is_file():
-        pytest.skip("not in the source tree")
-    parts = dict(re.findall(r"#define MORVELT_VERSION_(MAJOR|MINOR|PATCH) (\d+)", header.read_text()))
-    version = f"{parts['MAJOR']}.{parts['MINOR']}.{parts['PATCH']}"
-    pyproject = (SOURCE / "pyproject.toml").read_text()
-    assert re.search(r'^version = "([^"]+)"', pyproject, re.M).group(1) == version
+    header = (SOURCE_DIR / "include" / "morvelt.h").read_text()
+    parts = {}
+    for line in header.splitlines():
+        words = line.split()
+        if len(words) == 3 and words[0] == "#define" and words[1].startswith("MORVELT_VERSION_"):
+            parts[words[1]] = words[2]
+    version = ".".join(parts[f"MORVELT_VERSION_{p}"] for p in ("MAJOR", "MINOR", "PATCH"))
     assert morvelt.__version__ == version

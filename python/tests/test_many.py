@@ -1,4 +1,4 @@
-"""Searches on a thread pool give exactly the one-by-one results, in order."""
+"""Batches on the layer's threads give exactly the one-by-one results, in order."""
 
 import numpy as np
 import pytest
@@ -8,52 +8,79 @@ import morvelt
 
 
 def same(a, b):
-    return (bits(a.positions).tolist() == bits(b.positions).tolist()
-            and a.channels.tolist() == b.channels.tolist()
-            and bits(a.filtered).tolist() == bits(b.filtered).tolist()
-            and bits(a.threshold).tolist() == bits(b.threshold).tolist()
-            and bits(a.significance).tolist() == bits(b.significance).tolist()
-            and (a.heights_int is None) == (b.heights_int is None)
-            and (a.heights_int is None or a.heights_int.tolist() == b.heights_int.tolist()))
+    return (a.peaks.to_numpy().tobytes() == b.peaks.to_numpy().tobytes()
+            and bits(a.filtered) == bits(b.filtered)
+            and bits(a.threshold) == bits(b.threshold)
+            and bits(a.significance) == bits(b.significance)
+            and a.width == b.width and a.flagged == b.flagged
+            and a.unsearched == b.unsearched and a.first_channel == b.first_channel)
+
+
+def synthetic(rng, channels):
+    x = np.arange(channels)
+    counts = 200.0 * np.exp(-x / (channels / 3)) + 20.0
+    for centre in rng.uniform(20, channels - 20, 5):
+        counts += rng.uniform(300, 3000) * np.exp(-0.5 * ((x - centre) / 2.0) ** 2)
+    return rng.poisson(counts).astype(np.float64)
 
 
 @pytest.fixture(scope="module")
-def spectra():
+def block():
     rng = np.random.default_rng(11)
-    # Lengths differ, so that block_span's default differs too.
-    out = []
-    for i in range(64):
-        counts = rng.poisson(20, 200 + 37 * i).astype(np.float64)
-        for centre in rng.uniform(10, len(counts) - 10, 4).astype(int):
-            counts[centre - 2:centre + 3] += rng.uniform(50, 500) * np.array([.2, .6, 1, .6, .2])
-        out.append(counts)
-    return out
+    return np.stack([synthetic(rng, 1024) for _ in range(24)])
 
 
-@pytest.mark.parametrize("options, search", [
-    (dict(fwhm=3.5, sigma=2.5), lambda c: morvelt.find_peaks(c, fwhm=3.5, sigma=2.5)),
-    (dict(resolution=[2.0, 0.05, 0.001]),
-     lambda c: morvelt.find_peaks_calibrated(c, resolution=[2.0, 0.05, 0.001])),
-    (dict(resolution=[2.0, 0.05, 0.001], block_span=1000),
-     lambda c: morvelt.find_peaks_calibrated(c, resolution=[2.0, 0.05, 0.001],
-                                             block_span=1000)),
-])
-def test_thread_pool_equals_serial(spectra, options, search):
-    serial = [search(c) for c in spectra]
-    assert sum(len(r) for r in serial) > 0
-    for workers in (None, 1, 7):
-        pooled = morvelt.find_peaks_many(spectra, max_workers=workers, **options)
-        assert len(pooled) == len(spectra)
-        assert all(same(a, b) for a, b in zip(pooled, serial))
+@pytest.mark.parametrize("options", [
+    {}, dict(fwhm=4.5, include_flagged=True), dict(resolution=(2.0, 0.05, 0.001)),
+    dict(library_resolution=(2.0, 0.05, 0.001), block_span=700)],
+    ids=["automatic", "fwhm", "resolution", "library_resolution"])
+def test_batch_equals_serial(block, options):
+    serial = [morvelt.find_peaks(row, **options) for row in block]
+    assert sum(len(r.peaks) for r in serial) > 0
+    for threads in (None, 1, 5):
+        batch = morvelt.find_peaks_many(block, threads=threads, **options)
+        assert len(batch) == len(block)
+        assert all(same(a, b) for a, b in zip(batch, serial))
 
 
-def test_rows_of_a_2d_array_and_empty_input():
-    block = np.random.default_rng(5).poisson(40, (8, 256)).astype(np.float64)
-    pooled = morvelt.find_peaks_many(block, fwhm=2)
-    assert all(same(a, morvelt.find_peaks(row, fwhm=2)) for a, row in zip(pooled, block))
-    assert morvelt.find_peaks_many([], fwhm=2) == []
+def test_sequences_of_spectra_with_their_calibrations(block):
+    # Lengths, first channels and calibrations differ from spectrum to spectrum.
+    spectra = [morvelt.Spectrum(row[: 600 + 17 * i], calibration=(1.0, 0.5 + 0.01 * i),
+                                first_channel=i)
+               for i, row in enumerate(block)]
+    serial = [morvelt.find_peaks(s, fwhm_kev=2.5) for s in spectra]
+    batch = morvelt.find_peaks_many(spectra, fwhm_kev=2.5)
+    assert all(same(a, b) for a, b in zip(batch, serial))
+    assert all(np.all(np.isfinite(r.peaks.energy)) for r in batch)
+    assert batch[3].first_channel == 3
+    # Plain lists too; and nothing at all.
+    lists = [row.tolist() for row in block[:3]]
+    assert all(same(a, morvelt.find_peaks(row)) for a, row in
+               zip(morvelt.find_peaks_many(lists), block))
+    assert morvelt.find_peaks_many([]) == []
+    assert morvelt.find_peaks_many(np.zeros((0, 10))) == []
 
 
-def test_errors_in_one_spectrum_surface():
-    with pytest.raises(ValueError, match="counts must be 1-D"):
-        morvelt.find_peaks_many([np.ones(10), np.ones((2, 2))], fwhm=2)
+def test_rows_are_not_copied(block):
+    # A strided 2-D array is converted; the result still follows the rows.
+    wide = np.repeat(block, 2, axis=1)[:, ::2]
+    assert all(same(a, b) for a, b in zip(morvelt.find_peaks_many(wide, fwhm=4),
+                                           morvelt.find_peaks_many(block, fwhm=4)))
+
+
+def test_a_conversion_error_ends_the_batch_cleanly(block):
+    # The searches run on while results are converted; an error in a
+    # conversion waits for them and surfaces as itself.
+    seen = []
+
+    def make_result(parts):
+        seen.append(parts)
+        if len(seen) == 3:
+            raise KeyError("third")
+        return parts
+
+    with pytest.raises(KeyError):
+        morvelt._morvelt.find_peaks_many(block, morvelt._morvelt.Options(fwhm=4), None,
+                                         make_result)
+    assert len(seen) == 3
+    assert len(morvelt.find_peaks_many(block, fwhm=4)) == len(block)

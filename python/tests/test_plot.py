@@ -1,30 +1,50 @@
+"""morvelt.plot lays a search out as the tool's SVG does."""
+
 import numpy as np
 import pytest
-from conftest import gaussian
 
 import morvelt
 
+matplotlib = pytest.importorskip("matplotlib")
+matplotlib.use("Agg")
+import matplotlib.pyplot as plt  # noqa: E402
 
-def test_plot_writes_a_png(tmp_path):
-    matplotlib = pytest.importorskip("matplotlib", reason="Matplotlib not installed")
-    matplotlib.use("Agg")
-    import matplotlib.pyplot as plt
 
-    counts = np.random.default_rng(3).poisson(10 + gaussian(np.arange(300), 120.2, 4, 3000))
-    counts[:20] = 0  # empty channels on the log scale
-    result = morvelt.find_peaks(counts, fwhm=4)
-    assert len(result) > 0
-    ax, response_ax = morvelt.plot(result, counts)
-    assert ax.get_yscale() == "log"
-    assert response_ax.get_shared_x_axes().joined(ax, response_ax)
-    path = tmp_path / "peaks.png"
-    ax.figure.savefig(path)
-    assert path.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
-    plt.close(ax.figure)
+@pytest.fixture
+def spectrum():
+    x = np.arange(1024)
+    counts = 50.0 + 20000.0 / (1.7 * np.sqrt(2 * np.pi)) * np.exp(-0.5 * ((x - 500.2) / 1.7) ** 2)
+    counts[600:] += 300.0  # a step, flagged
+    return morvelt.Spectrum(np.random.default_rng(2).poisson(counts).astype(np.float64),
+                            calibration=(0.0, 2.0))
 
-    # Into the caller's axes, and refusing counts of another spectrum.
-    fig, own = plt.subplots()
-    assert morvelt.plot(result, counts, ax=own)[0] is own
-    with pytest.raises(ValueError, match="counts"):
-        morvelt.plot(result, counts[:-1], ax=own)
-    plt.close(fig)
+
+def test_counts_above_response_below_in_kev(spectrum):
+    result = morvelt.find_peaks(spectrum, fwhm=4, include_flagged=True)
+    assert any(result.peaks.flag != "") and any(result.peaks.flag == "")
+    top, bottom = morvelt.plot(result, spectrum, title="test")
+    try:
+        assert top.get_yscale() == "log" and bottom.get_yscale() == "symlog"
+        assert top.get_shared_x_axes().joined(top, bottom)
+        assert bottom.get_xlabel() == "energy (keV)"
+        lines = {line.get_label(): line for line in top.get_lines() + bottom.get_lines()}
+        assert {"counts", "peaks", "flagged", "response", "threshold"} <= set(lines)
+        reported = result.peaks[result.peaks.flag == ""]
+        assert lines["peaks"].get_xdata().tolist() == reported.energy.tolist()
+        labels = [t.get_text() for t in top.texts]
+        assert f"{reported[0].energy:.1f}" in labels
+        assert any("(step)" in t or "(edge)" in t for t in labels)
+    finally:
+        plt.close(top.figure)
+
+
+def test_channels_without_calibration(spectrum):
+    result = morvelt.find_peaks(spectrum.counts, fwhm=4)
+    top, bottom = morvelt.plot(result, spectrum.counts)
+    try:
+        assert bottom.get_xlabel() == "channel"
+        assert "flagged" not in [line.get_label() for line in top.get_lines()]
+    finally:
+        plt.close(top.figure)
+    with pytest.raises(ValueError):
+        morvelt.plot(result, spectrum.counts[:-1])

@@ -77,22 +77,36 @@ bool estimate_width(const SpectrumView& s, double sigma, WidthChoice& choice) {
   const int n = static_cast<int>(s.length);
   if (n < 16) return false;
   static constexpr double trials[] = {1.5, 3.0, 6.0, 12.0, 24.0, 48.0, 96.0};
+  // A kernel a little wider than the trial finds peaks a little narrower
+  // and wider too; the ladder's steps are factors of two.
+  constexpr KernelRule trial_rule{1.5, min_kernel_width};
+  // Wide trials search the counts summed over `bin` channels with a trial
+  // of 3 binned channels: the same peaks at a fraction of the filter's cost.
+  // They are measured on the counts as they are.
+  const Extended full = extend(s.counts, n, 4, 8, 8);
+  std::vector<double> binned;
+  Extended e;
+  Pass pass;
   std::vector<Measured> found;
   for (double trial : trials) {
     if (12.0 * trial > n) break;
-    // A kernel a little wider than the trial finds peaks a little narrower
-    // and wider too; the ladder's steps are factors of two.
-    constexpr KernelRule trial_rule{1.5, min_kernel_width};
-    const int u = kernel_half_width(trial_rule.width(trial));
-    const Extended e = extend(s.counts, n, u + 2, static_cast<int>(3 * trial) + 8,
-                              static_cast<int>(3 * trial) + 8);
-    const std::vector<Segment> one{{0, n, trial}};
-    const Pass pass = run_pass(e, one, trial_rule, sigma);
+    const int bin = trial >= 6.0 ? static_cast<int>(trial / 3.0) : 1;
+    const double binned_trial = trial / bin;
+    const int length = n / bin;
+    binned.assign(static_cast<std::size_t>(length), 0.0);
+    for (int k = 0; k < length * bin; ++k) binned[static_cast<std::size_t>(k / bin)] += s.counts[k];
+    const int u = kernel_half_width(trial_rule.width(binned_trial));
+    const int fit = static_cast<int>(3 * binned_trial) + 8;
+    extend(binned.data(), length, u + 2, fit, fit, e);
+    const std::vector<Segment> one{{0, length, binned_trial}};
+    run_pass(e, one, trial_rule, sigma, pass);
     for (const Minimum& m : significant_minima(pass, 2.0)) {
       if (m.significance > -strong) continue;
-      const double f = measure(e, m.channel, trial);
+      const double position = (m.position + 0.5) * bin - 0.5;
+      const int channel = std::min(n - 1, static_cast<int>(std::lround(position)));
+      const double f = measure(full, channel, trial);
       // A trial far from the peak's own width measures it badly.
-      if (f > 0.0 && f > 0.6 * trial && f < 1.7 * trial) found.push_back({m.position, f, trial});
+      if (f > 0.0 && f > 0.6 * trial && f < 1.7 * trial) found.push_back({position, f, trial});
     }
   }
   if (found.empty()) return false;

@@ -101,6 +101,7 @@ TEST(Concurrency, ManyThreadsSharingInputsMatchTheSerialResults) {
   std::atomic<int> waiting{threads};
   std::vector<int> mismatches(static_cast<std::size_t>(threads), 0);
   std::vector<std::thread> pool;
+  pool.reserve(static_cast<std::size_t>(threads));
   for (int t = 0; t < threads; ++t) {
     pool.emplace_back([&, t] {
       // Start together so that the calls overlap from the first one.

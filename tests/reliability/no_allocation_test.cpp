@@ -38,8 +38,8 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(con
                                                          void (*free_hook)(const volatile void*));
 
 namespace {
-void on_malloc(const volatile void*, std::size_t) { note(); }
-void on_free(const volatile void*) { note(); }
+void on_malloc(const volatile void* /*block*/, std::size_t /*size*/) { note(); }
+void on_free(const volatile void* /*block*/) { note(); }
 const bool counter_ready = __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free) != 0;
 }  // namespace
 
@@ -51,11 +51,13 @@ const bool counter_ready = true;
 
 // glibc's own entry points; everything else here forwards to them.
 extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-void __libc_free(void*);
-void* __libc_memalign(std::size_t, std::size_t);
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* pointer, std::size_t size);
+void __libc_free(void* pointer);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
 
 void* malloc(std::size_t size) noexcept {
   note();
@@ -109,7 +111,7 @@ void* operator new(std::size_t n) { return counted_new(n); }
 void* operator new[](std::size_t n) { return counted_new(n); }
 void* operator new(std::size_t n, std::align_val_t a) { return counted_new(n, a); }
 void* operator new[](std::size_t n, std::align_val_t a) { return counted_new(n, a); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+void* operator new(std::size_t n, const std::nothrow_t& /*tag*/) noexcept {
   try {
     return counted_new(n);
   } catch (...) {
@@ -119,14 +121,18 @@ void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
 void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
 void operator delete(void* p) noexcept { counted_delete(p); }
 void operator delete[](void* p) noexcept { counted_delete(p); }
-void operator delete(void* p, std::size_t) noexcept { counted_delete(p); }
-void operator delete[](void* p, std::size_t) noexcept { counted_delete(p); }
-void operator delete(void* p, std::align_val_t) noexcept { counted_delete(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { counted_delete(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { counted_delete(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { counted_delete(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { counted_delete(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { counted_delete(p); }
+void operator delete(void* p, std::size_t /*size*/) noexcept { counted_delete(p); }
+void operator delete[](void* p, std::size_t /*size*/) noexcept { counted_delete(p); }
+void operator delete(void* p, std::align_val_t /*alignment*/) noexcept { counted_delete(p); }
+void operator delete[](void* p, std::align_val_t /*alignment*/) noexcept { counted_delete(p); }
+void operator delete(void* p, std::size_t /*size*/, std::align_val_t /*alignment*/) noexcept {
+  counted_delete(p);
+}
+void operator delete[](void* p, std::size_t /*size*/, std::align_val_t /*alignment*/) noexcept {
+  counted_delete(p);
+}
+void operator delete(void* p, const std::nothrow_t& /*tag*/) noexcept { counted_delete(p); }
+void operator delete[](void* p, const std::nothrow_t& /*tag*/) noexcept { counted_delete(p); }
 
 #else
 
@@ -180,7 +186,9 @@ TEST_F(NoAllocation, FixedWidthSearch) {
   for (int count : {1, 2, 3, 200, 4000}) {
     std::vector<double> spectrum = morvelt::testing::synthetic_spectrum(count, 3);
     const auto n = spectrum.size();
-    std::vector<double> filtered(n), threshold(n), peaks(n);
+    std::vector<double> filtered(n);
+    std::vector<double> threshold(n);
+    std::vector<double> peaks(n);
     for (double fwhm : {0.1, 1.0 / 3.0, 2.0, 4.0, 25.0, 166.0, 500.0 / 3.0, 300.0, 1e300, inf, -inf,
                         nan, 0.0, -0.0, -4.0, 1e-160, std::numeric_limits<double>::denorm_min()}) {
       for (double sigma_factor : {3.0, 0.0, -1.0, nan}) {
@@ -206,7 +214,9 @@ TEST_F(NoAllocation, CalibratedWidthSearch) {
   for (int count : {1, 3, 127, 1000, 4000}) {
     std::vector<double> spectrum = morvelt::testing::synthetic_spectrum(count, 5);
     const auto n = spectrum.size();
-    std::vector<double> filtered(n), threshold(n), positions(n);
+    std::vector<double> filtered(n);
+    std::vector<double> threshold(n);
+    std::vector<double> positions(n);
     std::vector<int> heights(n);
     for (const auto& model : models) {
       std::vector<double> coefficients = model;

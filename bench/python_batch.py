@@ -1,0 +1,119 @@
+#!/usr/bin/python3
+"""Times morvelt.find_peaks_many against a plain Python loop of morvelt.find_peaks.
+
+The same spectra (a falling continuum with four lines, Poisson counts, one seed)
+are searched both ways with the same options. Each measurement is one pass over
+all spectra in a fresh process after a short warm-up, as a program that searches
+a batch once would see it (a process that repeats a loop reuses the memory its
+results had, which the batch's worker threads do not); the two ways alternate
+over the rounds so that drifts of the machine hit both alike, and the figures
+are medians over the rounds. Every pass's results are digested and the batch's
+must equal the loop's bit for bit. Both produce complete morvelt.Result objects.
+
+    PYTHONPATH=build/python/package /usr/bin/python3 bench/python_batch.py \\
+        --spectra 10000 --channels 4096 --rounds 5
+
+Prints one line of Markdown for the table in docs/performance.md: the loop's and
+the batch's times, the speedup, the speedup per core, the cores the batch kept
+busy (its CPU time over its wall time) and the load average before and after.
+"""
+
+import argparse
+import hashlib
+import json
+import os
+import platform
+import resource
+import statistics
+import subprocess
+import sys
+import time
+
+import numpy as np
+
+import morvelt
+
+
+def spectra(count, channels, seed):
+    rng = np.random.default_rng(seed)
+    x = np.arange(channels, dtype=np.float64)
+    expected = 300.0 * np.exp(-x / (channels / 3.0)) + 20.0
+    for fraction, area in ((0.12, 20000.0), (0.3, 8000.0), (0.6, 5000.0), (0.8, 3000.0)):
+        centre = fraction * channels
+        expected += area / (2.5 * np.sqrt(2 * np.pi)) * np.exp(-0.5 * ((x - centre) / 2.5) ** 2)
+    return rng.poisson(expected, size=(count, channels)).astype(np.float64)
+
+
+def measure(mode, args, options):
+    """One timed pass in this process, after a warm-up: wall and CPU seconds."""
+    data = spectra(args.spectra, args.channels, seed=1)
+    morvelt.find_peaks_many(data[:64], **options)
+    [morvelt.find_peaks(row, **options) for row in data[:64]]
+    before = resource.getrusage(resource.RUSAGE_SELF)
+    start = time.perf_counter()
+    if mode == "loop":
+        results = [morvelt.find_peaks(row, **options) for row in data]
+    else:
+        results = morvelt.find_peaks_many(data, threads=args.threads, **options)
+    wall = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_SELF)
+    cpu = after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime
+    # A digest of every result, so that the parent can hold the two ways equal.
+    digest = hashlib.sha256()
+    for r in results:
+        for part in (r.peaks.to_numpy(), r.filtered, r.threshold, r.significance):
+            digest.update(part.tobytes())
+    return wall, cpu, digest.hexdigest()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--spectra", type=int, default=10000)
+    parser.add_argument("--channels", type=int, default=4096)
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--threads", type=int, default=0, help="0: one per core")
+    parser.add_argument("--fwhm", type=float, default=6.0,
+                        help="the peaks' FWHM; 0 for the automatic width")
+    parser.add_argument("--measure", choices=("loop", "batch"), help=argparse.SUPPRESS)
+    args = parser.parse_args()
+    options = {"fwhm": args.fwhm} if args.fwhm > 0 else {}
+    if args.measure:
+        print(json.dumps(measure(args.measure, args, options)))
+        return
+
+    cores = len(os.sched_getaffinity(0))
+    times = {"loop": [], "batch": []}
+    batch_cpu = []
+    digests = set()
+    load_before = os.getloadavg()[0]
+    for _ in range(args.rounds):
+        for mode in ("loop", "batch"):
+            done = subprocess.run([sys.executable, __file__, "--measure", mode, *sys.argv[1:]],
+                                  check=True, capture_output=True, text=True)
+            wall, cpu, digest = json.loads(done.stdout)
+            times[mode].append(wall)
+            digests.add(digest)
+            if mode == "batch":
+                batch_cpu.append(cpu / wall)
+    load_after = os.getloadavg()[0]
+    if len(digests) != 1:
+        sys.exit("python_batch: the batch differs from the loop")
+
+    loop = statistics.median(times["loop"])
+    batch = statistics.median(times["batch"])
+    threads = args.threads or cores
+    speedup = loop / batch
+    width = f"fwhm {args.fwhm:g}" if options else "automatic width"
+    print(f"| {args.spectra} x {args.channels}, {width} | {cores} | {threads} "
+          f"| {loop:.2f} s ({loop / args.spectra * 1e6:.0f} µs each) "
+          f"| {batch:.2f} s ({batch / args.spectra * 1e6:.0f} µs each) "
+          f"| {speedup:.1f} | {speedup / cores:.2f} "
+          f"| {statistics.median(batch_cpu):.1f} "
+          f"| {load_before:.1f} / {load_after:.1f} |")
+    print(f"# {platform.processor() or platform.machine()}, Python {platform.python_version()}, "
+          f"NumPy {np.__version__}, {args.rounds} rounds; goal: speedup >= 0.8 x cores "
+          f"= {0.8 * cores:.1f}", file=sys.stderr)
+
+
+if __name__ == "__main__":
+    main()

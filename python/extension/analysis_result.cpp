@@ -1,0 +1,124 @@
+#include "analysis_result.h"
+
+#include <pybind11/numpy.h>
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace py = pybind11;
+
+namespace morvelt::python {
+
+namespace {
+
+constexpr int kFlagLength = 10;  // characters of the flag column
+
+// Where each column sits in a record, read from the dtype once.
+struct RecordLayout {
+  py::dtype dtype;
+  py::ssize_t channel, position, energy, significance, fwhm, area, area_sd, flag;
+};
+
+const RecordLayout& layout() {
+  // Left to the process's end on purpose: destroying a Python object after
+  // the interpreter has gone would crash.
+  static const RecordLayout* const kLayout = [] {
+    const py::module_ numpy = py::module_::import("numpy");
+    py::list fields;
+    for (const char* name : {"position", "energy", "significance", "fwhm", "area", "area_sd"}) {
+      fields.append(py::make_tuple(name, "<f8"));
+    }
+    fields.insert(0, py::make_tuple("channel", "<i4"));
+    fields.append(py::make_tuple("flag", "<U" + std::to_string(kFlagLength)));
+    py::dtype dtype(numpy.attr("dtype")(fields, py::arg("align") = true));
+    const py::dict columns = dtype.attr("fields");
+    auto offset = [&](const char* name) {
+      return columns[name].cast<py::tuple>()[1].cast<py::ssize_t>();
+    };
+    return new RecordLayout{dtype,
+                            offset("channel"),
+                            offset("position"),
+                            offset("energy"),
+                            offset("significance"),
+                            offset("fwhm"),
+                            offset("area"),
+                            offset("area_sd"),
+                            offset("flag")};
+  }();
+  return *kLayout;
+}
+
+template <class T>
+void put(char* record, py::ssize_t offset, T value) {
+  std::memcpy(record + offset, &value, sizeof value);
+}
+
+py::array peak_records(const std::vector<Peak>& peaks) {
+  const RecordLayout& l = layout();
+  py::array records(l.dtype, std::vector<py::ssize_t>{static_cast<py::ssize_t>(peaks.size())});
+  auto* bytes = static_cast<char*>(records.mutable_data());
+  const auto size = static_cast<std::size_t>(l.dtype.itemsize());
+  std::memset(bytes, 0, size * peaks.size());
+  for (std::size_t i = 0; i < peaks.size(); ++i) {
+    const Peak& p = peaks[i];
+    char* record = bytes + i * size;
+    put(record, l.channel, static_cast<std::int32_t>(p.channel));
+    put(record, l.position, p.position);
+    put(record, l.energy, p.energy);
+    put(record, l.significance, p.significance);
+    put(record, l.fwhm, p.fwhm);
+    put(record, l.area, p.area);
+    put(record, l.area_sd, p.area_sd);
+    // NumPy's strings are UCS-4; the flag names are ASCII.
+    const char* name = flag_name(p.flag);
+    for (int c = 0; c < kFlagLength && name[c] != '\0'; ++c) {
+      put(record, l.flag + 4 * c, static_cast<char32_t>(name[c]));
+    }
+  }
+  return records;
+}
+
+// The three per-channel vectors, owned by one capsule that every array
+// keeps alive.
+struct ChannelArrays {
+  std::vector<double> filtered;
+  std::vector<double> threshold;
+  std::vector<double> significance;
+};
+
+py::array_t<double> over(std::vector<double>& values, const py::capsule& owner) {
+  return py::array_t<double>(static_cast<py::ssize_t>(values.size()), values.data(), owner);
+}
+
+}  // namespace
+
+py::dtype peak_dtype() { return layout().dtype; }
+
+py::tuple to_python(Analysis&& analysis, int first_channel) {
+  auto arrays = std::make_unique<ChannelArrays>(ChannelArrays{std::move(analysis.filtered),
+                                                              std::move(analysis.threshold),
+                                                              std::move(analysis.significance)});
+  ChannelArrays& owned = *arrays;
+  const py::capsule owner(arrays.release(), [](void* p) { delete static_cast<ChannelArrays*>(p); });
+
+  const WidthChoice& w = analysis.width;
+  const py::tuple width =
+      py::make_tuple(width_source_name(w.source), py::make_tuple(w.fwhm.k0, w.fwhm.k1, w.fwhm.k2),
+                     w.peaks_used, w.describe());
+  py::dict flagged;
+  for (int f = 1; f < kFlagCount; ++f) {
+    flagged[flag_name(static_cast<Flag>(f))] = analysis.flagged[f];
+  }
+  py::list unsearched;
+  for (const ChannelRange& range : analysis.unsearched) {
+    unsearched.append(py::make_tuple(range.first, range.last));
+  }
+  return py::make_tuple(peak_records(analysis.peaks), over(owned.filtered, owner),
+                        over(owned.threshold, owner), over(owned.significance, owner), width,
+                        analysis.sigma, flagged, unsearched, first_channel);
+}
+
+}  // namespace morvelt::python

@@ -1,0 +1,32 @@
+// The layer's Analysis as the plain Python values morvelt.Result is made of.
+// Its per-channel arrays become NumPy arrays over the layer's own vectors,
+// without a copy.
+#ifndef MORVELT_PYTHON_ANALYSIS_RESULT_H
+#define MORVELT_PYTHON_ANALYSIS_RESULT_H
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include "morvelt/analysis.hpp"
+
+namespace morvelt::python {
+
+// A tuple (peaks, filtered, threshold, significance, width, sigma, flagged,
+// unsearched, first_channel):
+//   peaks          structured array, one record per peak (peak_dtype())
+//   filtered, threshold, significance   float64 per channel
+//   width          (source, (k0, k1, k2), peaks_used, description)
+//   sigma          float
+//   flagged        {flag name: candidates flagged}
+//   unsearched     [(first, last), ...] channel ranges
+//   first_channel  the file's number of the first channel
+// Needs the GIL; `analysis` is left empty.
+pybind11::tuple to_python(Analysis&& analysis, int first_channel);
+
+// The peak table's record type: channel, position, energy, significance,
+// fwhm, area, area_sd, flag (a string: "" for a reported peak).
+pybind11::dtype peak_dtype();
+
+}  // namespace morvelt::python
+
+#endif  // MORVELT_PYTHON_ANALYSIS_RESULT_H

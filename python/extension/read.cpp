@@ -1,0 +1,81 @@
+#include "read.h"
+
+#include <pybind11/numpy.h>
+#include <pybind11/stl.h>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "morvelt/analysis.hpp"
+#include "readers/read.h"
+
+namespace py = pybind11;
+
+namespace morvelt::python {
+
+namespace {
+
+py::object optional_tuple(const std::optional<std::vector<double>>& values) {
+  if (!values) return py::none();
+  return py::tuple(py::cast(*values));
+}
+
+py::tuple read_file(const std::string& path, const std::string& detector,
+                    const std::string& energy) {
+  readers::ReadOptions options;
+  options.detector = detector;
+  const std::optional<readers::EnergyChoice> choice = readers::parse_energy_choice(energy);
+  if (!choice) {
+    throw ArgumentError("energy",
+                        "must be one of auto, ener_fit, mca_cal and none (got '" + energy + "')");
+  }
+  options.energy = *choice;
+  Spectrum spectrum;
+  {
+    const py::gil_scoped_release unlocked;
+    try {
+      spectrum = readers::read_spectrum_file(path, options);
+    } catch (const readers::ReadError& error) {
+      throw readers::ReadError(path + ": " + error.what());
+    }
+  }
+  // The counts go to NumPy as the reader's own vector.
+  auto counts = std::make_unique<std::vector<double>>(std::move(spectrum.counts));
+  std::vector<double>& owned = *counts;
+  const py::capsule owner(counts.release(),
+                          [](void* p) { delete static_cast<std::vector<double>*>(p); });
+  const py::array_t<double> array(static_cast<py::ssize_t>(owned.size()), owned.data(), owner);
+
+  std::optional<std::vector<double>> energy_coefficients;
+  if (spectrum.energy) energy_coefficients = spectrum.energy->coefficients;
+  std::optional<std::vector<double>> fwhm_coefficients;
+  if (spectrum.fwhm) fwhm_coefficients = spectrum.fwhm->coefficients;
+  return py::make_tuple(array, optional_tuple(energy_coefficients),
+                        optional_tuple(fwhm_coefficients), spectrum.fwhm && spectrum.fwhm->in_kev,
+                        spectrum.first_channel, py::cast(spectrum.live_time),
+                        py::cast(spectrum.real_time), spectrum.detector, spectrum.format,
+                        spectrum.energy_source, py::cast(spectrum.warnings));
+}
+
+}  // namespace
+
+void bind_read(py::module_& module) {
+  static py::exception<readers::ReadError> type(module, "ReadError", PyExc_ValueError);
+  type.attr("__module__") = "morvelt";
+  type.doc() = "A spectrum file whose content cannot be read: where in it, and what is wrong.";
+  py::register_exception_translator([](std::exception_ptr thrown) {
+    try {
+      if (thrown) std::rethrow_exception(thrown);
+    } catch (const readers::ReadError& error) {
+      PyErr_SetString(type.ptr(), error.what());
+    }
+  });
+  module.def("read", &read_file, py::arg("path"), py::arg("detector") = "",
+             py::arg("energy") = "auto");
+}
+
+}  // namespace morvelt::python

@@ -1,0 +1,102 @@
+#include "spectrum_input.h"
+
+#include <climits>
+#include <cstdint>
+#include <string>
+
+#include "conversions.h"
+#include "morvelt/analysis.hpp"
+
+namespace py = pybind11;
+
+namespace morvelt::python {
+
+namespace {
+
+// NumPy's flags for PyArray_FromAny (numpy/ndarraytypes.h).
+constexpr int kCContiguous = 0x0001;
+constexpr int kForceCast = 0x0010;
+constexpr int kEnsureArray = 0x0040;
+constexpr int kAligned = 0x0100;
+
+void check_channels(py::ssize_t channels, const std::string& argument) {
+  // The layer's own length rule, asked with the length alone: nothing of the
+  // array has been read or converted yet. Shorter spectra pass it, and their
+  // counts are checked once converted.
+  if (channels <= INT_MAX) return;
+  try {
+    check_counts(nullptr, static_cast<std::size_t>(channels));
+  } catch (const ArgumentError& error) {
+    if (argument == error.argument()) throw;
+    throw ArgumentError(argument, error.what());
+  }
+}
+
+}  // namespace
+
+SpectrumView SpectrumInput::view() const {
+  SpectrumView v;
+  v.counts = counts.data();
+  v.length = static_cast<std::size_t>(counts.size());
+  v.first_channel = first_channel;
+  v.energy = energy && energy->usable() ? &*energy : nullptr;
+  v.fwhm = fwhm ? &*fwhm : nullptr;
+  return v;
+}
+
+Counts as_counts(py::handle object, int ndim, const std::string& argument) {
+  const std::string shape_rule =
+      ndim == 1 ? "must be a 1-D array of counts" : "must be a 2-D array (spectra x channels)";
+  // Without a dtype an ndarray comes back as it is: nothing is copied before
+  // its shape and type are known.
+  py::array array = py::array::ensure(object);
+  if (!array) throw ArgumentError(argument, shape_rule);
+  if (array.ndim() != ndim) {
+    throw ArgumentError(argument,
+                        shape_rule + " (got " + std::to_string(array.ndim()) + " dimensions)");
+  }
+  check_channels(array.shape(ndim - 1), argument);
+  const char kind = array.dtype().kind();
+  if (kind != 'f' && kind != 'i' && kind != 'u' && kind != 'O') {
+    throw ArgumentError(argument, "must hold real numbers (got dtype " +
+                                      py::str(array.dtype()).cast<std::string>() + ")");
+  }
+  auto& api = py::detail::npy_api::get();
+  PyObject* converted =
+      api.PyArray_FromAny_(array.ptr(), py::dtype::of<double>().release().ptr(), 0, 0,
+                           kCContiguous | kAligned | kForceCast | kEnsureArray, nullptr);
+  if (converted == nullptr) {
+    const py::error_already_set why;
+    throw ArgumentError(argument, "must hold real numbers (" + std::string(why.what()) + ")");
+  }
+  return py::reinterpret_steal<Counts>(converted);
+}
+
+std::optional<EnergyCalibration> energy_calibration(py::handle object,
+                                                    const std::string& argument) {
+  if (object.is_none()) return std::nullopt;
+  return EnergyCalibration{numbers(object, argument)};
+}
+
+SpectrumInput spectrum_input(py::handle object, const std::string& argument) {
+  SpectrumInput input;
+  if (!py::hasattr(object, "counts") || py::isinstance<py::array>(object)) {
+    input.counts = as_counts(object, 1, argument);
+    return input;
+  }
+  // The layer names a spectrum's counts "counts"; its other fields go by
+  // their own names.
+  input.counts = as_counts(object.attr("counts"), 1, argument);
+  input.first_channel = integer(object.attr("first_channel"), "first_channel");
+  input.energy = energy_calibration(object.attr("calibration"), "calibration");
+  const py::object fwhm = object.attr("fwhm_calibration");
+  if (!fwhm.is_none()) {
+    FwhmCalibration calibration;
+    calibration.coefficients = numbers(fwhm.attr("coefficients"), "fwhm_calibration");
+    calibration.in_kev = py::bool_(fwhm.attr("in_kev"));
+    input.fwhm = std::move(calibration);
+  }
+  return input;
+}
+
+}  // namespace morvelt::python

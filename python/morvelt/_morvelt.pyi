@@ -1,0 +1,31 @@
+# The compiled extension; the package's modules are its only callers.
+from typing import Any, Callable, List, Optional, Sequence, Tuple
+
+import numpy as np
+
+version: str
+peak_dtype: np.dtype
+
+class ArgumentError(ValueError):
+    argument: str
+
+class ReadError(ValueError): ...
+
+class Options:
+    def __init__(self, *, sigma: float = 3.0, fwhm: Optional[float] = None,
+                 fwhm_kev: Optional[float] = None, resolution: Optional[Sequence[float]] = None,
+                 kernel_width: Optional[float] = None,
+                 library_resolution: Optional[Sequence[float]] = None,
+                 block_span: Optional[int] = None, include_flagged: bool = False) -> None: ...
+
+_Parts = Tuple[np.ndarray, np.ndarray, np.ndarray, np.ndarray,
+               Tuple[str, Tuple[float, float, float], int, str], float, dict,
+               List[Tuple[int, int]], int]
+
+def find_peaks(spectrum: Any, options: Options) -> _Parts: ...
+def find_peaks_many(spectra: Any, options: Options, threads: Optional[int] = None,
+                    make_result: Optional[Callable[[_Parts], Any]] = None) -> List[Any]: ...
+def energies(calibration: Sequence[float], channels: Any) -> np.ndarray: ...
+def calibration_usable(calibration: Optional[Sequence[float]]) -> bool: ...
+def read(path: str, detector: str = "", energy: str = "auto") -> tuple: ...
+def library_path() -> str: ...

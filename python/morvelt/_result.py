@@ -1,0 +1,209 @@
+"""What a search returns: the peak table and the per-channel arrays beside it."""
+
+from __future__ import annotations
+
+from dataclasses import dataclass
+from typing import Any, Iterator, Mapping, NamedTuple, Sequence, Tuple, Union, overload
+
+import numpy as np
+
+COLUMNS = ("channel", "position", "energy", "significance", "fwhm", "area", "area_sd", "flag")
+
+
+class Peak(NamedTuple):
+    """One row of a peak table."""
+
+    channel: int  #: the file's channel number of the response minimum
+    position: float  #: sub-channel position, same numbering
+    energy: float  #: keV at the position; NaN when the spectrum is not calibrated
+    significance: float  #: corrected response over its standard deviation (negative)
+    fwhm: float  #: the peaks' FWHM assumed at this channel, in channels
+    area: float  #: net counts of the peak
+    area_sd: float  #: standard deviation of the area
+    flag: str  #: "" for a reported peak, else why it is not one ("edge", "step", ...)
+
+
+# Printed columns: width and format of each number; the flag follows.
+_NUMBERS = (("channel", 8, "d"), ("position", 10, ".3f"), ("energy", 10, ".3f"),
+            ("significance", 13, ".2f"), ("fwhm", 7, ".3f"), ("area", 11, ".1f"),
+            ("area_sd", 9, ".1f"))
+_HEADER = "".join(f"{name:>{width}}" for name, width, _ in _NUMBERS) + "  flag"
+_SHOWN = 30  # rows a repr shows before it shortens the table
+
+
+def _row(peak: Sequence[Any]) -> str:
+    numbers = "".join(f"{value:>{width}{fmt}}" for (_, width, fmt), value in zip(_NUMBERS, peak))
+    return f"{numbers}  {peak[-1]}".rstrip()
+
+
+class PeakTable(Sequence[Peak]):
+    """The peaks of one search in ascending channel order.
+
+    ``table[i]`` is a :class:`Peak`, ``table[1:3]`` or ``table[mask]`` a
+    smaller table, ``table["energy"]`` a column as a read-only array; the
+    columns are also attributes. ``to_numpy()`` gives a structured array,
+    ``to_pandas()`` a DataFrame.
+    """
+
+    __slots__ = ("_records",)
+
+    def __init__(self, records: np.ndarray):
+        records.flags.writeable = False
+        self._records = records
+
+    def __reduce__(self):
+        return (PeakTable, (self._records,))
+
+    def __len__(self) -> int:
+        return len(self._records)
+
+    @overload
+    def __getitem__(self, index: int) -> Peak: ...
+
+    @overload
+    def __getitem__(self, index: str) -> np.ndarray: ...
+
+    @overload
+    def __getitem__(self, index: Union[slice, np.ndarray, Sequence[int]]) -> PeakTable: ...
+
+    def __getitem__(self, index):
+        if isinstance(index, str):
+            return self._records[index]
+        if isinstance(index, (int, np.integer)):
+            return Peak._make(self._records[index].item())
+        return PeakTable(self._records[index])
+
+    def __iter__(self) -> Iterator[Peak]:
+        return map(Peak._make, self._records.tolist())
+
+    def __str__(self) -> str:
+        return self._text(len(self))
+
+    def __repr__(self) -> str:
+        return f"<PeakTable: {len(self)} peak{'' if len(self) == 1 else 's'}>\n" + \
+            self._text(_SHOWN)
+
+    def _text(self, shown: int) -> str:
+        rows = self._records.tolist()
+        if len(rows) > shown:
+            head = shown * 2 // 3
+            tail = shown - head
+            lines = [_row(r) for r in rows[:head]] + [f"{'...':>8}"] + \
+                [_row(r) for r in rows[len(rows) - tail:]]
+        else:
+            lines = [_row(r) for r in rows]
+        return "\n".join([_HEADER] + lines)
+
+    def to_numpy(self) -> np.ndarray:
+        """A structured array (a copy) with the columns channel, position, energy,
+        significance, fwhm, area, area_sd and flag."""
+        return self._records.copy()
+
+    def to_pandas(self):
+        """The table as a pandas DataFrame, one row per peak."""
+        try:
+            import pandas
+        except ImportError as error:
+            raise ImportError("PeakTable.to_pandas needs pandas (Debian: python3-pandas)") \
+                from error
+        return pandas.DataFrame({name: self._records[name] for name in COLUMNS})
+
+    @property
+    def channel(self) -> np.ndarray:
+        return self._records["channel"]
+
+    @property
+    def position(self) -> np.ndarray:
+        return self._records["position"]
+
+    @property
+    def energy(self) -> np.ndarray:
+        return self._records["energy"]
+
+    @property
+    def significance(self) -> np.ndarray:
+        return self._records["significance"]
+
+    @property
+    def fwhm(self) -> np.ndarray:
+        return self._records["fwhm"]
+
+    @property
+    def area(self) -> np.ndarray:
+        return self._records["area"]
+
+    @property
+    def area_sd(self) -> np.ndarray:
+        return self._records["area_sd"]
+
+    @property
+    def flag(self) -> np.ndarray:
+        return self._records["flag"]
+
+
+@dataclass(frozen=True)
+class Width:
+    """How the peaks' width was chosen.
+
+    source       "fwhm", "fwhm_kev", "resolution", "file calibration",
+                 "estimated", "default", "kernel_width" or "library_resolution"
+    fwhm         (k0, k1, k2): the FWHM at channel x is (sqrt(x) k1 + k0) + k2 x
+                 channels (k1 = k2 = 0 for one width)
+    peaks_used   for "estimated": how many peaks the estimate rests on
+    description  one line for output, e.g. "fwhm 4.21 channels (estimated from 7 peaks)"
+    """
+
+    source: str
+    fwhm: Tuple[float, float, float]
+    peaks_used: int
+    description: str
+
+    def __str__(self) -> str:
+        return self.description
+
+
+@dataclass(frozen=True, eq=False, repr=False)
+class Result:
+    """One spectrum's search.
+
+    peaks          the peak table (flagged candidates among them only when the
+                   search had include_flagged=True)
+    filtered       the library's filter response per channel
+    threshold      the library's threshold per channel
+    significance   the layer's corrected response over its standard deviation
+                   per channel: a peak needs it below -sigma
+    width          how the width was chosen (:class:`Width`)
+    sigma          the significance asked for
+    flagged        candidates flagged per reason: {"edge": n, "step": n, "unsearched": n}
+    unsearched     (first, last) channel ranges that no block searched
+    first_channel  the file's number of the arrays' first channel
+    """
+
+    peaks: PeakTable
+    filtered: np.ndarray
+    threshold: np.ndarray
+    significance: np.ndarray
+    width: Width
+    sigma: float
+    flagged: Mapping[str, int]
+    unsearched: Tuple[Tuple[int, int], ...]
+    first_channel: int
+
+    @classmethod
+    def _from_parts(cls, parts: tuple) -> Result:
+        records, filtered, threshold, significance, width, sigma, flagged, unsearched, \
+            first_channel = parts
+        source, model, peaks_used, description = width
+        return cls(PeakTable(records), filtered, threshold, significance,
+                   Width(source, model, peaks_used, description), sigma, flagged,
+                   tuple(unsearched), first_channel)
+
+    def __repr__(self) -> str:
+        n = len(self.peaks)
+        flagged = ", ".join(f"{count} {name}" for name, count in self.flagged.items() if count)
+        lines = [f"<Result: {n} peak{'' if n == 1 else 's'} in {len(self.filtered)} channels, "
+                 f"{self.width.description}, sigma {self.sigma:g}"
+                 f"{'; flagged: ' + flagged if flagged else ''}>"]
+        for first, last in self.unsearched:
+            lines.append(f"channels {first} to {last} were not searched")
+        return "\n".join(lines + [repr(self.peaks).split("\n", 1)[1]])
