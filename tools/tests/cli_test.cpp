@@ -104,13 +104,13 @@ TEST(Cli, SimulateIsDeterministicAndWritesToStdout) {
   EXPECT_NE(a.out.find("give it to morvelt peaks --resolution as is"), std::string::npos);
 }
 
-const std::string kPeakSpe =
+const std::string peak_spe =
     "$DATA:\n0 29\n" + std::string("10\n10\n10\n10\n10\n10\n10\n10\n10\n10\n") +
     "10\n10\n10\n20\n400\n20\n10\n10\n10\n10\n" + "10\n10\n10\n10\n10\n10\n10\n10\n10\n10\n";
 
 TEST(Cli, JsonCarriesEveryFactOfAFileAndItsErrors) {
   TempDir dir;
-  const std::string spe = dir.write("cal.spe", kPeakSpe + "$ENER_FIT:\n1.0 2.0\n");
+  const std::string spe = dir.write("cal.spe", peak_spe + "$ENER_FIT:\n1.0 2.0\n");
   const std::string bad = dir.write("bad.txt", "1\n2\nthree\n");
   const testing::Run r = run_cli(dir, {"peaks", spe, bad, "--fwhm", "2", "--format", "json"});
   EXPECT_EQ(r.status, 2);
@@ -216,7 +216,7 @@ TEST(Cli, TableAndCsvSayWhatTheSearchRestedOn) {
 TEST(Cli, CalibrationChoiceIsTheUsersAndIsStated) {
   TempDir dir;
   const std::string spe =
-      dir.write("two.spe", kPeakSpe + "$ENER_FIT:\n1.0 2.0\n$MCA_CAL:\n3\n0.5 3.0 0.01 keV\n");
+      dir.write("two.spe", peak_spe + "$ENER_FIT:\n1.0 2.0\n$MCA_CAL:\n3\n0.5 3.0 0.01 keV\n");
   struct Case {
     const char* choice;
     nlohmann::json coefficients;
@@ -514,7 +514,7 @@ TEST(Cli, JsonStreamsFileByFile) {
     if (!streamed) usleep(50 * 1000);
   }
   EXPECT_TRUE(streamed) << "nothing written while standard input was open";
-  std::fputs("5\n5\n5\n5\n5\n5\n90\n5\n5\n5\n5\n5\n5\n", input);
+  EXPECT_GE(std::fputs("5\n5\n5\n5\n5\n5\n90\n5\n5\n5\n5\n5\n5\n", input), 0);
   const int raw = pclose(input);
   EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
   const nlohmann::json doc = nlohmann::json::parse(testing::slurp(out));

@@ -87,10 +87,11 @@ int run_peaks(const PeaksPlan& plan) {
   });
   output.finish();
   if (output.failed()) {
-    std::fputs(message_line("", "cannot write the output: " + output.failure()).c_str(), stderr);
-    return kExitFailure;
+    (void)std::fputs(message_line("", "cannot write the output: " + output.failure()).c_str(),
+                     stderr);
+    return exit_failure;
   }
-  return any_failed ? kExitFailure : 0;
+  return any_failed ? exit_failure : 0;
 }
 
 }  // namespace morvelt::tools
