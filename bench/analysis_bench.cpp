@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "analysis/search_pass.h"
 #include "morvelt.h"
 #include "morvelt/analysis.hpp"
 
@@ -73,8 +74,9 @@ void BM_Layer(benchmark::State& state) {
 void BM_LibraryCallsOfTheLayer(benchmark::State& state) {
   const double fwhm = static_cast<double>(state.range(0));
   const auto& set = spectra(fwhm);
-  const double detect = 2.0 * fwhm, resolve = std::max(1.7, fwhm);
-  const int margin = static_cast<int>(3.0 * detect) + 2;
+  const double detect = morvelt::analysis::detection.width(fwhm);
+  const double resolve = morvelt::analysis::resolving_rule.width(fwhm);
+  const int margin = morvelt::analysis::kernel_half_width(detect) + 2;
   const int length = channels + 2 * margin;
   std::vector<double> extended(static_cast<std::size_t>(length), 0.0), filtered(extended.size()),
       threshold(extended.size()), peaks(extended.size());
@@ -149,8 +151,8 @@ void BM_IndependentCalls(benchmark::State& state) {
 BENCHMARK(BM_Layer)->ArgName("fwhm")->Arg(2)->Arg(3)->Arg(6)->Arg(12);
 BENCHMARK(BM_LibraryCallsOfTheLayer)->ArgName("fwhm")->Arg(2)->Arg(3)->Arg(6)->Arg(12);
 BENCHMARK(BM_PlainLibraryCall)->ArgName("fwhm")->Arg(2)->Arg(3)->Arg(6)->Arg(12);
-BENCHMARK(BM_Batch)->ArgName("threads")->Arg(1)->Arg(2)->UseRealTime();
-BENCHMARK(BM_IndependentCalls)->ThreadRange(1, 2)->UseRealTime();
+BENCHMARK(BM_Batch)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
+BENCHMARK(BM_IndependentCalls)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
 
 }  // namespace
 

@@ -55,7 +55,9 @@ double measure(const Extended& e, int channel, double trial) {
     const double t = static_cast<double>(k - top) / static_cast<double>(far + near);
     return e.at(k) - (0.5 * (left + right) + t * (right - left));
   };
-  const double y0 = net(top), ym = net(top - step), yp = net(top + step);
+  const double y0 = net(top);
+  const double ym = net(top - step);
+  const double yp = net(top + step);
   if (!(y0 > 0.0 && ym > 0.0 && yp > 0.0)) return 0.0;
   const double curvature = 2.0 * std::log(y0) - std::log(ym) - std::log(yp);
   if (!(curvature > 0.0)) return 0.0;
@@ -132,7 +134,10 @@ bool estimate_width(const SpectrumView& s, double sigma, WidthChoice& choice) {
     if (left_clear && right_clear) isolated.push_back(peaks[k]);
   }
   if (isolated.empty()) return false;
-  std::vector<double> widths, relative;
+  std::vector<double> widths;
+  std::vector<double> relative;
+  widths.reserve(isolated.size());
+  relative.reserve(isolated.size());
   for (const Measured& m : isolated) {
     widths.push_back(m.fwhm);
     relative.push_back(m.fwhm / std::max(m.position, 1.0));
@@ -145,9 +150,11 @@ bool estimate_width(const SpectrumView& s, double sigma, WidthChoice& choice) {
     // Scintillators: FWHM/E of several per cent, widths growing as the
     // square root of the energy (channel 0 taken as zero energy).
     std::vector<double> per_root;
+    per_root.reserve(isolated.size());
     for (const Measured& m : isolated) per_root.push_back(m.fwhm / std::sqrt(m.position));
     const double k1 = median(per_root);
-    double sxy = 0.0, sxx = 0.0;
+    double sxy = 0.0;
+    double sxx = 0.0;
     int used = 0;
     for (const Measured& m : isolated) {
       const double predicted = k1 * std::sqrt(m.position);
@@ -171,7 +178,10 @@ bool estimate_width(const SpectrumView& s, double sigma, WidthChoice& choice) {
   const double spread = kept.empty() ? 0.0 : kept.back().position - kept.front().position;
   if (kept.size() >= 5 && spread > 0.3 * n_channels) {
     // FWHM = k0 + k2 x, least squares.
-    double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
+    double sx = 0.0;
+    double sy = 0.0;
+    double sxx = 0.0;
+    double sxy = 0.0;
     for (const Measured& m : kept) {
       sx += m.position;
       sy += m.fwhm;
