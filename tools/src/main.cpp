@@ -37,7 +37,7 @@ int usage_error(const std::string& what) {
     if (c == '\n' || c == '\r') c = ' ';
   }
   std::cerr << line << '\n';
-  return kExitFailure;
+  return exit_failure;
 }
 
 // The text as typed, or nullopt when the option was not given.
@@ -46,9 +46,7 @@ std::optional<std::string> given(const CLI::Option* option, const std::string& t
   return text;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
 #if defined(M_MMAP_THRESHOLD) && defined(M_TRIM_THRESHOLD)
   // Every file's search allocates and frees the same few arrays of a few
   // hundred KiB; by default glibc maps and unmaps each one and the kernel
@@ -150,7 +148,7 @@ int main(int argc, char** argv) {
   sim_cmd
       ->add_option("--channels", sim.channels,
                    "Number of channels (default 4096 for hpge, 1024 for nai)")
-      ->check(CLI::Range(kMinSimulatedChannels, kMaxSimulatedChannels));
+      ->check(CLI::Range(min_simulated_channels, max_simulated_channels));
   CLI::Option* seed_option =
       sim_cmd->add_option("--seed", seed, "Seed of the random numbers, 0 to 2^64-1 (default 1)");
   sim_cmd->add_option("-o,--output", sim.output, "Output file (default standard output)");
@@ -190,5 +188,20 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     std::cerr << "morvelt: " << e.what() << '\n';
   }
-  return kExitFailure;
+  return exit_failure;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // What run() does not turn into a message itself (the option table's
+  // construction, say) still ends in one line and exit status 2.
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "morvelt: " << e.what() << '\n';
+  } catch (...) {
+    std::cerr << "morvelt: unexpected error\n";
+  }
+  return exit_failure;
 }

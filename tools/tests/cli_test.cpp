@@ -104,13 +104,13 @@ TEST(Cli, SimulateIsDeterministicAndWritesToStdout) {
   EXPECT_NE(a.out.find("give it to morvelt peaks --resolution as is"), std::string::npos);
 }
 
-const std::string kPeakSpe =
+const std::string peak_spe =
     "$DATA:\n0 29\n" + std::string("10\n10\n10\n10\n10\n10\n10\n10\n10\n10\n") +
     "10\n10\n10\n20\n400\n20\n10\n10\n10\n10\n" + "10\n10\n10\n10\n10\n10\n10\n10\n10\n10\n";
 
 TEST(Cli, JsonCarriesEveryFactOfAFileAndItsErrors) {
   TempDir dir;
-  const std::string spe = dir.write("cal.spe", kPeakSpe + "$ENER_FIT:\n1.0 2.0\n");
+  const std::string spe = dir.write("cal.spe", peak_spe + "$ENER_FIT:\n1.0 2.0\n");
   const std::string bad = dir.write("bad.txt", "1\n2\nthree\n");
   const testing::Run r = run_cli(dir, {"peaks", spe, bad, "--fwhm", "2", "--format", "json"});
   EXPECT_EQ(r.status, 2);
@@ -216,7 +216,7 @@ TEST(Cli, TableAndCsvSayWhatTheSearchRestedOn) {
 TEST(Cli, CalibrationChoiceIsTheUsersAndIsStated) {
   TempDir dir;
   const std::string spe =
-      dir.write("two.spe", kPeakSpe + "$ENER_FIT:\n1.0 2.0\n$MCA_CAL:\n3\n0.5 3.0 0.01 keV\n");
+      dir.write("two.spe", peak_spe + "$ENER_FIT:\n1.0 2.0\n$MCA_CAL:\n3\n0.5 3.0 0.01 keV\n");
   struct Case {
     const char* choice;
     nlohmann::json coefficients;
@@ -423,6 +423,19 @@ TEST(Cli, UsageErrorsOnceBeforeAnyFileQuotingTheUser) {
   }
 }
 
+// A kernel whose taps do not sum to zero is never used silently, even in
+// the library's exact call.
+TEST(Cli, NarrowKernelsOfTheExactCallAreWarnedAbout) {
+  TempDir dir;
+  const std::string good = dir.write("good.txt", "5\n5\n5\n5\n5\n5\n90\n5\n5\n5\n5\n5\n5\n");
+  const testing::Run r = run_cli(dir, {"peaks", good, "--kernel-width", "1.2", "--format", "json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.rfind("morvelt: " + good + ": warning: kernel width 1.2", 0), 0u) << r.err;
+  const nlohmann::json doc = nlohmann::json::parse(r.out);
+  ASSERT_EQ(doc["files"][0]["warnings"].size(), 1u);
+  EXPECT_EQ(doc["files"][0]["width"]["source"], "kernel_width");
+}
+
 // A model the layer cannot use in this spectrum is the file's error, worded
 // without a value the user never typed (it once quoted a derived kernel
 // width).
@@ -481,6 +494,33 @@ TEST(Cli, ReadsStandardInput) {
     }
     EXPECT_EQ(piped.out, expected);
   }
+}
+
+// JSON is written file by file: the first file's part is out while the
+// second (standard input here) is still being read. It was once built for
+// all files and written at the end.
+TEST(Cli, JsonStreamsFileByFile) {
+  TempDir dir;
+  const std::string good = dir.write("good.txt", "5\n5\n5\n5\n5\n5\n90\n5\n5\n5\n5\n5\n5\n");
+  const std::string out = dir.file("out.json");
+  const std::string command =
+      testing::cli_command({"peaks", good, "-", "--jobs", "1", "--format", "json"}) + " >" +
+      testing::shell_quote(out);
+  std::FILE* input = popen(command.c_str(), "w");
+  ASSERT_NE(input, nullptr);
+  bool streamed = false;
+  for (int wait = 0; wait < 600 && !streamed; ++wait) {
+    streamed = testing::slurp(out).find("\"file\": \"" + good + "\"") != std::string::npos;
+    if (!streamed) usleep(50 * 1000);
+  }
+  EXPECT_TRUE(streamed) << "nothing written while standard input was open";
+  EXPECT_GE(std::fputs("5\n5\n5\n5\n5\n5\n90\n5\n5\n5\n5\n5\n5\n", input), 0);
+  const int raw = pclose(input);
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
+  const nlohmann::json doc = nlohmann::json::parse(testing::slurp(out));
+  ASSERT_EQ(doc["files"].size(), 2u);
+  EXPECT_EQ(doc["files"][1]["file"], "-");
+  EXPECT_EQ(doc["files"][1]["peaks"], doc["files"][0]["peaks"]);
 }
 
 TEST(Cli, AutomaticWidthIsTheDefaultAndIsStated) {

@@ -87,8 +87,8 @@ TEST(Simulate, LinesSitOnTheirExpectedCounts) {
 }
 
 TEST(Simulate, RefusesChannelCountsOutsideItsRange) {
-  EXPECT_THROW(simulate(Detector::nai, kMinSimulatedChannels - 1, 1), std::invalid_argument);
-  EXPECT_THROW(simulate(Detector::nai, kMaxSimulatedChannels + 1, 1), std::invalid_argument);
+  EXPECT_THROW(simulate(Detector::nai, min_simulated_channels - 1, 1), std::invalid_argument);
+  EXPECT_THROW(simulate(Detector::nai, max_simulated_channels + 1, 1), std::invalid_argument);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ class TempDir {
   std::string file(const std::string& name) const { return (path_ / name).string(); }
 
   std::string write(const std::string& name, const std::string& bytes) const {
-    const std::string p = file(name);
+    std::string p = file(name);
     std::ofstream(p, std::ios::binary) << bytes;
     return p;
   }
@@ -100,8 +100,8 @@ inline std::size_t count_lines(const std::string& text) {
 
 // Little-endian CHN bytes: header, counts, and optionally the trailer's
 // record type and energy coefficients.
-inline std::string chn_bytes(const std::vector<unsigned> counts, int offset = 0,
-                             int trailer_type = 0, std::vector<float> energy = {}) {
+inline std::string chn_bytes(const std::vector<unsigned>& counts, int offset = 0,
+                             int trailer_type = 0, const std::vector<float>& energy = {}) {
   std::string b(32, '\0');
   b[0] = '\xff';
   b[1] = '\xff';

@@ -22,7 +22,7 @@ void OrderedOutput::put(std::size_t index, FileOutput output) {
 
 void OrderedOutput::finish() {
   const std::lock_guard<std::mutex> guard(lock_);
-  if (progress_) std::fputs("\r\033[K", err_);
+  if (progress_) (void)std::fputs("\r\033[K", err_);
   write(parts_.end);
   if (error_ == 0 && std::fflush(out_) != 0) error_ = errno != 0 ? errno : EIO;
 }
@@ -45,10 +45,12 @@ void OrderedOutput::write(const std::string& text) {
   }
 }
 
+// Writes to err_ are not checked: a message that cannot be written has
+// nowhere else to go, and the exit status still tells.
 void OrderedOutput::write_ready() {
   while (next_ < pending_.size() && pending_[next_]) {
     FileOutput& o = *pending_[next_];
-    if (progress_) std::fputs("\r\033[K", err_);
+    if (progress_) (void)std::fputs("\r\033[K", err_);
     if (!o.out.empty()) {
       if (wrote_part_) write(parts_.between);
       write(o.out);
@@ -57,11 +59,11 @@ void OrderedOutput::write_ready() {
     // Each file's part reaches the reader when it is done, and a full disk
     // is noticed at the file where it happens.
     if (error_ == 0 && std::fflush(out_) != 0) error_ = errno != 0 ? errno : EIO;
-    std::fputs(o.messages.c_str(), err_);
+    (void)std::fputs(o.messages.c_str(), err_);
     ++next_;
     if (progress_) {
-      std::fprintf(err_, "[%zu/%zu] %s", next_, pending_.size(), o.name.c_str());
-      std::fflush(err_);
+      (void)std::fprintf(err_, "[%zu/%zu] %s", next_, pending_.size(), o.name.c_str());
+      (void)std::fflush(err_);
     }
     pending_[next_ - 1].reset();
   }

@@ -18,7 +18,7 @@ struct OptionName {
   const char* option;    // the command line's
 };
 
-constexpr OptionName kOptionNames[] = {
+constexpr OptionName option_names[] = {
     {"sigma", "--sigma"},
     {"fwhm", "--fwhm"},
     {"fwhm_kev", "--fwhm-kev"},
@@ -29,7 +29,7 @@ constexpr OptionName kOptionNames[] = {
 };
 
 const char* option_of(const std::string& argument) {
-  for (const OptionName& n : kOptionNames) {
+  for (const OptionName& n : option_names) {
     if (argument == n.argument) return n.option;
   }
   return nullptr;
@@ -132,7 +132,7 @@ PeaksPlan plan_peaks(const PeaksArguments& a) {
     if (!typed || option == nullptr) throw UsageError(e.what());
     refuse(option, *typed, reason(e));
   }
-  for (const OptionName& n : kOptionNames) {
+  for (const OptionName& n : option_names) {
     if (typed_for(a, n.argument)) plan.given.emplace_back(n.argument);
   }
   plan.list_flagged = a.all;

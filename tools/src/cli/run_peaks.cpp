@@ -41,6 +41,9 @@ Outcome process(const PeaksPlan& plan, std::size_t i) {
     }
     const FileResult result = search_spectrum(path, std::move(spectrum), plan.search,
                                               plan.list_flagged, plan.read.energy);
+    for (const std::string& w : result.analysis.warnings) {
+      o.output.messages += message_line(path, "warning: " + w);
+    }
     o.output.out = render_file(plan.format, result, plan.files.size() > 1);
     if (!plan.plots.empty()) {
       try {
@@ -84,10 +87,11 @@ int run_peaks(const PeaksPlan& plan) {
   });
   output.finish();
   if (output.failed()) {
-    std::fputs(message_line("", "cannot write the output: " + output.failure()).c_str(), stderr);
-    return kExitFailure;
+    (void)std::fputs(message_line("", "cannot write the output: " + output.failure()).c_str(),
+                     stderr);
+    return exit_failure;
   }
-  return any_failed ? kExitFailure : 0;
+  return any_failed ? exit_failure : 0;
 }
 
 }  // namespace morvelt::tools

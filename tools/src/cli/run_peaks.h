@@ -7,7 +7,7 @@
 
 namespace morvelt::tools {
 
-// 0 when every file was read, searched and written; kExitFailure when any
+// 0 when every file was read, searched and written; exit_failure when any
 // failed (the others are still processed) or the output could not be
 // written.
 int run_peaks(const PeaksPlan& plan);

@@ -29,9 +29,9 @@ std::uint64_t seed_of(const std::string& typed) {
 }
 
 int cannot_write(const std::string& where, int error) {
-  std::fprintf(stderr, "morvelt: %s%scannot write the spectrum: %s\n", where.c_str(),
-               where.empty() ? "" : ": ", std::strerror(error != 0 ? error : EIO));
-  return kExitFailure;
+  (void)std::fprintf(stderr, "morvelt: %s%scannot write the spectrum: %s\n", where.c_str(),
+                     where.empty() ? "" : ": ", std::strerror(error != 0 ? error : EIO));
+  return exit_failure;
 }
 
 }  // namespace

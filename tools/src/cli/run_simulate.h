@@ -15,7 +15,7 @@ struct SimulateArguments {
 };
 
 // Throws UsageError for a seed that is not a whole number in range; returns
-// kExitFailure, with the reason on stderr, when the spectrum cannot be
+// exit_failure, with the reason on stderr, when the spectrum cannot be
 // written.
 int run_simulate(const SimulateArguments& arguments);
 

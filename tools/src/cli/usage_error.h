@@ -12,7 +12,7 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-inline constexpr int kExitFailure = 2;
+inline constexpr int exit_failure = 2;
 
 }  // namespace morvelt::tools
 

@@ -14,7 +14,7 @@ DocumentParts document_parts(OutputFormat format) {
     case OutputFormat::table:
       return {"", "\n", ""};
     case OutputFormat::csv:
-      return {kCsvHeader, "", ""};
+      return {csv_header, "", ""};
     case OutputFormat::json:
       return {"{\n  \"files\": [\n", ",\n", "\n  ]\n}\n"};
   }

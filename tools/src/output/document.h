@@ -38,7 +38,7 @@ std::string render_csv(const FileResult& result);
 std::string render_json(const FileResult& result);
 std::string render_json_failure(const std::string& name, const std::string& message);
 
-inline constexpr const char* kCsvHeader =
+inline constexpr const char* csv_header =
     "file,channel,position,energy_kev,significance,fwhm,area,area_sd,flag\n";
 
 }  // namespace morvelt::tools

@@ -57,6 +57,7 @@ std::string render_json(const FileResult& result) {
   width["source"] = morvelt::width_source_name(a.width.source);
   width["fwhm"] = {number(a.width.fwhm.k0), number(a.width.fwhm.k1), number(a.width.fwhm.k2)};
   if (a.width.source == morvelt::WidthSource::estimated) width["peaks_used"] = a.width.peaks_used;
+  if (a.width.source == morvelt::WidthSource::fwhm_kev) width["kev"] = number(a.width.kev);
   width["description"] = a.width.describe();
   file["width"] = std::move(width);
   file["sigma"] = number(a.sigma);
@@ -68,7 +69,10 @@ std::string render_json(const FileResult& result) {
   Json unsearched = Json::array();
   for (const morvelt::ChannelRange& r : a.unsearched) unsearched.push_back({r.first, r.last});
   file["unsearched"] = std::move(unsearched);
-  if (!s.warnings.empty()) file["warnings"] = s.warnings;
+  // The reader's and the search's, as stderr shows them.
+  std::vector<std::string> warnings = s.warnings;
+  warnings.insert(warnings.end(), a.warnings.begin(), a.warnings.end());
+  if (!warnings.empty()) file["warnings"] = std::move(warnings);
   Json peaks = Json::array();
   for (const morvelt::Peak* p : listed_peaks(result)) {
     Json peak;

@@ -15,7 +15,7 @@ std::string shortest(double value) {
 std::string formatted(const char* format, double value) {
   if (std::isnan(value)) return "nan";
   char text[64];
-  std::snprintf(text, sizeof text, format, value);
+  (void)std::snprintf(text, sizeof text, format, value);
   return text;
 }
 

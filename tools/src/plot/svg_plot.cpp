@@ -20,14 +20,14 @@ namespace morvelt::tools {
 
 namespace {
 
-constexpr double kWidth = 1200.0;
-constexpr double kHeight = 780.0;
-constexpr double kLeft = 90.0;
-constexpr double kRight = 30.0;
-constexpr double kUpperTop = 60.0;
-constexpr double kUpperBottom = 490.0;
-constexpr double kLowerTop = 530.0;
-constexpr double kLowerBottom = 710.0;
+constexpr double plot_width = 1200.0;
+constexpr double plot_height = 780.0;
+constexpr double margin_left = 90.0;
+constexpr double margin_right = 30.0;
+constexpr double upper_top = 60.0;
+constexpr double upper_bottom = 490.0;
+constexpr double lower_top = 530.0;
+constexpr double lower_bottom = 710.0;
 
 // Names and messages are bytes; the document must be UTF-8.
 std::string escape(const std::string& bytes) {
@@ -58,7 +58,7 @@ std::string escape(const std::string& bytes) {
 std::string fmt(double v, const char* format = "%.1f") {
   if (std::isnan(v)) return "nan";
   char buf[64];
-  std::snprintf(buf, sizeof buf, format, v);
+  (void)std::snprintf(buf, sizeof buf, format, v);
   return buf;
 }
 
@@ -79,7 +79,11 @@ std::vector<double> nice_ticks(double lo, double hi, int target) {
     step = m * magnitude;
     if (step >= raw) break;
   }
-  for (double t = std::ceil(lo / step) * step; t <= hi + step * 1e-9; t += step) {
+  // Counted in whole steps, so that rounding cannot add or drop a tick.
+  const double first = std::ceil(lo / step);
+  const auto count = static_cast<long>(std::floor(hi / step + 1e-9) - first) + 1;
+  for (long k = 0; k < count; ++k) {
+    const double t = (first + static_cast<double>(k)) * step;
     ticks.push_back(std::fabs(t) < step * 1e-9 ? 0.0 : t);
   }
   return ticks;
@@ -92,7 +96,7 @@ std::string series_path(std::size_t n, const std::function<double(std::size_t)>&
                         const std::function<double(double)>& y_px) {
   std::ostringstream d;
   bool pen_down = false;
-  const bool decimate = static_cast<double>(n) > 2.0 * (kWidth - kLeft - kRight);
+  const bool decimate = static_cast<double>(n) > 2.0 * (plot_width - margin_left - margin_right);
   std::size_t i = 0;
   while (i < n) {
     if (!decimate) {
@@ -165,7 +169,7 @@ std::string render_svg(const FileResult& result) {
     x_hi += 0.5;
   }
   auto x_px = [&](double value) {
-    return kLeft + (value - x_lo) / (x_hi - x_lo) * (kWidth - kLeft - kRight);
+    return margin_left + (value - x_lo) / (x_hi - x_lo) * (plot_width - margin_left - margin_right);
   };
   auto channel_px = [&](std::size_t i) { return x_px(x_value(first + static_cast<double>(i))); };
 
@@ -182,7 +186,7 @@ std::string render_svg(const FileResult& result) {
   log_hi += 0.15 * (log_hi - log_lo) + 0.2;  // room for the peak labels
   auto upper_px = [&](double count) {
     const double l = count > 0.0 ? std::max(std::log10(count), log_lo) : log_lo;
-    return kUpperBottom - (l - log_lo) / (log_hi - log_lo) * (kUpperBottom - kUpperTop);
+    return upper_bottom - (l - log_lo) / (log_hi - log_lo) * (upper_bottom - upper_top);
   };
 
   // Lower panel: response and threshold on a symmetric log scale, linear
@@ -215,13 +219,13 @@ std::string render_svg(const FileResult& result) {
   s_lo -= pad;
   s_hi += pad;
   auto lower_px = [&](double v) {
-    return kLowerBottom - (symlog(v) - s_lo) / (s_hi - s_lo) * (kLowerBottom - kLowerTop);
+    return lower_bottom - (symlog(v) - s_lo) / (s_hi - s_lo) * (lower_bottom - lower_top);
   };
   // Ticks at 0 and at powers of ten beyond the linear zone.
   std::vector<double> lower_ticks = {0.0};
   {
-    const double lowest = std::ceil(std::log10(linear * 2.0));
-    for (double k = lowest; k < 20.0; ++k) {
+    const int lowest = static_cast<int>(std::ceil(std::log10(linear * 2.0)));
+    for (int k = lowest; k < 20; ++k) {
       const double t = std::pow(10.0, k);
       const bool up = symlog(t) <= s_hi;
       const bool down = -symlog(t) >= s_lo;
@@ -246,8 +250,9 @@ std::string render_svg(const FileResult& result) {
 
   std::ostringstream svg;
   svg << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kWidth << "\" height=\"" << kHeight
-      << "\" viewBox=\"0 0 " << kWidth << ' ' << kHeight << "\" font-family=\"sans-serif\">\n"
+      << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << plot_width << "\" height=\""
+      << plot_height << "\" viewBox=\"0 0 " << plot_width << ' ' << plot_height
+      << "\" font-family=\"sans-serif\">\n"
       << "<style>.axis{stroke:#222;stroke-width:1;fill:none}.grid{stroke:#ddd;stroke-width:1}"
          ".tick{font-size:12px;fill:#222}.label{font-size:14px;fill:#222}"
          ".counts{stroke:#1f4e9c;stroke-width:1;fill:none}"
@@ -259,9 +264,9 @@ std::string render_svg(const FileResult& result) {
          "stroke:#777;stroke-width:1}</style>\n"
       << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
   const std::string unit = in_kev ? "energy (keV)" : "channel";
-  svg << "<text class=\"label\" x=\"" << kLeft << "\" y=\"28\" font-weight=\"bold\">"
+  svg << "<text class=\"label\" x=\"" << margin_left << "\" y=\"28\" font-weight=\"bold\">"
       << escape(result.name) << "</text>\n"
-      << "<text class=\"tick\" x=\"" << kLeft << "\" y=\"46\">" << n
+      << "<text class=\"tick\" x=\"" << margin_left << "\" y=\"46\">" << n
       << (n == 1 ? " channel, " : " channels, ") << escape(a.width.describe()) << ", sigma "
       << formatted("%g", a.sigma) << ", " << reported.size() << " peak"
       << (reported.size() == 1 ? "" : "s") << ", flagged: " << escape(describe_flagged(a))
@@ -271,54 +276,54 @@ std::string render_svg(const FileResult& result) {
   const std::vector<double> x_ticks = nice_ticks(x_lo, x_hi, 10);
   for (double t : x_ticks) {
     const std::string x = fmt(x_px(t));
-    svg << "<line class=\"grid\" x1=\"" << x << "\" y1=\"" << kUpperTop << "\" x2=\"" << x
-        << "\" y2=\"" << kUpperBottom << "\"/>"
-        << "<line class=\"grid\" x1=\"" << x << "\" y1=\"" << kLowerTop << "\" x2=\"" << x
-        << "\" y2=\"" << kLowerBottom << "\"/>"
-        << "<line class=\"axis\" x1=\"" << x << "\" y1=\"" << kUpperBottom << "\" x2=\"" << x
-        << "\" y2=\"" << kUpperBottom + 5 << "\"/>"
-        << "<line class=\"axis\" x1=\"" << x << "\" y1=\"" << kLowerBottom << "\" x2=\"" << x
-        << "\" y2=\"" << kLowerBottom + 5 << "\"/>"
-        << "<text class=\"tick\" x=\"" << x << "\" y=\"" << kLowerBottom + 19
+    svg << "<line class=\"grid\" x1=\"" << x << "\" y1=\"" << upper_top << "\" x2=\"" << x
+        << "\" y2=\"" << upper_bottom << "\"/>"
+        << "<line class=\"grid\" x1=\"" << x << "\" y1=\"" << lower_top << "\" x2=\"" << x
+        << "\" y2=\"" << lower_bottom << "\"/>"
+        << "<line class=\"axis\" x1=\"" << x << "\" y1=\"" << upper_bottom << "\" x2=\"" << x
+        << "\" y2=\"" << upper_bottom + 5 << "\"/>"
+        << "<line class=\"axis\" x1=\"" << x << "\" y1=\"" << lower_bottom << "\" x2=\"" << x
+        << "\" y2=\"" << lower_bottom + 5 << "\"/>"
+        << "<text class=\"tick\" x=\"" << x << "\" y=\"" << lower_bottom + 19
         << "\" text-anchor=\"middle\">" << tick_label(t) << "</text>\n";
   }
-  svg << "<text class=\"label\" x=\"" << fmt((kLeft + kWidth - kRight) / 2) << "\" y=\""
-      << kLowerBottom + 42 << "\" text-anchor=\"middle\">" << unit << "</text>\n";
+  svg << "<text class=\"label\" x=\"" << fmt((margin_left + plot_width - margin_right) / 2)
+      << "\" y=\"" << lower_bottom + 42 << "\" text-anchor=\"middle\">" << unit << "</text>\n";
 
   // Upper y axis: decades labelled, 2..9 as minor ticks.
   for (int k = static_cast<int>(log_lo); k <= static_cast<int>(std::floor(log_hi)); ++k) {
     const double decade = std::pow(10.0, k);
     const std::string y = fmt(upper_px(decade));
-    svg << "<line class=\"grid\" x1=\"" << kLeft << "\" y1=\"" << y << "\" x2=\"" << kWidth - kRight
-        << "\" y2=\"" << y << "\"/>"
-        << "<line class=\"axis\" x1=\"" << kLeft - 6 << "\" y1=\"" << y << "\" x2=\"" << kLeft
-        << "\" y2=\"" << y << "\"/>"
-        << "<text class=\"tick\" x=\"" << kLeft - 9 << "\" y=\"" << y
+    svg << "<line class=\"grid\" x1=\"" << margin_left << "\" y1=\"" << y << "\" x2=\""
+        << plot_width - margin_right << "\" y2=\"" << y << "\"/>"
+        << "<line class=\"axis\" x1=\"" << margin_left - 6 << "\" y1=\"" << y << "\" x2=\""
+        << margin_left << "\" y2=\"" << y << "\"/>"
+        << "<text class=\"tick\" x=\"" << margin_left - 9 << "\" y=\"" << y
         << "\" dy=\"4\" text-anchor=\"end\">"
         << (k <= 5 && k >= 0 ? fmt(decade, "%.0f") : fmt(decade, "%.0e")) << "</text>\n";
     for (int m = 2; m <= 9; ++m) {
       const double minor = m * decade;
       if (std::log10(minor) > log_hi) break;
       const std::string ym = fmt(upper_px(minor));
-      svg << "<line class=\"axis\" x1=\"" << kLeft - 3 << "\" y1=\"" << ym << "\" x2=\"" << kLeft
-          << "\" y2=\"" << ym << "\"/>";
+      svg << "<line class=\"axis\" x1=\"" << margin_left - 3 << "\" y1=\"" << ym << "\" x2=\""
+          << margin_left << "\" y2=\"" << ym << "\"/>";
     }
     svg << '\n';
   }
-  svg << "<text class=\"label\" transform=\"translate(24," << fmt((kUpperTop + kUpperBottom) / 2)
+  svg << "<text class=\"label\" transform=\"translate(24," << fmt((upper_top + upper_bottom) / 2)
       << ") rotate(-90)\" text-anchor=\"middle\">counts per channel</text>\n";
 
   // Lower y axis.
   for (double t : lower_ticks) {
     const std::string y = fmt(lower_px(t));
-    svg << "<line class=\"grid\" x1=\"" << kLeft << "\" y1=\"" << y << "\" x2=\"" << kWidth - kRight
-        << "\" y2=\"" << y << "\"/>"
-        << "<line class=\"axis\" x1=\"" << kLeft - 6 << "\" y1=\"" << y << "\" x2=\"" << kLeft
-        << "\" y2=\"" << y << "\"/>"
-        << "<text class=\"tick\" x=\"" << kLeft - 9 << "\" y=\"" << y
+    svg << "<line class=\"grid\" x1=\"" << margin_left << "\" y1=\"" << y << "\" x2=\""
+        << plot_width - margin_right << "\" y2=\"" << y << "\"/>"
+        << "<line class=\"axis\" x1=\"" << margin_left - 6 << "\" y1=\"" << y << "\" x2=\""
+        << margin_left << "\" y2=\"" << y << "\"/>"
+        << "<text class=\"tick\" x=\"" << margin_left - 9 << "\" y=\"" << y
         << "\" dy=\"4\" text-anchor=\"end\">" << tick_label(t) << "</text>\n";
   }
-  svg << "<text class=\"label\" transform=\"translate(24," << fmt((kLowerTop + kLowerBottom) / 2)
+  svg << "<text class=\"label\" transform=\"translate(24," << fmt((lower_top + lower_bottom) / 2)
       << ") rotate(-90)\" text-anchor=\"middle\">significance (sym. log)</text>\n";
 
   // Data.
@@ -391,7 +396,7 @@ std::string render_svg(const FileResult& result) {
     const std::string label = std::isfinite(shown) ? fmt(shown) : "ch " + std::to_string(p.channel);
     svg << "<g class=\"peak-mark\"><title>" << tooltip(p) << "</title>"
         << "<line class=\"peak\" x1=\"" << fmt(x) << "\" y1=\"" << fmt(y_top - 4) << "\" x2=\""
-        << fmt(x) << "\" y2=\"" << kLowerBottom << "\"/>"
+        << fmt(x) << "\" y2=\"" << lower_bottom << "\"/>"
         << "<path class=\"marker\" d=\"M" << fmt(x) << ',' << fmt(y_top - 3) << "l-4,-7h8z\"/>"
         << "<circle class=\"marker\" cx=\"" << fmt(x) << "\" cy=\"" << fmt(y_resp)
         << "\" r=\"2.5\"/>";
@@ -414,7 +419,7 @@ std::string render_svg(const FileResult& result) {
     svg << "<g class=\"flagged-mark\" data-flag=\"" << morvelt::flag_name(p.flag) << "\"><title>"
         << tooltip(p) << "</title>"
         << "<line class=\"flagged\" x1=\"" << fmt(x) << "\" y1=\"" << fmt(y_top - 4) << "\" x2=\""
-        << fmt(x) << "\" y2=\"" << kLowerBottom << "\"/>"
+        << fmt(x) << "\" y2=\"" << lower_bottom << "\"/>"
         << "<path class=\"flagged-marker\" d=\"M" << fmt(x) << ',' << fmt(y_top - 3)
         << "l-4,-7h8z\"/>"
         << "<circle class=\"flagged-marker\" cx=\"" << fmt(x) << "\" cy=\"" << fmt(y_resp)
@@ -423,12 +428,14 @@ std::string render_svg(const FileResult& result) {
   svg << "</g>\n";
 
   // Frames and legend last, so that they sit on top.
-  svg << "<rect class=\"axis\" x=\"" << kLeft << "\" y=\"" << kUpperTop << "\" width=\""
-      << kWidth - kLeft - kRight << "\" height=\"" << kUpperBottom - kUpperTop << "\"/>\n"
-      << "<rect class=\"axis\" x=\"" << kLeft << "\" y=\"" << kLowerTop << "\" width=\""
-      << kWidth - kLeft - kRight << "\" height=\"" << kLowerBottom - kLowerTop << "\"/>\n";
-  const double lx = kWidth - kRight - 200;
-  const double ly = kLowerTop + 14;
+  svg << "<rect class=\"axis\" x=\"" << margin_left << "\" y=\"" << upper_top << "\" width=\""
+      << plot_width - margin_left - margin_right << "\" height=\"" << upper_bottom - upper_top
+      << "\"/>\n"
+      << "<rect class=\"axis\" x=\"" << margin_left << "\" y=\"" << lower_top << "\" width=\""
+      << plot_width - margin_left - margin_right << "\" height=\"" << lower_bottom - lower_top
+      << "\"/>\n";
+  const double lx = plot_width - margin_right - 200;
+  const double ly = lower_top + 14;
   svg << "<rect x=\"" << lx - 8 << "\" y=\"" << ly - 11 << "\" width=\"200\" height=\"52\" "
       << "fill=\"white\" fill-opacity=\"0.85\" stroke=\"#bbb\"/>"
       << "<line class=\"response\" x1=\"" << lx << "\" y1=\"" << ly - 4 << "\" x2=\"" << lx + 30

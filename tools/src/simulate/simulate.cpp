@@ -65,9 +65,9 @@ double gaussian_cdf(double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); }
 const char* detector_name(Detector detector) { return detector == Detector::nai ? "nai" : "hpge"; }
 
 Simulation simulate(Detector detector, int channels, std::uint64_t seed) {
-  if (channels < kMinSimulatedChannels || channels > kMaxSimulatedChannels) {
-    throw std::invalid_argument("channels must be from " + std::to_string(kMinSimulatedChannels) +
-                                " to " + std::to_string(kMaxSimulatedChannels));
+  if (channels < min_simulated_channels || channels > max_simulated_channels) {
+    throw std::invalid_argument("channels must be from " + std::to_string(min_simulated_channels) +
+                                " to " + std::to_string(max_simulated_channels));
   }
   const Model m = model(detector);
   Simulation sim{detector, channels, seed, 0.0, {}, {}, {}};
@@ -127,22 +127,24 @@ void write_simulation(std::ostream& out, const Simulation& sim) {
   char line[200];
   out << "# morvelt simulate: " << detector_name(sim.detector) << " detector, " << sim.channels
       << " channels, seed " << sim.seed << "\n";
-  std::snprintf(line, sizeof line, "# energy_calibration_kev: 0 %.17g\n", sim.kev_per_channel);
+  (void)std::snprintf(line, sizeof line, "# energy_calibration_kev: 0 %.17g\n",
+                      sim.kev_per_channel);
   out << line;
   // The peaks' own FWHM, which is what `morvelt peaks --resolution` takes.
-  std::snprintf(line, sizeof line,
-                "# resolution %.9g,%.9g,%.9g (the peaks' FWHM in channels = k0 + k1 sqrt(x) + "
-                "k2 x; give it to morvelt peaks --resolution as is)\n",
-                sim.resolution.k0, sim.resolution.k1, sim.resolution.k2);
+  (void)std::snprintf(
+      line, sizeof line,
+      "# resolution %.9g,%.9g,%.9g (the peaks' FWHM in channels = k0 + k1 sqrt(x) + "
+      "k2 x; give it to morvelt peaks --resolution as is)\n",
+      sim.resolution.k0, sim.resolution.k1, sim.resolution.k2);
   out << line;
   out << "# true lines: channel fwhm_channels area energy_kev\n";
   for (const SimulatedLine& l : sim.lines) {
-    std::snprintf(line, sizeof line, "# line %.3f %.3f %.0f %.1f\n", l.channel, l.fwhm, l.area,
-                  l.energy_kev);
+    (void)std::snprintf(line, sizeof line, "# line %.3f %.3f %.0f %.1f\n", l.channel, l.fwhm,
+                        l.area, l.energy_kev);
     out << line;
   }
   for (double c : sim.counts) {
-    std::snprintf(line, sizeof line, "%.0f\n", c);
+    (void)std::snprintf(line, sizeof line, "%.0f\n", c);
     out << line;
   }
 }

@@ -33,10 +33,10 @@ struct Simulation {
   std::vector<double> counts;
 };
 
-inline constexpr int kMinSimulatedChannels = 256;
-inline constexpr int kMaxSimulatedChannels = 1 << 20;
+inline constexpr int min_simulated_channels = 256;
+inline constexpr int max_simulated_channels = 1 << 20;
 
-// channels must lie in [kMinSimulatedChannels, kMaxSimulatedChannels].
+// channels must lie in [min_simulated_channels, max_simulated_channels].
 Simulation simulate(Detector detector, int channels, std::uint64_t seed);
 
 // The plain text format the readers take: '#' comment lines describing the
