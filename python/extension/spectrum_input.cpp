@@ -52,8 +52,10 @@ Counts as_counts(py::handle object, int ndim, const std::string& argument) {
   py::array array = py::array::ensure(object);
   if (!array) throw ArgumentError(argument, shape_rule);
   if (array.ndim() != ndim) {
-    throw ArgumentError(argument,
-                        shape_rule + " (got " + std::to_string(array.ndim()) + " dimensions)");
+    const bool batch = ndim == 1 && array.ndim() == 2;
+    throw ArgumentError(argument, shape_rule + " (got " + std::to_string(array.ndim()) +
+                                      " dimensions" +
+                                      (batch ? "; find_peaks_many searches many" : "") + ")");
   }
   check_channels(array.shape(ndim - 1), argument);
   const char kind = array.dtype().kind();
