@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
+#include "core/block_pass.h"
 #include "core/height.h"
+#include "core/kernel.h"
 #include "morvelt.h"
 #include "test_support.h"
 
@@ -125,6 +131,53 @@ TEST(CalibratedWidth, BlockWithoutKernelFillsItsOwnChannelsWithNan) {
   // Block 1: FWHM(127) = 5.63..., w = 3.59..., half-width 10.
   for (std::size_t h = 0; h < 118; ++h) ASSERT_TRUE(std::isnan(first.filtered[h])) << h;
   for (std::size_t h = 118; h < 383; ++h) ASSERT_TRUE(std::isfinite(first.filtered[h])) << h;
+}
+
+// The block pass that filters each channel once, by the block whose value
+// stands, against the plain pass in which every block filters its whole
+// range: the same bits in every channel, and the same channels untouched.
+TEST(CalibratedWidth, BlockPassMatchesThePlainPass) {
+  const double models[][3] = {
+      {3.0, 0.0, 0.0},     // one kernel for every block
+      {0.157, 0.0, 0.0},   // single taps: no reach-back at all
+      {300.0, 0.0, 0.0},   // capped at U = 499: four blocks reach back over one
+      {-300.0, 0.0, 0.6},  // invalid, then widening so fast that each block
+                           // reaches back past the one before it
+      {2.0, 1.0, -0.01},   // widening, then narrowing
+      {4.0, 0.0, -0.02},   // invalid from block 2 on
+      {0.0, 0.5, 0.0},     // invalid block 0 only
+      {std::nan(""), 0.1, 0.0},
+      {2.0, 0.1, 0.001},
+  };
+  std::mt19937_64 random(16);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const double prefill = -4321.0;
+  for (const int count : {1, 2, 127, 128, 129, 500, 1000, 3001}) {
+    std::vector<double> spectrum(static_cast<std::size_t>(count));
+    for (double& y : spectrum) y = unit(random) < 0.4 ? 0.0 : std::floor(unit(random) * 500.0);
+    for (const auto& model : models) {
+      for (const int span : {0, 128, 300, 1000, count, 1 << 20}) {
+        SCOPED_TRACE(::testing::Message() << count << " channels, model " << model[0] << " "
+                                          << model[1] << " " << model[2] << ", span " << span);
+        const auto n = static_cast<std::size_t>(count);
+        std::vector<double> filtered(n, prefill), threshold(n, prefill);
+        std::vector<double> filtered_plain(n, prefill), threshold_plain(n, prefill);
+        std::vector<double> table(morvelt::core::kernel_capacity, 0.0);
+        std::vector<double> table_plain(morvelt::core::kernel_capacity, 0.0);
+        morvelt::core::filter_blocks({spectrum.data(), count, model, span, 3.0, table.data(),
+                                      filtered.data(), threshold.data()});
+        morvelt::core::filter_blocks_plain({spectrum.data(), count, model, span, 3.0,
+                                            table_plain.data(), filtered_plain.data(),
+                                            threshold_plain.data()});
+        for (std::size_t h = 0; h < n; ++h) {
+          ASSERT_EQ(morvelt_test::bits(filtered_plain[h]), morvelt_test::bits(filtered[h]))
+              << "channel " << h;
+          ASSERT_EQ(morvelt_test::bits(threshold_plain[h]), morvelt_test::bits(threshold[h]))
+              << "channel " << h;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

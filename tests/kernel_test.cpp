@@ -93,4 +93,26 @@ TEST(Kernel, InvalidWidthBuildsNothing) {
   }
 }
 
+// Each tap is the stated formula at its own offset, negative offsets
+// included, bit for bit: the table is built from one side and mirrored.
+TEST(Kernel, EveryTapIsTheFormulaAtItsOffset) {
+  for (double width : {0.1, 1.0 / 3.0, 0.7, 2.0, 4.0, 7.3, 33.3, 100.0, 166.0, 166.5, 1e6}) {
+    SCOPED_TRACE(width);
+    const Built k = build(width);
+    const double c = 5.546 / width / width;
+    const int u = k.half_width;
+    for (int j = -u; j <= u; ++j) {
+      const double t = (static_cast<double>(j) * c) * static_cast<double>(j);
+      const double tap = std::exp(t * -0.5) * ((t - 1.0) * c);
+      ASSERT_SAME_BITS(tap, k.at(u + j)) << "tap " << j;
+    }
+  }
+}
+
+TEST(Kernel, HalfWidthWithoutBuilding) {
+  for (double width : {0.1, 1.0 / 3.0, 4.0, 166.0, 200.0, 0.0, -1.0, std::nan(""), 1e-160}) {
+    EXPECT_EQ(morvelt::core::kernel_half_width(width), build(width).half_width) << width;
+  }
+}
+
 }  // namespace

@@ -98,14 +98,14 @@ TEST(Locator, TooShortForANeighbourOnEachSide) {
   }
 }
 
-// The two-channel path against the plain loop, on responses full of ties,
-// NaNs and plateaus, at every length around the step of two.
+// The mask path against the plain loop, on responses full of ties, NaNs
+// and plateaus, at every length up to three masks of 64 channels and a tail.
 TEST(Locator, FastPathMatchesThePlainLoop) {
   std::mt19937_64 rng(7);
   const double values[] = {-3.0, -2.0, -2.0, -1.0, 0.0, 1.0, nan, -inf, 0.5, -0.0};
   std::uniform_int_distribution<int> pick(0, 9);
-  for (int round = 0; round < 2000; ++round) {
-    const auto n = static_cast<std::size_t>(round % 23);
+  for (int round = 0; round < 4000; ++round) {
+    const auto n = static_cast<std::size_t>(round % 200);
     std::vector<double> filtered(n), threshold(n);
     for (std::size_t i = 0; i < n; ++i) {
       filtered[i] = values[pick(rng)];
@@ -113,10 +113,34 @@ TEST(Locator, FastPathMatchesThePlainLoop) {
     }
     const std::vector<Reported> fast = locate(filtered, threshold, Path::fast);
     const std::vector<Reported> plain = locate(filtered, threshold, Path::scalar);
-    ASSERT_EQ(fast.size(), plain.size()) << "round " << round;
+    ASSERT_EQ(fast.size(), plain.size()) << "round " << round << ", " << n << " channels";
     for (std::size_t k = 0; k < fast.size(); ++k) {
       ASSERT_EQ(fast[k].channel, plain[k].channel);
       ASSERT_SAME_BITS(plain[k].position, fast[k].position);
+    }
+  }
+}
+
+// Every inner channel a minimum, every other one, or none: each bit of a
+// mask and each boundary between masks, with exactly sized arrays.
+TEST(Locator, DenseMinimaAcrossMaskBoundaries) {
+  for (const int n : {63, 64, 65, 66, 67, 129, 130, 131, 200}) {
+    for (const int period : {1, 2, 3}) {
+      SCOPED_TRACE(::testing::Message() << n << " channels, period " << period);
+      std::vector<double> filtered(static_cast<std::size_t>(n));
+      for (int i = 0; i < n; ++i) filtered[static_cast<std::size_t>(i)] = i % period == 0 ? -1 : 0;
+      const std::vector<double> threshold(filtered.size(), 0.5);
+      const std::vector<Reported> fast = locate(filtered, threshold, Path::fast);
+      const std::vector<Reported> plain = locate(filtered, threshold, Path::scalar);
+      ASSERT_EQ(fast.size(), plain.size());
+      for (std::size_t k = 0; k < fast.size(); ++k) {
+        ASSERT_EQ(fast[k].channel, plain[k].channel);
+        ASSERT_SAME_BITS(plain[k].position, fast[k].position);
+      }
+      // Period 1 is flat everywhere, so every inner channel passes.
+      if (period == 1) {
+        EXPECT_EQ(fast.size(), static_cast<std::size_t>(n - 2));
+      }
     }
   }
 }

@@ -15,6 +15,7 @@
 #include "readers/read.h"
 #include "readers/spe_reader.h"
 #include "readers/text_reader.h"
+#include "readers/width_check.h"
 
 namespace {
 
@@ -38,7 +39,10 @@ void check(const morvelt::Spectrum& s) {
   require(static_cast<std::uint64_t>(s.first_channel) + s.counts.size() - 1 <= INT32_MAX);
   require(s.energy.has_value() == !s.energy_source.empty());
   if (s.energy) require(s.energy->usable());
-  if (s.fwhm) require(finite_polynomial(s.fwhm->coefficients));
+  if (s.fwhm) {
+    require(finite_polynomial(s.fwhm->coefficients));
+    require(morvelt::readers::width_problem(*s.fwhm, s).empty());
+  }
   for (const auto& t : {s.live_time, s.real_time}) {
     if (t) require(std::isfinite(*t) && *t >= 0.0);
   }

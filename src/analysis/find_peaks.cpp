@@ -239,6 +239,7 @@ Analysis layer_search(const SpectrumView& s, const SearchOptions& options) {
   const int n = static_cast<int>(s.length);
   const WidthPlan plan = plan_width(s, options);
   a.width = plan.choice;
+  if (!plan.note.empty()) a.warnings.push_back(plan.note);
   std::vector<ChannelRange> unsearched;
   const std::vector<Segment> segments = plan_segments(plan, n, unsearched);
   for (const ChannelRange& r : unsearched) {

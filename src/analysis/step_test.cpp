@@ -15,7 +15,8 @@ constexpr double peak_z = 3.0;      // a peak this significant stays a peak
 constexpr double step_reach = 4.0;  // FWHM from the candidate to the step
 constexpr double shrink = 0.5;      // what is left of the peak term once the step is in
 constexpr int max_terms = 10;
-constexpr double side_z = 3.0;  // the sides differ by this many standard deviations
+constexpr double side_z = 3.0;        // the sides differ by this many standard deviations
+constexpr double standing_out = 2.0;  // a peak's height over the sides' difference
 constexpr double fwhm_per_sigma = 2.3548200450309493;
 
 struct Fit {
@@ -25,60 +26,71 @@ struct Fit {
   double peak_variance = 0.0;  // its variance
 };
 
-// Weighted least squares over rows of `columns` terms; the candidate's
-// Gaussian is term 3. Solved through the normal equations with their
-// inverse (for the amplitude's variance).
-Fit solve(const std::vector<double>& design, const std::vector<double>& y,
-          const std::vector<double>& weight, int columns) {
-  const std::size_t rows = y.size();
-  const auto p = static_cast<std::size_t>(columns);
-  double a[max_terms][max_terms] = {}, inverse[max_terms][max_terms] = {}, b[max_terms] = {};
-  for (std::size_t r = 0; r < rows; ++r) {
-    const double* x = &design[r * p];
-    for (std::size_t i = 0; i < p; ++i) {
-      b[i] += weight[r] * x[i] * y[r];
-      for (std::size_t j = 0; j < p; ++j) a[i][j] += weight[r] * x[i] * x[j];
-    }
+// Weighted least squares from the normal equations a x = b (p terms; the
+// candidate's Gaussian is term 3) and y'Wy, by Gauss-Jordan elimination
+// with the inverse alongside for the amplitude's variance.
+Fit solve(double a[max_terms][max_terms], double b[max_terms], double yy, int p) {
+  const auto n = static_cast<std::size_t>(p);
+  double inverse[max_terms][max_terms] = {};
+  double rhs[max_terms];
+  for (std::size_t i = 0; i < n; ++i) {
+    inverse[i][i] = 1.0;
+    rhs[i] = b[i];
   }
-  for (std::size_t i = 0; i < p; ++i) inverse[i][i] = 1.0;
-  for (std::size_t c = 0; c < p; ++c) {
+  for (std::size_t c = 0; c < n; ++c) {
     std::size_t pivot = c;
-    for (std::size_t r = c + 1; r < p; ++r) {
+    for (std::size_t r = c + 1; r < n; ++r) {
       if (std::fabs(a[r][c]) > std::fabs(a[pivot][c])) pivot = r;
     }
     if (!(std::fabs(a[pivot][c]) > 1e-300)) return {};
-    for (std::size_t k = 0; k < p; ++k) {
+    for (std::size_t k = 0; k < n; ++k) {
       std::swap(a[c][k], a[pivot][k]);
       std::swap(inverse[c][k], inverse[pivot][k]);
     }
-    std::swap(b[c], b[pivot]);
+    std::swap(rhs[c], rhs[pivot]);
     const double d = a[c][c];
-    for (std::size_t k = 0; k < p; ++k) {
+    for (std::size_t k = 0; k < n; ++k) {
       a[c][k] /= d;
       inverse[c][k] /= d;
     }
-    b[c] /= d;
-    for (std::size_t r = 0; r < p; ++r) {
+    rhs[c] /= d;
+    for (std::size_t r = 0; r < n; ++r) {
       if (r == c || a[r][c] == 0.0) continue;
       const double f = a[r][c];
-      for (std::size_t k = 0; k < p; ++k) {
+      for (std::size_t k = 0; k < n; ++k) {
         a[r][k] -= f * a[c][k];
         inverse[r][k] -= f * inverse[c][k];
       }
-      b[r] -= f * b[c];
+      rhs[r] -= f * rhs[c];
     }
   }
   Fit fit;
   fit.ok = true;
-  for (std::size_t r = 0; r < rows; ++r) {
-    double model = 0.0;
-    for (std::size_t i = 0; i < p; ++i) model += design[r * p + i] * b[i];
-    const double residual = y[r] - model;
-    fit.chi2 += weight[r] * residual * residual;
-  }
-  fit.peak = b[3];
+  // chi^2 = y'Wy - beta'X'Wy at the least-squares solution.
+  fit.chi2 = yy;
+  for (std::size_t i = 0; i < n; ++i) fit.chi2 -= rhs[i] * b[i];
+  fit.peak = rhs[3];
   fit.peak_variance = inverse[3][3];
   return fit;
+}
+
+// erfc by table: the step term is tried at many places per candidate, and
+// a test statistic needs no more than five digits.
+double fast_erfc(double x) {
+  static constexpr double range = 6.0;
+  static constexpr int points = 2401;
+  static const std::vector<double> table = [] {
+    std::vector<double> t(points);
+    for (int i = 0; i < points; ++i)
+      t[static_cast<std::size_t>(i)] = std::erfc(-range + 2.0 * range * i / (points - 1));
+    return t;
+  }();
+  if (x <= -range) return 2.0;
+  if (x >= range) return 0.0;
+  const double at = (x + range) * ((points - 1) / (2.0 * range));
+  const auto i = static_cast<std::size_t>(at);
+  const double f = at - static_cast<double>(i);
+  return table[i] + f * (table[i + 1] - table[i]);
 }
 
 // Counts of a unit-area Gaussian in channel k.
@@ -111,7 +123,20 @@ bool sides_differ(const Extended& e, double position, double fwhm,
   const double left = sum[0] / count[0], right = sum[1] / count[1];
   const double variance = std::max(sum[0], 1.0) / (static_cast<double>(count[0]) * count[0]) +
                           std::max(sum[1], 1.0) / (static_cast<double>(count[1]) * count[1]);
-  return (left - right) * (left - right) > side_z * side_z * variance;
+  const double difference = left - right;
+  if (!(difference * difference > side_z * side_z * variance)) return false;
+  // A peak standing far above both sides is no step, whatever the slope.
+  double centre = 0.0;
+  int n = 0;
+  const int half = std::max(1, static_cast<int>(std::lround(0.5 * fwhm)));
+  const int middle = static_cast<int>(std::lround(position));
+  for (int k = middle - half; k <= middle + half; ++k) {
+    if (k < 0 || k >= e.length) continue;
+    centre += e.at(k);
+    ++n;
+  }
+  if (n == 0) return true;
+  return centre / n - 0.5 * (left + right) < standing_out * std::fabs(difference);
 }
 
 }  // namespace
@@ -131,30 +156,38 @@ bool looks_like_step(const Extended& e, double position, double fwhm,
   }
   if (!sides_differ(e, position, fwhm, near)) return false;
   const auto rows = static_cast<std::size_t>(last - first + 1);
-  std::vector<double> y(rows), weight(rows);
+  // Columns: 1, t, t^2 (t scaled to the window), this peak, the others; the
+  // step is one more, tried at every place in turn.
+  const int base = 4 + static_cast<int>(near.size());
+  const auto p = static_cast<std::size_t>(base);
+  std::vector<double> design(rows * p), y(rows), weight(rows);
+  double a[max_terms][max_terms] = {}, b[max_terms] = {}, yy = 0.0;
   for (std::size_t r = 0; r < rows; ++r) {
+    const double k = first + static_cast<double>(r);
     y[r] = e.at(first + static_cast<int>(r));
     weight[r] = 1.0 / std::max(y[r], 1.0);
+    const double t = (k - position) / (reach * fwhm);
+    double* x = &design[r * p];
+    x[0] = 1.0;
+    x[1] = t;
+    x[2] = t * t;
+    x[3] = gaussian(k, position, sigma);
+    for (std::size_t j = 0; j < near.size(); ++j) x[4 + j] = gaussian(k, near[j], sigma);
+    yy += weight[r] * y[r] * y[r];
+    for (std::size_t i = 0; i < p; ++i) {
+      b[i] += weight[r] * x[i] * y[r];
+      for (std::size_t j = 0; j < p; ++j) a[i][j] += weight[r] * x[i] * x[j];
+    }
   }
-  // Columns: 1, t, t^2 (t scaled to the window), this peak, the others, [step].
-  const int base = 4 + static_cast<int>(near.size());
-  auto fill = [&](std::vector<double>& design, int columns, double step_at, double step_sigma) {
-    design.assign(rows * static_cast<std::size_t>(columns), 0.0);
-    for (std::size_t r = 0; r < rows; ++r) {
-      const double k = first + static_cast<double>(r);
-      const double t = (k - position) / (reach * fwhm);
-      double* x = &design[r * static_cast<std::size_t>(columns)];
-      x[0] = 1.0;
-      x[1] = t;
-      x[2] = t * t;
-      x[3] = gaussian(k, position, sigma);
-      for (std::size_t j = 0; j < near.size(); ++j) x[4 + j] = gaussian(k, near[j], sigma);
-      if (columns > base) x[base] = 0.5 * std::erfc((k - step_at) / (step_sigma * std::sqrt(2.0)));
+  double work[max_terms][max_terms], rhs[max_terms];
+  auto copy_base = [&] {
+    for (std::size_t i = 0; i < p; ++i) {
+      rhs[i] = b[i];
+      for (std::size_t j = 0; j < p; ++j) work[i][j] = a[i][j];
     }
   };
-  std::vector<double> design;
-  fill(design, base, 0.0, sigma);
-  const Fit without = solve(design, y, weight, base);
+  copy_base();
+  const Fit without = solve(work, rhs, yy, base);
   if (!without.ok) return false;
   Fit best;
   best.chi2 = std::numeric_limits<double>::infinity();
@@ -163,9 +196,26 @@ bool looks_like_step(const Extended& e, double position, double fwhm,
   const int steps = static_cast<int>(std::ceil(step_reach * fwhm / (0.5 * sigma)));
   // Edges are as wide as the peaks; a discriminator cut-off is sharp.
   for (const double step_sigma : {sigma, 0.3}) {
+    const double scale = 1.0 / (step_sigma * std::sqrt(2.0));
     for (int k = -steps; k <= steps; ++k) {
-      fill(design, base + 1, position + 0.5 * k * sigma, step_sigma);
-      const Fit f = solve(design, y, weight, base + 1);
+      const double step_at = position + 0.5 * k * sigma;
+      copy_base();
+      double cross[max_terms] = {}, ss = 0.0, sy = 0.0;
+      for (std::size_t r = 0; r < rows; ++r) {
+        const double step = 0.5 * fast_erfc((first + static_cast<double>(r) - step_at) * scale);
+        const double ws = weight[r] * step;
+        const double* x = &design[r * p];
+        for (std::size_t i = 0; i < p; ++i) cross[i] += ws * x[i];
+        ss += ws * step;
+        sy += ws * y[r];
+      }
+      for (std::size_t i = 0; i < p; ++i) {
+        work[i][p] = cross[i];
+        work[p][i] = cross[i];
+      }
+      work[p][p] = ss;
+      rhs[p] = sy;
+      const Fit f = solve(work, rhs, yy, base + 1);
       if (f.ok && f.chi2 < best.chi2) best = f;
     }
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "analysis/arguments.h"
 #include "analysis/search_pass.h"
@@ -36,8 +37,9 @@ bool linear(const std::vector<double>& c) {
 }
 
 // The file's FWHM calibration as peaks' FWHM in channels per array index;
-// empty when it gives no usable width somewhere in the spectrum.
-std::function<double(double)> file_width(const SpectrumView& s) {
+// empty, with the reason in `why`, when it gives no usable width somewhere
+// in the spectrum.
+std::function<double(double)> file_width(const SpectrumView& s, std::string& why) {
   if (s.fwhm == nullptr || s.fwhm->coefficients.empty()) return {};
   const FwhmCalibration calibration = *s.fwhm;
   const double offset = s.first_channel;
@@ -47,16 +49,27 @@ std::function<double(double)> file_width(const SpectrumView& s) {
       return polynomial(calibration.coefficients, x + offset);
     };
   } else {
-    if (s.energy == nullptr) return {};
+    if (s.energy == nullptr) {
+      why = "the file's FWHM calibration is in keV and the spectrum has no energy calibration";
+      return {};
+    }
     const EnergyCalibration energy = *s.energy;
     f = [calibration, energy, offset](double x) {
       const double e = energy.energy(x + offset);
       return polynomial(calibration.coefficients, e) / std::fabs(slope(energy, x + offset));
     };
   }
+  // Files carry calibrations of other conventions too; one that gives widths
+  // no spectrum of this length can have is not used.
+  const double widest = std::min(max_kernel_width, 0.25 * static_cast<double>(s.length));
   for (double x = 0.0; x < static_cast<double>(s.length); x += segment_channels) {
-    const double w = f(std::min(x + 63.5, static_cast<double>(s.length) - 1.0));
-    if (!(std::isfinite(w) && w > 0.0)) return {};
+    const double channel = std::min(x + 63.5, static_cast<double>(s.length) - 1.0);
+    const double w = f(channel);
+    if (!(std::isfinite(w) && w >= min_peak_fwhm && w <= widest)) {
+      why = "the file's FWHM calibration gives " + shown(w) + " channels at channel " +
+            shown(channel + offset) + "; the width is estimated from the spectrum instead";
+      return {};
+    }
   }
   return f;
 }
@@ -98,7 +111,8 @@ WidthPlan plan_width(const SpectrumView& s, const SearchOptions& options) {
     }
     return plan;
   }
-  if (std::function<double(double)> f = file_width(s)) {
+  std::string why;
+  if (std::function<double(double)> f = file_width(s, why)) {
     plan.fwhm_at = f;
     plan.constant = false;
     plan.choice.source = WidthSource::file_calibration;
@@ -108,6 +122,7 @@ WidthPlan plan_width(const SpectrumView& s, const SearchOptions& options) {
     plan.choice.fwhm = {at0, 0.0, (f(last) - at0) / last};
     return plan;
   }
+  plan.note = why;
   WidthChoice estimated;
   if (estimate_width(s, options.sigma, estimated)) {
     plan.choice = estimated;

@@ -4,6 +4,7 @@
 #define MORVELT_ANALYSIS_WIDTH_PLAN_H
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "morvelt/analysis.hpp"
@@ -16,6 +17,7 @@ struct WidthPlan {
   // finite where the model gives no width.
   std::function<double(double)> fwhm_at;
   bool constant = true;
+  std::string note;  // why the file's FWHM calibration was not used, if it was not
 };
 
 // Runs of channels searched with one kernel width.

@@ -3,45 +3,40 @@
 
 namespace morvelt::core {
 
-// Decided on every call from the CPU model that the compiler's runtime keeps
-// (libgcc fills it in its own constructor; we keep no state and run nothing
-// at load time); the check is a memory read.
-void filter_range(const double* spectrum, int count, const double* kernel_table, int half_width,
-                  int first, int end, double sigma_factor, double* filtered, double* threshold) {
+// The CPU model is the one the compiler's runtime keeps (libgcc fills it in
+// its own constructor; we keep no state and run nothing at load time).
+bool cpu_supports(cpu_feature feature) {
 #if MORVELT_FILTER_X86
   __builtin_cpu_init();  // idempotent; makes the answer right even before constructors ran
-  if (__builtin_cpu_supports("avx2")) {
-    filter_range_avx2(spectrum, count, kernel_table, half_width, first, end, sigma_factor, filtered,
-                      threshold);
-    return;
-  }
+  if (feature == cpu_feature::avx2) return __builtin_cpu_supports("avx2") != 0;
 #if !defined(__SSE2__)
-  if (!__builtin_cpu_supports("sse2")) {
-    filter_range_scalar(spectrum, count, kernel_table, half_width, first, end, sigma_factor,
-                        filtered, threshold);
-    return;
-  }
+  if (feature == cpu_feature::sse2) return __builtin_cpu_supports("sse2") != 0;
 #endif
-  filter_range_sse2(spectrum, count, kernel_table, half_width, first, end, sigma_factor, filtered,
-                    threshold);
+  return true;  // nothing needed, or SSE2 where the build requires it anyway
 #else
-  filter_range_scalar(spectrum, count, kernel_table, half_width, first, end, sigma_factor, filtered,
-                      threshold);
+  return feature == cpu_feature::none;
 #endif
 }
 
 filter_variant_list supported_filter_variants() {
   filter_variant_list list{};
-  list.items[list.size++] = {"scalar", filter_range_scalar};
-#if MORVELT_FILTER_X86
-  __builtin_cpu_init();
-#if !defined(__SSE2__)
-  if (__builtin_cpu_supports("sse2"))
-#endif
-    list.items[list.size++] = {"sse2", filter_range_sse2};
-  if (__builtin_cpu_supports("avx2")) list.items[list.size++] = {"avx2", filter_range_avx2};
-#endif
+  for (const filter_variant& variant : filter_variants) {
+    if (cpu_supports(variant.needs)) list.items[list.size++] = variant;
+  }
   return list;
+}
+
+const filter_variant& chosen_filter_variant() {
+  for (int i = max_filter_variants - 1; i > 0; --i) {
+    if (cpu_supports(filter_variants[i].needs)) return filter_variants[i];
+  }
+  return filter_variants[0];
+}
+
+void filter_range(const double* spectrum, int count, const double* kernel_table, int half_width,
+                  int first, int end, double sigma_factor, double* filtered, double* threshold) {
+  chosen_filter_variant().run(spectrum, count, kernel_table, half_width, first, end, sigma_factor,
+                              filtered, threshold);
 }
 
 }  // namespace morvelt::core

@@ -2,10 +2,12 @@
 // each lane doing exactly the scalar loop's operations in its order.
 //
 // Included once by each variant's source file, after it has defined
-// MORVELT_LANES_TARGET (the target attribute the code is compiled for) and
-// an operations struct (see filter_avx2.cpp). Everything here lives in an
-// unnamed namespace so that each variant gets its own copy for its own
-// instruction set; nothing compiled for AVX2 can leak into the baseline.
+// MORVELT_LANES_TARGET (the target attribute the code is compiled for). The
+// file then defines an operations struct of the target's intrinsics alone
+// (see filter_avx2.cpp) and names its entry point with MORVELT_LANES_VARIANT.
+// Everything here lives in an unnamed namespace so that each variant gets its
+// own copy for its own instruction set; nothing compiled for AVX2 can leak
+// into the baseline.
 #ifndef MORVELT_CORE_FILTER_LANES_H
 #define MORVELT_CORE_FILTER_LANES_H
 
@@ -21,6 +23,8 @@
 #endif
 
 #define MORVELT_LANES_INLINE inline __attribute__((always_inline)) MORVELT_LANES_TARGET
+// For the members of an operations struct.
+#define MORVELT_LANES_OP static MORVELT_LANES_INLINE
 
 namespace morvelt::core {
 namespace {  // NOLINT(cert-dcl59-cpp,google-build-namespaces): one copy per instruction set, see
@@ -44,6 +48,50 @@ inline bool squares_finite(const double* kernel_table, int half_width) {
 
 // Array bounds from the int counts that the index arithmetic uses.
 constexpr std::size_t lanes_size(int n) { return static_cast<std::size_t>(n); }
+
+// Accumulators for six vectors fill the 16 registers of x86-64 with the
+// coefficient, its square, the spectrum vector and a product; 32-bit x86 has
+// eight.
+#if defined(__x86_64__)
+inline constexpr int lane_vectors = 6;
+#else
+inline constexpr int lane_vectors = 2;
+#endif
+
+// x + y and x * y with x as the first operand, as the scalar loop has them:
+// when both are NaN, x86 passes on the first one, so the compiler must not
+// swap them.
+template <class Ops>
+MORVELT_LANES_INLINE typename Ops::reg add_ordered(typename Ops::reg x, typename Ops::reg y) {
+  if constexpr (Ops::vex) {
+    __asm__("vaddpd %1, %0, %0" : "+x"(x) : "x"(y));
+  } else {
+    __asm__("addpd %1, %0" : "+x"(x) : "x"(y));
+  }
+  return x;
+}
+
+template <class Ops>
+MORVELT_LANES_INLINE typename Ops::reg mul_ordered(typename Ops::reg x, typename Ops::reg y) {
+  if constexpr (Ops::vex) {
+    __asm__("vmulpd %1, %0, %0" : "+x"(x) : "x"(y));
+  } else {
+    __asm__("mulpd %1, %0" : "+x"(x) : "x"(y));
+  }
+  return x;
+}
+
+// A sign flip, as the scalar unary minus: 0 - x would differ for +0 and NaN.
+template <class Ops>
+MORVELT_LANES_INLINE typename Ops::reg negate(typename Ops::reg x) {
+  return Ops::bit_xor(x, Ops::set1(-0.0));
+}
+
+// One load feeding both products; folded into each, loads would double.
+template <class Ops>
+MORVELT_LANES_INLINE void keep_in_register(typename Ops::reg& x) {
+  __asm__("" : "+x"(x));
+}
 
 struct lanes_args {
   const double* spectrum;
@@ -105,12 +153,11 @@ MORVELT_LANES_INLINE void accumulate_taps(const lanes_args& args, const end_pads
     for (int v = 0; v < nv; ++v) {
       const int at = k + v * w;
       reg y = clipped ? load_clipped(args, pads, at) : Ops::load(args.spectrum + at);
-      // One load feeding both products; folded into each, loads would double.
-      Ops::keep_in_register(y);
+      keep_in_register<Ops>(y);
       const reg term = Ops::mul(a, y);
       const reg var_term = Ops::mul(a2, y);
-      sum[v] = Ops::add_ordered(sum[v], term);
-      var[v] = Ops::add_ordered(var[v], var_term);
+      sum[v] = add_ordered<Ops>(sum[v], term);
+      var[v] = add_ordered<Ops>(var[v], var_term);
     }
   }
 }
@@ -149,7 +196,7 @@ MORVELT_LANES_INLINE void filter_block(const lanes_args& args, const end_pads<Op
 #pragma GCC unroll 16
   for (int v = 0; v < nv; ++v) {
     const reg sd = Ops::sqrt(var[v]);
-    const reg bound = Ops::negate(Ops::mul_ordered(sd, sigma_factor));
+    const reg bound = negate<Ops>(mul_ordered<Ops>(sd, sigma_factor));
     const int h = h0 + v * w;
     if (v < nv - 1 || valid == span) {
       Ops::store(args.filtered + h, sum[v]);
@@ -193,7 +240,7 @@ MORVELT_LANES_TARGET void filter_blocks(const lanes_args& args, int first, int e
   if (h < end) filter_tail<Ops, nv, tabled>(args, pads, h, end - h);
 }
 
-template <class Ops, int nv>
+template <class Ops, int nv = lane_vectors>
 MORVELT_LANES_TARGET void filter_lanes(const double* spectrum, int count,
                                        const double* kernel_table, int half_width, int first,
                                        int end, double sigma_factor, double* filtered,
@@ -231,6 +278,14 @@ MORVELT_LANES_TARGET void filter_lanes(const double* spectrum, int count,
 }  // namespace
 }  // namespace morvelt::core
 
-#undef MORVELT_LANES_INLINE
+// Defines the variant's entry point, declared in filter_variants.h, in
+// namespace morvelt::core.
+#define MORVELT_LANES_VARIANT(name, ops)                                                        \
+  MORVELT_LANES_TARGET void name(const double* spectrum, int count, const double* kernel_table, \
+                                 int half_width, int first, int end, double sigma_factor,       \
+                                 double* filtered, double* threshold) {                         \
+    filter_lanes<ops>(spectrum, count, kernel_table, half_width, first, end, sigma_factor,      \
+                      filtered, threshold);                                                     \
+  }
 
 #endif  // MORVELT_CORE_FILTER_LANES_H

@@ -1,6 +1,10 @@
-// The implementations behind filter_range, each callable on its own.
+// The implementations behind filter_range, each callable on its own, and the
+// one table that both the list of supported variants and filter_range's
+// choice are read from.
 #ifndef MORVELT_CORE_FILTER_VARIANTS_H
 #define MORVELT_CORE_FILTER_VARIANTS_H
+
+#include <iterator>
 
 #include "core/filter.h"
 
@@ -29,21 +33,42 @@ using filter_function = void (*)(const double* spectrum, int count, const double
                                  int half_width, int first, int end, double sigma_factor,
                                  double* filtered, double* threshold);
 
+// What a variant needs of the CPU.
+enum class cpu_feature { none, sse2, avx2 };
+
 struct filter_variant {
   const char* name;
   filter_function run;
+  cpu_feature needs;
 };
 
-inline constexpr int max_filter_variants = 3;
+// Every variant of this build, the scalar reference first, then in rising
+// order of preference: filter_range runs the last one the CPU supports.
+inline constexpr filter_variant filter_variants[] = {
+    {"scalar", filter_range_scalar, cpu_feature::none},
+#if MORVELT_FILTER_X86
+    {"sse2", filter_range_sse2, cpu_feature::sse2},
+    {"avx2", filter_range_avx2, cpu_feature::avx2},
+#endif
+};
+
+inline constexpr int max_filter_variants = static_cast<int>(std::size(filter_variants));
+
+// Whether the running CPU has the feature. Asks the CPU model that the
+// compiler's runtime keeps on every call (a memory read); nothing is cached.
+bool cpu_supports(cpu_feature feature);
 
 struct filter_variant_list {
   filter_variant items[max_filter_variants];
   int size;
 };
 
-// The variants in this build that the running CPU can execute, the scalar
-// reference first and the one filter_range picks last.
+// The variants of the table that the running CPU can execute, in the table's
+// order: the scalar reference first and the one filter_range picks last.
 filter_variant_list supported_filter_variants();
+
+// The variant that filter_range runs: the last supported one of the table.
+const filter_variant& chosen_filter_variant();
 
 }  // namespace morvelt::core
 

@@ -11,6 +11,9 @@ inline constexpr int max_half_width = (kernel_capacity - 1) / 2;
 // Returned by build_kernel when the width cannot give a finite kernel.
 inline constexpr int no_kernel = -1;
 
+// The U that build_kernel returns for width w, without building anything.
+int kernel_half_width(double kernel_width);
+
 // Writes table[0 ... 2U] for width w (full width at half maximum, channels)
 // and returns U, or no_kernel without writing anything when w is not positive
 // and finite or 5.546/w/w is not finite. U is capped at max_half_width.

@@ -2,8 +2,14 @@
 #ifndef MORVELT_CORE_LOCATOR_H
 #define MORVELT_CORE_LOCATOR_H
 
-#if defined(__SSE2__) && !defined(MORVELT_SCALAR_REFERENCE)
-#include <emmintrin.h>
+// The fast path needs SSE2 and the GCC/Clang bit-scan builtin.
+#if defined(__SSE2__) && defined(__GNUC__) && !defined(MORVELT_SCALAR_REFERENCE)
+#define MORVELT_LOCATOR_MASKS 1
+#include <cstdint>
+
+#include "core/locator_masks.h"
+#else
+#define MORVELT_LOCATOR_MASKS 0
 #endif
 
 namespace morvelt::core {
@@ -54,33 +60,55 @@ void locate_minima_scalar(const double* filtered, const double* threshold, int c
   detail::scan_channels(filtered, threshold, 1, count, sink);
 }
 
+#if MORVELT_LOCATOR_MASKS
+namespace detail {
+
+// Reports the channels i + k of the set bits k, in ascending order.
+template <class Sink>
+inline void report_mask(const double* filtered, int i, std::uint64_t mask, Sink& sink) {
+  while (mask != 0) {
+    report_minimum(filtered, i + __builtin_ctzll(mask), sink);
+    mask &= mask - 1;
+  }
+}
+
+}  // namespace detail
+#endif
+
 // The same channels and positions as locate_minima_scalar. On a noisy
-// response the scalar tests mispredict about every other channel; here two
-// channels are tested at once without a branch, and only the rare channels
-// that pass take one.
+// response the scalar tests mispredict about every other channel, and on a
+// dense one a branch per passing channel still does. Here 64 channels at a
+// time are tested into a bit mask without a branch (four channels per
+// compare where the CPU has AVX2), and the loop over its set bits
+// mispredicts about once per mask.
 template <class Sink>
 void locate_minima(const double* filtered, const double* threshold, int count, Sink&& sink) {
   int i = 1;
-#if defined(__SSE2__) && !defined(MORVELT_SCALAR_REFERENCE)
-  // Channel i + 1 must have its right neighbour, i + 2, inside the spectrum.
+#if MORVELT_LOCATOR_MASKS
+  // Whole masks while the last channel of one, i + 63, has its right
+  // neighbour inside the spectrum; up to eight masks per fill.
+  constexpr int batch = 8;
+  const minima_masks_function fill = chosen_minima_masks();
+  std::uint64_t masks[batch];
+  while (i + mask_channels < count) {
+    const int whole = (count - 1 - i) / mask_channels;
+    const int n = whole < batch ? whole : batch;
+    fill(filtered, threshold, i, n, masks);
+    for (int m = 0; m < n; ++m) {
+      detail::report_mask(filtered, i + mask_channels * m, masks[m], sink);
+    }
+    i += mask_channels * n;
+  }
+  // The rest two at a time, while channel i + 1 has its right neighbour.
   for (; i + 2 < count; i += 2) {
-    const __m128d a = _mm_loadu_pd(filtered + i - 1);
-    const __m128d b = _mm_loadu_pd(filtered + i);
-    const __m128d d = _mm_loadu_pd(filtered + i + 1);
-    const __m128d t = _mm_loadu_pd(threshold + i);
-    // The ordered compares are false for NaN, as the scalar tests are.
-    const __m128d left = _mm_cmpge_pd(a, b);
-    const __m128d right = _mm_cmpge_pd(d, b);
-    const __m128d below = _mm_cmpgt_pd(t, b);
-    const int passed = _mm_movemask_pd(_mm_and_pd(_mm_and_pd(left, right), below));
-    if (passed == 0) continue;
-    if ((passed & 1) != 0) detail::report_minimum(filtered, i, sink);
-    if ((passed & 2) != 0) detail::report_minimum(filtered, i + 1, sink);
+    detail::report_mask(filtered, i, minima_pair(filtered, threshold, i), sink);
   }
 #endif
   detail::scan_channels(filtered, threshold, i, count, sink);
 }
 
 }  // namespace morvelt::core
+
+#undef MORVELT_LOCATOR_MASKS
 
 #endif  // MORVELT_CORE_LOCATOR_H

@@ -11,6 +11,7 @@
 #include "readers/numbers.h"
 #include "readers/text_scan.h"
 #include "readers/warn.h"
+#include "readers/width_check.h"
 
 namespace morvelt::readers {
 
@@ -121,6 +122,18 @@ void load(pugi::xml_document& doc, std::string& buffer) {
   const auto attributes = static_cast<std::size_t>(std::count(buffer.begin(), buffer.end(), '='));
   if (attributes > max_xml_markup) {
     throw ReadError("more than " + std::to_string(max_xml_markup) + " XML attributes");
+  }
+  // In UTF-8 a NUL would end the text it sits in, and what follows it would
+  // be lost without a word. UTF-16 and UTF-32 start with a mark or a zero.
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(buffer[i]); };
+  const bool wide =
+      buffer.size() >= 2 && (byte(0) == 0 || byte(1) == 0 || (byte(0) == 0xFF && byte(1) == 0xFE) ||
+                             (byte(0) == 0xFE && byte(1) == 0xFF));
+  if (!wide) {
+    if (const void* nul = std::memchr(buffer.data(), '\0', buffer.size())) {
+      throw ReadError("byte " + std::to_string(static_cast<const char*>(nul) - buffer.data()) +
+                      ": a NUL byte in the XML");
+    }
   }
   const pugi::xml_parse_result parsed = doc.load_buffer_inplace(
       buffer.data(), buffer.size(), pugi::parse_default, pugi::encoding_auto);
@@ -292,12 +305,15 @@ std::optional<std::vector<double>> fit_polynomial(const std::vector<double>& x,
 void read_fwhm(const pugi::xml_document& doc, pugi::xml_node s, Spectrum& spectrum) {
   constexpr const char* what = "FWHM calibration";
   FwhmCalibration fwhm;
+  pugi::xml_node source;
   if (pugi::xml_node c = calibration_of_type(doc, s, "FWHM")) {
+    source = c;
     std::optional<std::vector<double>> values = polynomial(c, what, spectrum);
     if (!values) return;
     fwhm.coefficients = std::move(*values);
     fwhm.in_kev = !iequals(attribute(c, "FWHMUnits"), "Channels");
   } else if (pugi::xml_node f = referenced(doc, s, "FWHMCalibration", "FWHMCalibrationReference")) {
+    source = f;
     // FWHM in keV at a list of energies.
     pugi::xml_node energies = child(f, "EnergyValues");
     pugi::xml_node widths = child(f, "FWHMValues");
@@ -317,13 +333,15 @@ void read_fwhm(const pugi::xml_document& doc, pugi::xml_node s, Spectrum& spectr
   } else {
     return;
   }
-  bool finite = true;
-  bool nonzero = false;
-  for (double c : fwhm.coefficients) {
-    finite = finite && std::isfinite(c);
-    nonzero = nonzero || c != 0.0;
+  if (std::all_of(fwhm.coefficients.begin(), fwhm.coefficients.end(),
+                  [](double c) { return c == 0.0; })) {
+    return;
   }
-  if (finite && nonzero) spectrum.fwhm = std::move(fwhm);
+  if (const std::string problem = width_problem(fwhm, spectrum); !problem.empty()) {
+    warn(spectrum, at(source) + ": ignoring the " + what + ": " + problem);
+    return;
+  }
+  spectrum.fwhm = std::move(fwhm);
 }
 
 // ISO 8601 durations as N42 writes them ("PT629.17S", "P1DT2H"), or plain

@@ -16,9 +16,10 @@ inline constexpr std::size_t max_file_bytes = std::size_t{256} << 20;
 // file never builds a larger vector first.
 inline constexpr std::size_t max_channels = std::size_t{1} << 24;
 
-// XML tags and attributes in an N42 file: its document tree costs tens of
-// bytes for each, however short they are in the file. Real files have a few
-// thousand; 100,000 spectra of a dozen elements each still fit.
+// XML tags ('<') and attributes ('=') in an N42 file: its document tree
+// costs tens of bytes for each, however short they are in the file. Real
+// files have a few thousand; 100,000 spectra of seven elements (14 tags)
+// each still fit.
 inline constexpr std::size_t max_xml_markup = std::size_t{1} << 21;
 
 // Coefficients of a calibration polynomial.

@@ -10,6 +10,7 @@
 #include "readers/numbers.h"
 #include "readers/text_scan.h"
 #include "readers/warn.h"
+#include "readers/width_check.h"
 
 namespace morvelt::readers {
 
@@ -215,16 +216,13 @@ void choose_energy(const std::optional<SectionValues>& ener_fit,
 
 void take_shape(const SectionValues& s, Spectrum& spectrum) {
   if (!s.problem.empty()) return ignoring(spectrum, s, "$SHAPE_CAL", s.problem);
-  bool finite = true;
-  bool nonzero = false;
-  for (double c : s.values) {
-    finite = finite && std::isfinite(c);
-    nonzero = nonzero || c != 0.0;
-  }
   // All zeros is how files say "not calibrated".
-  if (!nonzero) return;
-  if (!finite) return ignoring(spectrum, s, "$SHAPE_CAL", "a coefficient is not finite");
-  spectrum.fwhm = FwhmCalibration{s.values, false};
+  if (std::all_of(s.values.begin(), s.values.end(), [](double c) { return c == 0.0; })) return;
+  FwhmCalibration fwhm{s.values, false};
+  if (const std::string problem = width_problem(fwhm, spectrum); !problem.empty()) {
+    return ignoring(spectrum, s, "$SHAPE_CAL", problem);
+  }
+  spectrum.fwhm = std::move(fwhm);
 }
 
 void take_times(const SectionValues& s, Spectrum& spectrum) {

@@ -249,6 +249,15 @@ TEST(AutomaticWidth, FileCalibrationFirstThenTheSpectrumsOwnPeaks) {
   EXPECT_EQ(calibrated.width.source, morvelt::WidthSource::file_calibration);
   EXPECT_EQ(strong(calibrated).size(), 7U);
   EXPECT_NE(calibrated.width.describe().find("calibration"), std::string::npos);
+
+  // A calibration of another convention (widths of thousands of channels)
+  // is set aside, and the output says so.
+  morvelt::FwhmCalibration foreign{{0.08, -2.0, 4.5}, false};
+  const morvelt::SpectrumView f{counts.data(), counts.size(), 0, nullptr, &foreign};
+  const Analysis fallback = morvelt::find_peaks(f);
+  EXPECT_EQ(fallback.width.source, morvelt::WidthSource::estimated);
+  ASSERT_EQ(fallback.warnings.size(), 1U);
+  EXPECT_NE(fallback.warnings[0].find("FWHM calibration"), std::string::npos);
 }
 
 TEST(Batch, ManySpectraGiveTheSerialResults) {

@@ -74,5 +74,37 @@ TEST(MeasuredSpectra, CalibrationsAndDetectors) {
   EXPECT_EQ(b4.energy->coefficients.size(), 3u);
 }
 
+// The calibration choice, widths and times, as the files give them.
+TEST(MeasuredSpectra, ChoiceWidthsAndTimes) {
+  REQUIRE_SPECTRA();
+  ReadOptions mca;
+  mca.energy = EnergyChoice::mca_cal;
+  const Spectrum eu = read_spectrum_file((kDir / "raw/eu_calib_7cm.Spe").string(), mca);
+  ASSERT_TRUE(eu.energy);
+  EXPECT_EQ(eu.energy_source, "$MCA_CAL");
+  EXPECT_EQ(eu.energy->coefficients, (std::vector<double>{3.397300e-1, 1.829700e-1, 5.568300e-9}));
+  EXPECT_EQ(eu.live_time, 2289.0);
+  EXPECT_EQ(eu.real_time, 2454.0);
+  // Its $SHAPE_CAL is not FWHM in channels.
+  EXPECT_FALSE(eu.fwhm);
+
+  const Spectrum cave =
+      read_spectrum_file((kDir / "raw/1110C NAA cave background May 2017.spe").string());
+  EXPECT_EQ(cave.energy_source, "$ENER_FIT");
+  ASSERT_TRUE(cave.fwhm);
+  EXPECT_EQ(cave.fwhm->coefficients,
+            (std::vector<double>{4.714864e+000, 1.056482e-003, -2.506160e-008}));
+  EXPECT_FALSE(cave.fwhm->in_kev);
+
+  const Spectrum a1 = read_spectrum_file((kDir / "raw/ba133_source_640s_20100317.n42").string());
+  EXPECT_EQ(a1.detector, "A1");
+  EXPECT_EQ(a1.energy_source.rfind("N42 Calibration", 0), 0u) << a1.energy_source;
+  EXPECT_EQ(a1.real_time, 639.92);
+  EXPECT_EQ(a1.live_time, 629.17);
+  ASSERT_TRUE(a1.fwhm);
+  EXPECT_EQ(a1.fwhm->coefficients, (std::vector<double>{6.220468, 0.0005996688, -1.25688e-10}));
+  EXPECT_FALSE(a1.fwhm->in_kev);
+}
+
 }  // namespace
 }  // namespace morvelt::readers

@@ -203,7 +203,7 @@ TEST(SpeReader, CalibrationChoice) {
 
 TEST(SpeReader, WidthCalibrationAndTimes) {
   const Spectrum s = read_spe(
-      "$MEAS_TIM:\n437817 437903\n$DATA:\n0 1\n1\n2\n"
+      "$MEAS_TIM:\n437817 437903\n$DATA:\n0 15\n1 2 3 4 5 6 7 8\n1 2 3 4 5 6 7 8\n"
       "$SHAPE_CAL:\n3\n4.714864E+000 1.056482E-003 -2.506160E-008\n");
   ASSERT_TRUE(s.fwhm);
   EXPECT_EQ(s.fwhm->coefficients, (Counts{4.714864, 1.056482e-3, -2.506160e-8}));
@@ -216,6 +216,16 @@ TEST(SpeReader, WidthCalibrationAndTimes) {
   EXPECT_FALSE(bare.live_time);
   ASSERT_EQ(bare.warnings.size(), 1u);
   EXPECT_NE(bare.warnings[0].find("line 2: ignoring $MEAS_TIM"), std::string::npos);
+  // Some files give something else under the name (here 44,939 channels at
+  // channel 100): not a width, so not taken for one.
+  std::string counts = "$DATA:\n0 16383\n";
+  for (int i = 0; i < 16384; ++i) counts += "1\n";
+  const Spectrum other = read_spe(counts + "$SHAPE_CAL:\n3\n0.0848 -2.0098 4.514\n");
+  EXPECT_FALSE(other.fwhm);
+  ASSERT_EQ(other.warnings.size(), 1u);
+  EXPECT_NE(other.warnings[0].find("ignoring $SHAPE_CAL: not a width in channels"),
+            std::string::npos)
+      << other.warnings[0];
 }
 
 TEST(SpeReader, ByteOrderMarkAndLoneCarriageReturns) {
@@ -375,7 +385,8 @@ TEST(N42Reader, WidthCalibrationAndTimes2006) {
 <RealTime>PT639.920S</RealTime><LiveTime>PT10M29.17S</LiveTime>
 <Calibration Type="FWHM" FWHMUnits="Channels"><Equation Model="Polynomial">
 <Coefficients>6.220468 0.0005996688 -1.25688e-10</Coefficients></Equation></Calibration>
-<ChannelData>1 2</ChannelData></Spectrum></Measurement></N42InstrumentData>)");
+<ChannelData>1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16</ChannelData></Spectrum></Measurement>
+</N42InstrumentData>)");
   ASSERT_TRUE(s.fwhm);
   EXPECT_EQ(s.fwhm->coefficients, (Counts{6.220468, 0.0005996688, -1.25688e-10}));
   EXPECT_FALSE(s.fwhm->in_kev);
@@ -468,6 +479,7 @@ TEST(N42Reader, Errors) {
        "more than 16777216 channels"},
       {channel_data("Compression=\"CountedZeroes\"", "0 100000000"), "", "more than 16777216"},
       {channel_data("compressionCode=\"Zip\"", "1"), "", "unsupported ChannelData compression"},
+      {channel_data("", std::string("1 2\0 3", 6)), "", "byte 46: a NUL byte in the XML"},
       {"<N42>" + std::string(max_xml_markup, '<'), "", "more than 2097152 XML tags"},
       {"<N42 " + std::string(max_xml_markup + 1, '='), "", "more than 2097152 XML attributes"},
   };

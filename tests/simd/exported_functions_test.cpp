@@ -88,9 +88,12 @@ TEST_F(ExportedFunctions, FixedWidthMatchesTheScalarBuild) {
 }
 
 TEST_F(ExportedFunctions, CalibratedWidthMatchesTheScalarBuild) {
-  // Widths from below one channel to beyond the capped kernel, rising and falling.
-  const double models[][3] = {
-      {2.0, 0.05, 0.001}, {0.5, 0.0, 0.0}, {8.0, 0.3, 0.0}, {300.0, 0.0, -0.05}, {1.0, 0.0, 0.02}};
+  // Widths from below one channel to beyond the capped kernel, rising and
+  // falling; the last widens so fast that each block reaches back past the
+  // one before it, after blocks without a kernel.
+  const double models[][3] = {{2.0, 0.05, 0.001},  {0.5, 0.0, 0.0},  {8.0, 0.3, 0.0},
+                              {300.0, 0.0, -0.05}, {1.0, 0.0, 0.02}, {2.0, 1.0, -0.01},
+                              {-300.0, 0.0, 0.6}};
   for (const int count : {1, 5, 127, 128, 129, 1000, 20000}) {
     for (const auto& model : models) {
       for (const int block_span : {0, 640, 1 << 20}) {

@@ -2,7 +2,7 @@
 // (the 32-bit Windows build run under Wine): every variant the CPU supports,
 // and filter_range itself, against the scalar loop, bit for bit, on random
 // spectra, widths and ranges. Prints the variants and exits non-zero on the
-// first difference.
+// first difference; also that filter_range runs the best of them.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -74,5 +74,13 @@ int main() {
   for (int i = 0; i < variants.size; ++i)
     ok = check(variants.items[i].name, variants.items[i].run, random) && ok;
   ok = check("filter_range", filter_range, random) && ok;
+  // The call runs the best variant the CPU supports: the last of the list.
+  const char* chosen = chosen_filter_variant().name;
+  const char* best = variants.items[variants.size - 1].name;
+  std::printf("filter_range runs %s\n", chosen);
+  if (std::strcmp(chosen, best) != 0) {
+    std::printf("filter_range runs %s, but the best supported variant is %s\n", chosen, best);
+    ok = false;
+  }
   return ok ? 0 : 1;
 }

@@ -218,4 +218,34 @@ TEST(FilterVariants, ScalarComesFirstAndNamesAreDistinct) {
   }
 }
 
+// The best variant the CPU can run, by the CPU's own flags, is the one the
+// call picks, and the last of the supported list.
+TEST(FilterVariants, TheCallPicksTheBestVariantTheCpuSupports) {
+#if MORVELT_FILTER_X86
+  __builtin_cpu_init();
+  const char* best = __builtin_cpu_supports("avx2")   ? "avx2"
+                     : __builtin_cpu_supports("sse2") ? "sse2"
+                                                      : "scalar";
+#else
+  const char* best = "scalar";
+#endif
+  const auto list = morvelt::core::supported_filter_variants();
+  EXPECT_STREQ(morvelt::core::chosen_filter_variant().name, best);
+  EXPECT_STREQ(list.items[list.size - 1].name, best);
+}
+
+// The list is the table, less what the CPU lacks, in the table's order.
+TEST(FilterVariants, SupportedListFollowsTheTable) {
+  const auto list = morvelt::core::supported_filter_variants();
+  int next = 0;
+  for (const filter_variant& variant : morvelt::core::filter_variants) {
+    if (!morvelt::core::cpu_supports(variant.needs)) continue;
+    ASSERT_LT(next, list.size);
+    EXPECT_STREQ(list.items[next].name, variant.name);
+    EXPECT_EQ(list.items[next].run, variant.run);
+    ++next;
+  }
+  EXPECT_EQ(next, list.size);
+}
+
 }  // namespace

@@ -1,46 +1,28 @@
 #include "search.h"
 
-#include <sstream>
+#include <utility>
 
 namespace morvelt::tools {
 
-std::string SearchSettings::describe() const {
-  std::ostringstream out;
-  out.precision(6);
-  if (resolution) {
-    out << "resolution " << resolution->k0 << "," << resolution->k1 << "," << resolution->k2;
-    if (block_span) out << ", block span " << *block_span;
-  } else {
-    out << "fwhm " << fwhm.value_or(kDefaultFwhm);
+std::vector<const morvelt::Peak*> listed_peaks(const FileResult& result) {
+  std::vector<const morvelt::Peak*> peaks;
+  peaks.reserve(result.analysis.peaks.size());
+  for (const morvelt::Peak& p : result.analysis.peaks) {
+    if (result.list_flagged || p.flag == morvelt::Flag::none) peaks.push_back(&p);
   }
-  out << ", sigma " << sigma;
-  return out.str();
+  return peaks;
 }
 
-FileResult search_spectrum(std::string name, Spectrum spectrum, const SearchSettings& settings) {
+FileResult search_spectrum(std::string name, morvelt::Spectrum spectrum,
+                           const morvelt::SearchOptions& options, bool list_flagged,
+                           morvelt::readers::EnergyChoice calibration) {
   FileResult result;
   result.name = std::move(name);
-  result.search_settings = settings;
-  result.settings = settings.describe();
-  morvelt::SearchOptions options;
-  options.sigma = settings.sigma;
-  if (settings.resolution && settings.block_span) {
-    options.library_resolution = settings.resolution;
-    options.block_span = settings.block_span;
-  } else if (settings.resolution) {
-    options.resolution = settings.resolution;
-  } else {
-    options.fwhm = settings.fwhm.value_or(kDefaultFwhm);
-  }
-  result.search = morvelt::find_peaks(spectrum.counts.data(), spectrum.counts.size(), options);
-  const double offset = spectrum.first_channel;
-  for (const morvelt::Peak& p : result.search.peaks) {
-    const double height = spectrum.counts[static_cast<std::size_t>(p.channel)];
-    ReportedPeak r{spectrum.first_channel + p.channel, offset + p.position, height, p.significance,
-                   std::nullopt};
-    if (spectrum.energy) r.energy_kev = spectrum.energy->energy(r.position);
-    result.peaks.push_back(r);
-  }
+  result.list_flagged = list_flagged;
+  result.calibration = calibration;
+  morvelt::SearchOptions with_flagged = options;
+  with_flagged.include_flagged = true;
+  result.analysis = morvelt::find_peaks(spectrum, with_flagged);
   result.spectrum = std::move(spectrum);
   return result;
 }

@@ -1,49 +1,36 @@
-// The peak search as the tool runs it: fixed width or resolution model,
-// through the library's C++ layer.
+// One file's search as the tool runs it: read, hand to the analysis layer,
+// keep what the outputs need.
 #ifndef MORVELT_TOOLS_SEARCH_H
 #define MORVELT_TOOLS_SEARCH_H
 
-#include <optional>
 #include <string>
-#include <vector>
 
-#include "morvelt.hpp"
+#include "morvelt/analysis.hpp"
 #include "morvelt/spectrum.hpp"
+#include "readers/read.h"
 
 namespace morvelt::tools {
 
-struct SearchSettings {
-  std::optional<double> fwhm;                     // fixed-width search
-  std::optional<morvelt::Resolution> resolution;  // calibrated-width search
-  std::optional<int> block_span;
-  double sigma = 3.0;
-
-  std::string describe() const;
-};
-
-inline constexpr double kDefaultFwhm = 5.0;
-
-// A peak in the file's own channel numbers, with its energy when the
-// spectrum is calibrated.
-struct ReportedPeak {
-  int channel;
-  double position;
-  double height;
-  double significance;
-  std::optional<double> energy_kev;
-};
-
 struct FileResult {
   std::string name;
-  Spectrum spectrum;
-  morvelt::Analysis search;
-  std::vector<ReportedPeak> peaks;
-  SearchSettings search_settings;
-  std::string settings;  // search_settings described in words
+  morvelt::Spectrum spectrum;
+  // Searched with include_flagged, so that the plot can always show them;
+  // the listings drop them unless list_flagged.
+  morvelt::Analysis analysis;
+  morvelt::readers::EnergyChoice calibration = morvelt::readers::EnergyChoice::automatic;
+  bool list_flagged = false;
 };
 
-// Throws std::invalid_argument (from the layer) for widths outside its limits.
-FileResult search_spectrum(std::string name, Spectrum spectrum, const SearchSettings& settings);
+// The peaks a listing shows, in ascending channel.
+std::vector<const morvelt::Peak*> listed_peaks(const FileResult& result);
+
+// Searches a spectrum already read. options.include_flagged is ignored (the
+// search always keeps them; list_flagged decides the listing). Throws
+// morvelt::ArgumentError for what the layer refuses in this spectrum.
+FileResult search_spectrum(
+    std::string name, morvelt::Spectrum spectrum, const morvelt::SearchOptions& options,
+    bool list_flagged,
+    morvelt::readers::EnergyChoice calibration = morvelt::readers::EnergyChoice::automatic);
 
 }  // namespace morvelt::tools
 

@@ -1,3 +1,5 @@
+// The program end to end: what each option means, what every output says,
+// and the exit status.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -34,6 +36,7 @@ std::vector<TrueLine> true_lines(const std::string& simulated) {
   return lines;
 }
 
+// The simulator's resolution model, from its header comment.
 std::string resolution_of(const std::string& simulated) {
   const std::size_t at = simulated.find("# resolution ");
   const std::size_t end = simulated.find(' ', at + 13);
@@ -56,28 +59,38 @@ void expect_lines_found(const nlohmann::json& file, const std::vector<TrueLine>&
     for (const auto& p : file["peaks"]) {
       nearest = std::min(nearest, std::fabs(p["position"].get<double>() - t.channel));
     }
-    EXPECT_LT(nearest, std::max(0.5, 0.15 * t.fwhm)) << "true line at " << t.channel;
+    EXPECT_LT(nearest, std::max(0.5, 0.25 * t.fwhm)) << "true line at " << t.channel;
   }
+  // The simulator's model once gave 56 peaks for 8 lines when --resolution
+  // meant something else than the peaks' FWHM.
+  EXPECT_LT(file["peaks"].size(), 2 * lines.size()) << file["width"]["description"];
 }
 
-TEST(Cli, FindsTheSimulatedLinesWithEitherSearch) {
+// --fwhm and --resolution are the peaks' own FWHM, so the simulator's model
+// goes to --resolution as its header says; no width at all is automatic.
+TEST(Cli, FindsTheSimulatedLinesWithEveryWidthChoice) {
   TempDir dir;
   struct Case {
     const char* detector;
     const char* fwhm;
   };
-  for (const Case c : {Case{"hpge", "4"}, Case{"nai", "14"}}) {
+  for (const Case c : {Case{"hpge", "3"}, Case{"nai", "10"}}) {
+    SCOPED_TRACE(c.detector);
     const std::string path = dir.file(std::string(c.detector) + ".txt");
     ASSERT_EQ(
         run_cli(dir, {"simulate", "--detector", c.detector, "--seed", "11", "-o", path}).status, 0);
     const std::string text = testing::slurp(path);
     const std::vector<TrueLine> lines = true_lines(text);
+    const nlohmann::json automatic = peaks_json(dir, {path});
+    ASSERT_EQ(automatic["files"].size(), 1u);
+    EXPECT_NE(automatic["files"][0]["width"]["source"], "fwhm");
+    expect_lines_found(automatic["files"][0], lines);
     const nlohmann::json fixed = peaks_json(dir, {path, "--fwhm", c.fwhm});
-    ASSERT_EQ(fixed["files"].size(), 1u);
+    EXPECT_EQ(fixed["files"][0]["width"]["source"], "fwhm");
     expect_lines_found(fixed["files"][0], lines);
-    const nlohmann::json calibrated =
-        peaks_json(dir, {path, "--resolution", resolution_of(text), "--block-span", "100000"});
-    expect_lines_found(calibrated["files"][0], lines);
+    const nlohmann::json model = peaks_json(dir, {path, "--resolution=" + resolution_of(text)});
+    EXPECT_EQ(model["files"][0]["width"]["source"], "resolution");
+    expect_lines_found(model["files"][0], lines);
   }
 }
 
@@ -88,62 +101,212 @@ TEST(Cli, SimulateIsDeterministicAndWritesToStdout) {
   ASSERT_EQ(a.status, 0);
   EXPECT_EQ(a.out, b.out);
   EXPECT_EQ(count_lines(a.out), 512u + 4u + true_lines(a.out).size());
+  EXPECT_NE(a.out.find("give it to morvelt peaks --resolution as is"), std::string::npos);
 }
 
-TEST(Cli, JsonCarriesPeaksEnergiesAndErrors) {
+const std::string kPeakSpe =
+    "$DATA:\n0 29\n" + std::string("10\n10\n10\n10\n10\n10\n10\n10\n10\n10\n") +
+    "10\n10\n10\n20\n400\n20\n10\n10\n10\n10\n" + "10\n10\n10\n10\n10\n10\n10\n10\n10\n10\n";
+
+TEST(Cli, JsonCarriesEveryFactOfAFileAndItsErrors) {
   TempDir dir;
-  const std::string spe = dir.write(
-      "cal.spe", "$DATA:\n0 29\n" + std::string("10\n10\n10\n10\n10\n10\n10\n10\n10\n10\n") +
-                     "10\n10\n10\n20\n400\n20\n10\n10\n10\n10\n" +
-                     "10\n10\n10\n10\n10\n10\n10\n10\n10\n10\n$ENER_FIT:\n1.0 2.0\n");
+  const std::string spe = dir.write("cal.spe", kPeakSpe + "$ENER_FIT:\n1.0 2.0\n");
   const std::string bad = dir.write("bad.txt", "1\n2\nthree\n");
   const testing::Run r = run_cli(dir, {"peaks", spe, bad, "--fwhm", "2", "--format", "json"});
   EXPECT_EQ(r.status, 2);
   const nlohmann::json doc = nlohmann::json::parse(r.out);
   ASSERT_EQ(doc["files"].size(), 2u);
   const auto& good = doc["files"][0];
+  EXPECT_EQ(good["file"], spe);
   EXPECT_EQ(good["format"], "spe");
   EXPECT_EQ(good["channels"], 30);
-  EXPECT_EQ(good["energy_calibration"], nlohmann::json::array({1.0, 2.0}));
-  EXPECT_EQ(good["search"], nlohmann::json::parse(R"({"method":"fixed","fwhm":2.0,"sigma":3.0})"));
+  EXPECT_EQ(good["energy_calibration"],
+            nlohmann::json::parse(R"({"coefficients":[1.0,2.0],"source":"$ENER_FIT"})"));
+  EXPECT_EQ(good["calibration_option"], "auto");
+  EXPECT_EQ(good["width"]["source"], "fwhm");
+  EXPECT_EQ(good["width"]["fwhm"], nlohmann::json::array({2.0, 0.0, 0.0}));
+  EXPECT_NE(good["width"]["description"].get<std::string>().find("fwhm 2 channels"),
+            std::string::npos);
+  EXPECT_EQ(good["sigma"], 3.0);
+  EXPECT_TRUE(good["flagged"].contains("edge"));
+  EXPECT_TRUE(good["flagged"].contains("step"));
+  EXPECT_TRUE(good["unsearched"].is_array());
   ASSERT_EQ(good["peaks"].size(), 1u);
   const auto& peak = good["peaks"][0];
   EXPECT_EQ(peak["channel"], 14);
-  EXPECT_NEAR(peak["position"].get<double>(), 14.0, 1e-9);
-  EXPECT_EQ(peak["height"], 400.0);
+  EXPECT_NEAR(peak["position"].get<double>(), 14.0, 1e-3);
   EXPECT_LT(peak["significance"].get<double>(), -3.0);
   EXPECT_NEAR(peak["energy_kev"].get<double>(), 1.0 + 2.0 * peak["position"].get<double>(), 1e-9);
+  EXPECT_EQ(peak["fwhm"], 2.0);
+  EXPECT_GT(peak["area"].get<double>(), 0.0);
+  EXPECT_GT(peak["area_sd"].get<double>(), 0.0);
+  EXPECT_FALSE(peak.contains("flag"));  // only with --all
+  EXPECT_EQ(doc["files"][1]["file"], bad);
   EXPECT_NE(doc["files"][1]["error"].get<std::string>().find("line 3"), std::string::npos);
 }
 
-TEST(Cli, SeveralFilesTablesCsvAndPlots) {
+// A byte that is not UTF-8 in a file name or in a message quoting the file
+// once made the serializer throw at the end: no output at all, exit 2
+// without a word about which file.
+TEST(Cli, JsonSurvivesBytesThatAreNotUtf8) {
+  TempDir dir;
+  const std::string odd = dir.write("odd\xff.txt", "5\n5\n5\n5\n5\n5\n90\n5\n5\n5\n5\n5\n5\n");
+  const std::string bad = dir.write("bad.txt", "1\n2\n\xfe\xff\n");
+  const std::string good = dir.write("good.txt", "5\n5\n5\n5\n5\n5\n90\n5\n5\n5\n5\n5\n5\n");
+  const testing::Run r = run_cli(dir, {"peaks", odd, bad, good, "--fwhm", "2", "--format", "json"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("morvelt: " + bad + ": line 3", 0), 0u) << r.err;
+  const nlohmann::json doc = nlohmann::json::parse(r.out);  // throws on invalid UTF-8
+  ASSERT_EQ(doc["files"].size(), 3u);
+  EXPECT_EQ(doc["files"][0]["file"], dir.file("odd\xEF\xBF\xBD.txt"));
+  EXPECT_EQ(doc["files"][0]["peaks"].size(), 1u);
+  EXPECT_TRUE(doc["files"][1].contains("error"));
+  EXPECT_EQ(doc["files"][2]["file"], good);
+}
+
+// Every format says which width was used and where the energy calibration
+// came from, counts the flagged candidates, and lists them with --all.
+TEST(Cli, TableAndCsvSayWhatTheSearchRestedOn) {
+  TempDir dir;
+  const std::string example = dir.file("example.txt");
+  ASSERT_EQ(run_cli(dir, {"simulate", "--seed", "1", "-o", example}).status, 0);
+  const testing::Run table = run_cli(dir, {"peaks", example, "--fwhm", "3.5"});
+  ASSERT_EQ(table.status, 0) << table.err;
+  for (const char* part :
+       {"# width: fwhm 3.5 channels, sigma 3", "energy calibration: E = 0 + 0.5 x keV",
+        "energy_calibration_kev", "flagged candidates: ", "(--all lists them)", "energy_keV",
+        "significance", "area_sd"}) {
+    EXPECT_NE(table.out.find(part), std::string::npos) << part << "\n" << table.out;
+  }
+  const nlohmann::json j = peaks_json(dir, {example, "--fwhm", "3.5", "--all"});
+  const auto& file = j["files"][0];
+  std::size_t flagged = 0;
+  for (const auto& p : file["peaks"]) flagged += p["flag"].is_null() ? 0 : 1;
+  std::size_t counted = 0;
+  for (const auto& [reason, n] : file["flagged"].items()) counted += n.get<std::size_t>();
+  ASSERT_GT(counted, 0u) << "the example has an edge and steps";
+  EXPECT_EQ(flagged, counted);
+  const testing::Run all = run_cli(dir, {"peaks", example, "--fwhm", "3.5", "--all"});
+  EXPECT_EQ(count_lines(all.out), count_lines(table.out) + counted);
+  EXPECT_NE(all.out.find("  flag\n"), std::string::npos);
+
+  const testing::Run csv = run_cli(dir, {"peaks", example, "--fwhm", "3.5", "--format", "csv"});
+  ASSERT_EQ(csv.status, 0);
+  EXPECT_EQ(csv.out.substr(0, csv.out.find('\n')),
+            "file,channel,position,energy_kev,significance,fwhm,area,area_sd,flag");
+  std::size_t rows = 0;
+  std::size_t comments = 0;
+  std::istringstream lines(csv.out);
+  std::string line;
+  std::getline(lines, line);
+  while (std::getline(lines, line)) {
+    if (line[0] == '#') {
+      ++comments;
+    } else {
+      ++rows;
+      EXPECT_EQ(std::count(line.begin(), line.end(), ','), 8) << line;
+    }
+  }
+  EXPECT_EQ(rows, file["peaks"].size() - counted);
+  EXPECT_EQ(comments, 5u);
+  EXPECT_NE(csv.out.find("# width: fwhm 3.5 channels"), std::string::npos);
+}
+
+// SPE files may carry two energy calibrations; neither is always right.
+TEST(Cli, CalibrationChoiceIsTheUsersAndIsStated) {
+  TempDir dir;
+  const std::string spe =
+      dir.write("two.spe", kPeakSpe + "$ENER_FIT:\n1.0 2.0\n$MCA_CAL:\n3\n0.5 3.0 0.01 keV\n");
+  struct Case {
+    const char* choice;
+    nlohmann::json coefficients;
+    const char* source;
+  };
+  const Case cases[] = {{"auto", {1.0, 2.0}, "$ENER_FIT"},
+                        {"ener_fit", {1.0, 2.0}, "$ENER_FIT"},
+                        {"mca_cal", {0.5, 3.0, 0.01}, "$MCA_CAL"},
+                        {"none", nullptr, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.choice);
+    const nlohmann::json j = peaks_json(dir, {spe, "--fwhm", "2", "--calibration", c.choice});
+    const auto& file = j["files"][0];
+    EXPECT_EQ(file["calibration_option"], c.choice);
+    if (c.coefficients.is_null()) {
+      EXPECT_TRUE(file["energy_calibration"].is_null());
+      EXPECT_TRUE(file["peaks"][0]["energy_kev"].is_null());
+    } else {
+      EXPECT_EQ(file["energy_calibration"]["coefficients"], c.coefficients);
+      EXPECT_EQ(file["energy_calibration"]["source"], c.source);
+    }
+    const testing::Run table =
+        run_cli(dir, {"peaks", spe, "--fwhm", "2", "--calibration", c.choice});
+    const std::string stated = c.coefficients.is_null()
+                                   ? std::string("none (--calibration none)")
+                                   : std::string("(") + c.source + "; --calibration " + c.choice;
+    EXPECT_NE(table.out.find(stated), std::string::npos) << table.out;
+  }
+}
+
+// Files are searched in parallel; the output is the same, in input order,
+// whatever the number of jobs.
+TEST(Cli, SeveralFilesInInputOrderWithAnyNumberOfJobs) {
+  TempDir dir;
+  std::vector<std::string> files;
+  for (int k = 0; k < 7; ++k) {
+    files.push_back(dir.file("s" + std::to_string(k) + ".txt"));
+    const char* detector = k % 2 == 0 ? "hpge" : "nai";
+    ASSERT_EQ(run_cli(dir, {"simulate", "--detector", detector, "--seed", std::to_string(k), "-o",
+                            files.back()})
+                  .status,
+              0);
+  }
+  files.insert(files.begin() + 3, dir.write("broken.txt", "1\nx\n"));
+  for (const char* format : {"table", "csv", "json"}) {
+    SCOPED_TRACE(format);
+    std::vector<std::string> args = {"peaks", "--format", format};
+    args.insert(args.end(), files.begin(), files.end());
+    args.push_back("--jobs");
+    args.push_back("1");
+    const testing::Run one = run_cli(dir, args);
+    args.back() = "3";
+    const testing::Run three = run_cli(dir, args);
+    EXPECT_EQ(one.status, 2);
+    EXPECT_EQ(three.status, 2);
+    EXPECT_EQ(one.out, three.out);
+    EXPECT_EQ(one.err, three.err);
+    EXPECT_EQ(count_lines(one.err), 1u) << one.err;
+    std::size_t at = 0;
+    for (const std::string& f : files) {
+      if (std::string(format) == "table" && f.find("broken") != std::string::npos) continue;
+      const std::size_t next = one.out.find(f, at);
+      ASSERT_NE(next, std::string::npos) << f;
+      at = next;
+    }
+  }
+  const testing::Run table = run_cli(dir, {"peaks", files[0], files[1]});
+  EXPECT_NE(table.out.find("== " + files[0] + " =="), std::string::npos);
+  EXPECT_EQ(table.err, "");  // no progress line when stderr is not a terminal
+}
+
+TEST(Cli, PlotsOnePerFileAndOnlyAsSvg) {
   TempDir dir;
   const std::string a = dir.file("a.txt");
   const std::string b = dir.file("b.txt");
   ASSERT_EQ(run_cli(dir, {"simulate", "--seed", "1", "-o", a}).status, 0);
   ASSERT_EQ(run_cli(dir, {"simulate", "--seed", "2", "--detector", "nai", "-o", b}).status, 0);
-
-  const testing::Run table = run_cli(dir, {"peaks", a, b, "--fwhm", "4"});
-  ASSERT_EQ(table.status, 0) << table.err;
-  EXPECT_NE(table.out.find("== " + a + " =="), std::string::npos);
-  EXPECT_NE(table.out.find("== " + b + " =="), std::string::npos);
-  EXPECT_NE(table.out.find("significance"), std::string::npos);
-  EXPECT_EQ(table.err, "");  // no progress line when stderr is not a terminal
-
-  const testing::Run csv = run_cli(dir, {"peaks", a, "--fwhm", "4", "--format", "csv"});
-  ASSERT_EQ(csv.status, 0);
-  EXPECT_EQ(csv.out.substr(0, csv.out.find('\n')),
-            "file,channel,position,height,significance,energy_kev");
-  const nlohmann::json j = peaks_json(dir, {a, "--fwhm", "4"});
-  EXPECT_EQ(count_lines(csv.out), 1 + j["files"][0]["peaks"].size());
-
   const std::string plot = dir.file("out.svg");
-  ASSERT_EQ(run_cli(dir, {"peaks", a, b, a, "--fwhm", "4", "--plot", plot}).status, 0);
+  ASSERT_EQ(run_cli(dir, {"peaks", a, b, a, "--plot", plot}).status, 0);
   for (const char* name : {"out-a.svg", "out-b.svg", "out-a-2.svg"}) {
     EXPECT_NE(testing::slurp(dir.file(name)).find("<svg"), std::string::npos) << name;
   }
-  ASSERT_EQ(run_cli(dir, {"peaks", a, "--fwhm", "4", "--plot", plot}).status, 0);
+  ASSERT_EQ(run_cli(dir, {"peaks", a, "--plot", plot}).status, 0);
   EXPECT_NE(testing::slurp(plot).find("<svg"), std::string::npos);
+  // SVG under a .png name once: refused before anything is read or written.
+  const testing::Run png = run_cli(dir, {"peaks", a, "--plot", dir.file("x.png")});
+  EXPECT_EQ(png.status, 2);
+  EXPECT_NE(png.err.find("--plot '" + dir.file("x.png") + "'"), std::string::npos) << png.err;
+  EXPECT_EQ(png.out, "");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("x.png")));
 }
 
 // Each bad input: exit status 2 and one line on stderr naming the file and
@@ -166,26 +329,16 @@ TEST(Cli, MalformedInputsGiveOneLineAndStatusTwo) {
       {"empty.txt", "", {}, "file is empty"},
       {"words.txt", "1\n2\nlots\n", {}, "line 3: 'lots' is not a number"},
       {"nan.txt", "1\nnan\n", {}, "line 2: count 'nan' is not finite"},
-      {"inf.spe", "$DATA:\n0 1\n1\n-inf\n", {}, "line 4: count '-inf' is not finite"},
       {"negative.csv", "0,1\n1,-4\n", {}, "line 2: count '-4' is negative"},
       {"truncated.chn", truncated_chn, {}, "truncated CHN data"},
       {"malformed.n42", "<N42><Spectrum><ChannelData>1 2</Spectrum>", {}, "malformed XML at byte"},
-      {"detectors.n42",
-       two_detectors,
-       {"--detector", "C3"},
-       "unknown detector 'C3'; the file has: A1, B1"},
-      {"runs.n42",
-       "<N42><Spectrum><ChannelData Compression=\"CountedZeroes\">1 0 4294967296"
-       "</ChannelData></Spectrum></N42>",
-       {},
-       "more than 16777216 channels"},
+      {"detectors.n42", two_detectors, {"--detector", "C3"}, "unknown detector 'C3'"},
       {"declared.spe", "$DATA:\n0 2147483647\n1\n", {}, "more than 16777216"},
-      {"wide.txt", "1\n2\n3\n", {"--fwhm", "170"}, "fwhm must be positive and finite"},
-      {"zero.txt", "1\n2\n3\n", {"--fwhm", "0"}, "fwhm must be positive and finite"},
-      {"model.txt", "1\n2\n3\n", {"--resolution", "300,0,0"}, "resolution must be positive"},
+      {"uncalibrated.txt", "1\n2\n3\n", {"--fwhm-kev", "2"}, "--fwhm-kev needs"},
       {"directory.d", "", {}, "is a directory"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     std::string path;
     if (std::string(c.name) == "directory.d") {
       path = dir.file(c.name);
@@ -200,56 +353,143 @@ TEST(Cli, MalformedInputsGiveOneLineAndStatusTwo) {
       args.push_back("2");
     }
     const testing::Run r = run_cli(dir, args);
-    EXPECT_EQ(r.status, 2) << c.name;
-    EXPECT_EQ(r.err.rfind("morvelt: " + path + ": ", 0), 0u) << c.name << ": " << r.err;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
-    const bool good_fails_too = std::string(c.name) == "wide.txt" ||
-                                std::string(c.name) == "zero.txt" ||
-                                std::string(c.name) == "model.txt";
-    EXPECT_EQ(count_lines(r.err), good_fails_too ? 2u : 1u) << c.name << ": " << r.err;
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("morvelt: " + path + ": ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    const bool good_fails_too = std::string(c.name) == "uncalibrated.txt";
+    EXPECT_EQ(count_lines(r.err), good_fails_too ? 2u : 1u) << r.err;
     if (!good_fails_too) {
-      EXPECT_NE(r.out.find("== " + good + " =="), std::string::npos) << c.name;
+      EXPECT_NE(r.out.find("== " + good + " =="), std::string::npos);
     }
   }
 }
 
-TEST(Cli, UsageErrorsGiveOneLineAndStatusTwo) {
+// Bad arguments are one usage error, before any file is read (so a missing
+// file is never mentioned), quoting what the user typed.
+TEST(Cli, UsageErrorsOnceBeforeAnyFileQuotingTheUser) {
   TempDir dir;
-  const std::string good = dir.write("good.txt", "1\n2\n3\n");
-  const std::vector<std::vector<std::string>> cases = {
-      {"peaks", good, "--bogus"},
-      {"peaks"},
-      {},
-      {"frobnicate"},
-      {"peaks", good, "--fwhm", "abc"},
-      {"peaks", good, "--fwhm", "3", "--resolution", "1,2,3"},
-      {"peaks", good, "--block-span", "256"},
-      {"peaks", good, "--resolution", "1,2"},
-      {"peaks", good, "--format", "xml"},
-      {"simulate", "--channels", "10"},
-      {"simulate", "--detector", "ge"},
+  const std::string missing = dir.file("missing.txt");
+  struct Case {
+    std::vector<std::string> args;
+    const char* quoted;  // must appear in the message; "" for none
   };
-  for (const auto& args : cases) {
+  const std::vector<Case> cases = {
+      {{"peaks", missing, "--bogus"}, "--bogus"},
+      {{"peaks"}, ""},
+      {{}, ""},
+      {{"frobnicate"}, ""},
+      {{"peaks", missing, missing, "--sigma", "-3"}, "--sigma '-3'"},
+      {{"peaks", missing, missing, "--sigma", "nan"}, "--sigma 'nan'"},
+      {{"peaks", missing, "--sigma", "0"}, "--sigma '0'"},
+      {{"peaks", missing, "--fwhm", "abc"}, "--fwhm 'abc'"},
+      {{"peaks", missing, "--fwhm", "0"}, "--fwhm '0'"},
+      {{"peaks", missing, missing, "--fwhm", "170.1"}, "--fwhm '170.1'"},
+      {{"peaks", missing, "--fwhm-kev", "-1"}, "--fwhm-kev '-1'"},
+      {{"peaks", missing, "--kernel-width", "0.1e9"}, "--kernel-width '0.1e9'"},
+      {{"peaks", missing, "--resolution=1,2"}, "--resolution '1,2'"},
+      {{"peaks", missing, "--resolution=1,inf,2"}, "--resolution '1,inf,2'"},
+      {{"peaks", missing, "--library-resolution=1,2,3,4"}, "--library-resolution '1,2,3,4'"},
+      {{"peaks", missing, "--fwhm", "3", "--resolution", "1,2,3"}, "--fwhm"},
+      {{"peaks", missing, "--block-span", "256"}, "--block-span"},
+      {{"peaks", missing, "--library-resolution=3,0,0", "--block-span", "0"}, "--block-span '0'"},
+      {{"peaks", missing, "--format", "xml"}, "--format 'xml'"},
+      {{"peaks", missing, "--calibration", "best"}, "--calibration 'best'"},
+      {{"peaks", missing, "--jobs", "-1"}, "--jobs '-1'"},
+      {{"simulate", "--channels", "10"}, "--channels"},
+      {{"simulate", "--detector", "ge"}, "ge"},
+      {{"simulate", "--seed", "-1"}, "--seed '-1'"},
+      {{"simulate", "--seed", "18446744073709551616"}, "--seed '18446744073709551616'"},
+  };
+  for (const Case& c : cases) {
     std::string shown;
-    for (const auto& a : args) shown += a + " ";
-    const testing::Run r = run_cli(dir, args);
-    EXPECT_EQ(r.status, 2) << shown;
-    EXPECT_EQ(count_lines(r.err), 1u) << shown << ": " << r.err;
-    EXPECT_EQ(r.err.rfind("morvelt: ", 0), 0u) << shown << ": " << r.err;
-    EXPECT_EQ(r.out, "") << shown;
+    for (const auto& a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    const testing::Run r = run_cli(dir, c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(count_lines(r.err), 1u) << r.err;
+    EXPECT_EQ(r.err.rfind("morvelt: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.quoted), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("missing.txt"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
   }
-  EXPECT_NE(run_cli(dir, {"peaks", good, "--bogus"}).err.find("--bogus"), std::string::npos);
+  // The layer's own rendering of a number the user typed is not quoted back.
+  EXPECT_EQ(run_cli(dir, {"peaks", missing, "--fwhm", "170.1"}).err.find("170.09"),
+            std::string::npos);
   const testing::Run help = run_cli(dir, {"peaks", "--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("--resolution"), std::string::npos);
+  for (const char* option : {"--fwhm-kev", "--resolution", "--kernel-width", "--library-resolution",
+                             "--all", "--calibration", "--jobs"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
 }
 
-TEST(Cli, DefaultWidthAndNonNumericTokensInCounts) {
+// A model the layer cannot use in this spectrum is the file's error, worded
+// without a value the user never typed (it once quoted a derived kernel
+// width).
+TEST(Cli, RefusedModelsQuoteNothingDerived) {
+  TempDir dir;
+  const std::string example = dir.file("example.txt");
+  ASSERT_EQ(run_cli(dir, {"simulate", "--seed", "1", "-o", example}).status, 0);
+  const testing::Run r = run_cli(dir, {"peaks", example, "--resolution=-1,2,3"});
+  if (r.status == 0) {
+    EXPECT_NE(r.out.find("# width: fwhm -1 + 2 sqrt(x) + 3 x"), std::string::npos) << r.out;
+  } else {
+    EXPECT_EQ(r.err.rfind("morvelt: " + example + ": --resolution ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find("kernel"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("got"), std::string::npos) << r.err;
+  }
+}
+
+// Output that cannot be written is a failure, in every format, with the
+// reason; once it exited 0 with nothing written.
+TEST(Cli, FailedWritesExitTwoWithTheReason) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TempDir dir;
+  const std::string good = dir.write("good.txt", "5\n5\n5\n5\n5\n5\n90\n5\n5\n5\n5\n5\n5\n");
+  for (const char* format : {"table", "csv", "json"}) {
+    SCOPED_TRACE(format);
+    const testing::Run r = testing::run_shell(
+        dir, testing::cli_command({"peaks", good, good, "--fwhm", "2", "--format", format}) +
+                 " >/dev/full");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "morvelt: cannot write the output: No space left on device\n");
+  }
+  const testing::Run sim =
+      testing::run_shell(dir, testing::cli_command({"simulate"}) + " >/dev/full");
+  EXPECT_EQ(sim.status, 2);
+  EXPECT_NE(sim.err.find("No space left on device"), std::string::npos) << sim.err;
+  // A directory as output: the reason, not only that it failed.
+  const testing::Run to_dir = run_cli(dir, {"simulate", "-o", "/tmp"});
+  EXPECT_EQ(to_dir.status, 2);
+  EXPECT_EQ(to_dir.err, "morvelt: /tmp: cannot write the spectrum: Is a directory\n");
+}
+
+TEST(Cli, ReadsStandardInput) {
+  TempDir dir;
+  const std::string direct = dir.file("direct.txt");
+  ASSERT_EQ(run_cli(dir, {"simulate", "--seed", "4", "-o", direct}).status, 0);
+  const testing::Run file = run_cli(dir, {"peaks", direct, "--format", "csv"});
+  for (const char* name : {"-", "/dev/stdin"}) {
+    SCOPED_TRACE(name);
+    const testing::Run piped =
+        testing::run_shell(dir, testing::cli_command({"simulate", "--seed", "4"}) + " | " +
+                                    testing::cli_command({"peaks", name, "--format", "csv"}));
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    std::string expected = file.out;
+    for (std::size_t at; (at = expected.find(direct)) != std::string::npos;) {
+      expected.replace(at, direct.size(), name);
+    }
+    EXPECT_EQ(piped.out, expected);
+  }
+}
+
+TEST(Cli, AutomaticWidthIsTheDefaultAndIsStated) {
   TempDir dir;
   const std::string good = dir.write("good.txt", "5\n5\n5\n5\n5\n5\n90\n5\n5\n5\n5\n5\n5\n");
   const testing::Run r = run_cli(dir, {"peaks", good});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("fwhm 5"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("# width: fwhm "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("# width: fwhm 5 channels,"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -6,12 +6,12 @@
 #include <sstream>
 
 #include "readers/text_reader.h"
-
-using morvelt::readers::read_text;
 #include "simulate/random.h"
 
 namespace morvelt::tools {
 namespace {
+
+using morvelt::readers::read_text;
 
 TEST(Random, PoissonMomentsAcrossBothSamplers) {
   // Inversion below a mean of 10, transformed rejection above.

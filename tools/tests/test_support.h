@@ -68,16 +68,28 @@ struct Run {
   std::string err;
 };
 
-// Runs the built morvelt with the arguments, standard input from /dev/null.
-inline Run run_cli(const TempDir& dir, const std::vector<std::string>& args) {
+// The built morvelt with the arguments, quoted for the shell.
+inline std::string cli_command(const std::vector<std::string>& args) {
   std::string command = shell_quote(MORVELT_CLI_PATH);
   for (const std::string& a : args) command += " " + shell_quote(a);
+  return command;
+}
+
+// Runs a shell command line; its stdout and stderr are captured unless the
+// command redirects them itself (then they read as empty).
+inline Run run_shell(const TempDir& dir, const std::string& command_line) {
   const std::string out = dir.file("stdout.txt");
   const std::string err = dir.file("stderr.txt");
-  command += " </dev/null >" + shell_quote(out) + " 2>" + shell_quote(err);
+  const std::string command =
+      "{ " + command_line + " ; } >" + shell_quote(out) + " 2>" + shell_quote(err);
   const int raw = std::system(command.c_str());
   const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   return {status, slurp(out), slurp(err)};
+}
+
+// Runs the built morvelt with the arguments, standard input from /dev/null.
+inline Run run_cli(const TempDir& dir, const std::vector<std::string>& args) {
+  return run_shell(dir, cli_command(args) + " </dev/null");
 }
 
 inline std::size_t count_lines(const std::string& text) {

@@ -1,21 +1,16 @@
-#include "output/csv.h"
+// CSV: one header line for the run, then per file its facts as '#' comment
+// lines and one row per peak.
+#include <cmath>
 
-#include <charconv>
-#include <string>
+#include "output/document.h"
+#include "output/summary.h"
 
 namespace morvelt::tools {
 
 namespace {
 
-// Shortest text that reads back as the same double.
-std::string number(double v) {
-  char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
-}
-
 std::string field(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  if (text.find_first_of(",\"\r\n#") == std::string::npos) return text;
   std::string quoted = "\"";
   for (char c : text) {
     if (c == '"') quoted += '"';
@@ -24,20 +19,40 @@ std::string field(const std::string& text) {
   return quoted + "\"";
 }
 
-}  // namespace
-
-void write_csv_header(std::ostream& out) {
-  out << "file,channel,position,height,significance,energy_kev\n";
+std::string comment(const std::string& text) {
+  std::string line = "# " + text;
+  for (char& c : line) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return line + "\n";
 }
 
-void write_csv_rows(std::ostream& out, const FileResult& result) {
+// Empty for values that are not numbers (an uncalibrated energy, say).
+std::string number(double v) { return std::isfinite(v) ? shortest(v) : ""; }
+
+}  // namespace
+
+std::string render_csv(const FileResult& result) {
+  const morvelt::Analysis& a = result.analysis;
+  std::string out = comment("file: " + result.name);
+  out += comment("width: " + a.width.describe() + ", sigma " + shortest(a.sigma));
+  out += comment("energy calibration: " + describe_energy(result));
+  out += comment("flagged candidates: " + describe_flagged(a));
+  out += comment("unsearched channels: " + describe_unsearched(a));
   const std::string name = field(result.name);
-  for (const ReportedPeak& p : result.peaks) {
-    out << name << ',' << p.channel << ',' << number(p.position) << ',' << number(p.height) << ','
-        << number(p.significance) << ',';
-    if (p.energy_kev) out << number(*p.energy_kev);
-    out << '\n';
+  for (const morvelt::Peak* p : listed_peaks(result)) {
+    out += name;
+    out += ',';
+    out += std::to_string(p->channel);
+    for (double v : {p->position, p->energy, p->significance, p->fwhm, p->area, p->area_sd}) {
+      out += ',';
+      out += number(v);
+    }
+    out += ',';
+    out += morvelt::flag_name(p->flag);
+    out += '\n';
   }
+  return out;
 }
 
 }  // namespace morvelt::tools

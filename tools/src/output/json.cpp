@@ -1,63 +1,98 @@
-#include "output/json.h"
-
+// JSON: {"files": [...]}, each file an object rendered on its own.
 #include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "output/document.h"
+#include "output/summary.h"
 
 namespace morvelt::tools {
 
 namespace {
 
+using Json = nlohmann::ordered_json;
+
 // JSON has no NaN or infinity; such values become null.
-nlohmann::ordered_json number(double v) {
+Json number(double v) {
   if (!std::isfinite(v)) return nullptr;
   return v;
 }
 
+// An element of the files array, indented to sit inside it. Bytes that are
+// not UTF-8 (a file or detector name, a message quoting the file) become
+// U+FFFD instead of failing the whole output.
+std::string element(const Json& j) {
+  const std::string text = j.dump(2, ' ', false, Json::error_handler_t::replace);
+  std::string out = "    ";
+  out.reserve(text.size() + text.size() / 8);
+  for (char c : text) {
+    out += c;
+    if (c == '\n') out += "    ";
+  }
+  return out;
+}
+
 }  // namespace
 
-nlohmann::ordered_json to_json(const FileResult& result) {
-  const Spectrum& s = result.spectrum;
-  nlohmann::ordered_json file;
+std::string render_json(const FileResult& result) {
+  const morvelt::Spectrum& s = result.spectrum;
+  const morvelt::Analysis& a = result.analysis;
+  Json file;
   file["file"] = result.name;
   file["format"] = s.format;
   if (!s.detector.empty()) file["detector"] = s.detector;
   file["channels"] = s.counts.size();
   file["first_channel"] = s.first_channel;
+  file["calibration_option"] = morvelt::readers::energy_choice_name(result.calibration);
   if (s.energy) {
-    file["energy_calibration"] = s.energy->coefficients;
+    Json energy;
+    Json coefficients = Json::array();
+    for (double c : s.energy->coefficients) coefficients.push_back(number(c));
+    energy["coefficients"] = std::move(coefficients);
+    energy["source"] = s.energy_source;
+    file["energy_calibration"] = std::move(energy);
   } else {
     file["energy_calibration"] = nullptr;
   }
-  const SearchSettings& settings = result.search_settings;
-  nlohmann::ordered_json search;
-  if (settings.resolution) {
-    search["method"] = "calibrated";
-    search["resolution"] = {settings.resolution->k0, settings.resolution->k1,
-                            settings.resolution->k2};
-    search["block_span"] = settings.block_span.value_or(static_cast<int>(s.counts.size()));
-  } else {
-    search["method"] = "fixed";
-    search["fwhm"] = settings.fwhm.value_or(kDefaultFwhm);
+  Json width;
+  width["source"] = morvelt::width_source_name(a.width.source);
+  width["fwhm"] = {number(a.width.fwhm.k0), number(a.width.fwhm.k1), number(a.width.fwhm.k2)};
+  if (a.width.source == morvelt::WidthSource::estimated) width["peaks_used"] = a.width.peaks_used;
+  width["description"] = a.width.describe();
+  file["width"] = std::move(width);
+  file["sigma"] = number(a.sigma);
+  Json flagged = Json::object();
+  for (int f = 1; f < morvelt::kFlagCount; ++f) {
+    flagged[morvelt::flag_name(static_cast<morvelt::Flag>(f))] = a.flagged[f];
   }
-  search["sigma"] = settings.sigma;
-  file["search"] = std::move(search);
-  nlohmann::ordered_json peaks = nlohmann::ordered_json::array();
-  for (const ReportedPeak& p : result.peaks) {
-    nlohmann::ordered_json peak;
-    peak["channel"] = p.channel;
-    peak["position"] = number(p.position);
-    peak["height"] = number(p.height);
-    peak["significance"] = number(p.significance);
-    if (p.energy_kev) peak["energy_kev"] = number(*p.energy_kev);
+  file["flagged"] = std::move(flagged);
+  Json unsearched = Json::array();
+  for (const morvelt::ChannelRange& r : a.unsearched) unsearched.push_back({r.first, r.last});
+  file["unsearched"] = std::move(unsearched);
+  if (!s.warnings.empty()) file["warnings"] = s.warnings;
+  Json peaks = Json::array();
+  for (const morvelt::Peak* p : listed_peaks(result)) {
+    Json peak;
+    peak["channel"] = p->channel;
+    peak["position"] = number(p->position);
+    peak["energy_kev"] = number(p->energy);
+    peak["significance"] = number(p->significance);
+    peak["fwhm"] = number(p->fwhm);
+    peak["area"] = number(p->area);
+    peak["area_sd"] = number(p->area_sd);
+    if (result.list_flagged) {
+      peak["flag"] = p->flag == morvelt::Flag::none ? Json(nullptr) : Json(flag_name(p->flag));
+    }
     peaks.push_back(std::move(peak));
   }
   file["peaks"] = std::move(peaks);
-  return file;
+  return element(file);
 }
 
-void write_json(std::ostream& out, const std::vector<nlohmann::ordered_json>& files) {
-  nlohmann::ordered_json doc;
-  doc["files"] = files;
-  out << doc.dump(2) << '\n';
+std::string render_json_failure(const std::string& name, const std::string& message) {
+  Json file;
+  file["file"] = name;
+  file["error"] = message;
+  return element(file);
 }
 
 }  // namespace morvelt::tools

@@ -12,6 +12,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include "output/summary.h"
+#include "output/utf8.h"
+#include "plot/plot_files.h"
+
 namespace morvelt::tools {
 
 namespace {
@@ -25,7 +29,9 @@ constexpr double kUpperBottom = 490.0;
 constexpr double kLowerTop = 530.0;
 constexpr double kLowerBottom = 710.0;
 
-std::string escape(const std::string& text) {
+// Names and messages are bytes; the document must be UTF-8.
+std::string escape(const std::string& bytes) {
+  const std::string text = valid_utf8(bytes);
   std::string out;
   for (char c : text) {
     switch (c) {
@@ -127,11 +133,17 @@ std::string series_path(std::size_t n, const std::function<double(std::size_t)>&
 }  // namespace
 
 std::string render_svg(const FileResult& result) {
-  const Spectrum& s = result.spectrum;
+  const morvelt::Spectrum& s = result.spectrum;
+  const morvelt::Analysis& a = result.analysis;
   const std::vector<double>& counts = s.counts;
-  const std::vector<double>& response = result.search.filtered;
-  const std::vector<double>& threshold = result.search.threshold;
+  // The layer's significance, on which its decisions rest, against -sigma.
+  const std::vector<double>& response = a.significance;
   const std::size_t n = counts.size();
+  const std::vector<double> threshold(n, -a.sigma);
+  std::vector<const morvelt::Peak*> reported;
+  std::vector<const morvelt::Peak*> flagged;
+  for (const morvelt::Peak& p : a.peaks)
+    (p.flag == morvelt::Flag::none ? reported : flagged).push_back(&p);
   const double first = s.first_channel;
   const double last = first + static_cast<double>(n > 0 ? n - 1 : 0);
 
@@ -242,14 +254,17 @@ std::string render_svg(const FileResult& result) {
          ".response{stroke:#1f77b4;stroke-width:1;fill:none}"
          ".threshold{stroke:#d62728;stroke-width:1;stroke-dasharray:5,3;fill:none}"
          ".peak{stroke:#e67e22;stroke-width:1;stroke-dasharray:2,3}"
-         ".marker{fill:#e67e22}.peak-label{font-size:10px;fill:#a04000}</style>\n"
+         ".marker{fill:#e67e22}.peak-label{font-size:10px;fill:#a04000}"
+         ".flagged{stroke:#999;stroke-width:1;stroke-dasharray:1,4}.flagged-marker{fill:none;"
+         "stroke:#777;stroke-width:1}</style>\n"
       << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
   const std::string unit = in_kev ? "energy (keV)" : "channel";
   svg << "<text class=\"label\" x=\"" << kLeft << "\" y=\"28\" font-weight=\"bold\">"
       << escape(result.name) << "</text>\n"
       << "<text class=\"tick\" x=\"" << kLeft << "\" y=\"46\">" << n
-      << (n == 1 ? " channel, " : " channels, ") << escape(result.settings) << ", "
-      << result.peaks.size() << " peak" << (result.peaks.size() == 1 ? "" : "s")
+      << (n == 1 ? " channel, " : " channels, ") << escape(a.width.describe()) << ", sigma "
+      << formatted("%g", a.sigma) << ", " << reported.size() << " peak"
+      << (reported.size() == 1 ? "" : "s") << ", flagged: " << escape(describe_flagged(a))
       << " (labels: " << (in_kev ? "keV" : "channel") << ")</text>\n";
 
   // Grid and x ticks, shared by both panels.
@@ -304,7 +319,7 @@ std::string render_svg(const FileResult& result) {
         << "\" dy=\"4\" text-anchor=\"end\">" << tick_label(t) << "</text>\n";
   }
   svg << "<text class=\"label\" transform=\"translate(24," << fmt((kLowerTop + kLowerBottom) / 2)
-      << ") rotate(-90)\" text-anchor=\"middle\">response (sym. log)</text>\n";
+      << ") rotate(-90)\" text-anchor=\"middle\">significance (sym. log)</text>\n";
 
   // Data.
   svg << "<path class=\"counts\" d=\""
@@ -327,21 +342,37 @@ std::string render_svg(const FileResult& result) {
   // on the response, and the position (or energy) as label.
   // A flat stretch gives the parabola no vertex (a NaN position); such a
   // peak is drawn at its channel.
-  auto peak_x = [&](const ReportedPeak& p) {
+  auto peak_x = [&](const morvelt::Peak& p) {
     return x_px(x_value(std::isfinite(p.position) ? p.position : static_cast<double>(p.channel)));
+  };
+  auto tooltip = [&](const morvelt::Peak& p) {
+    std::string t =
+        "channel " + std::to_string(p.channel) + ", position " + fmt(p.position, "%.3f");
+    if (std::isfinite(p.energy)) t += ", " + fmt(p.energy, "%.3f") + " keV";
+    t += ", significance " + fmt(p.significance, "%.2f") + ", fwhm " + fmt(p.fwhm, "%.3f");
+    if (std::isfinite(p.area))
+      t += ", area " + fmt(p.area, "%.1f") + " +- " + fmt(p.area_sd, "%.1f");
+    if (p.flag != morvelt::Flag::none) {
+      t += ", flagged: " + std::string(morvelt::flag_name(p.flag)) + " (" +
+           morvelt::flag_reason(p.flag) + ")";
+    }
+    return t;
+  };
+  auto index_of = [&](const morvelt::Peak& p) {
+    return static_cast<std::size_t>(p.channel - s.first_channel);
   };
   // Where labels would overlap, the most significant peak keeps its label;
   // every peak keeps its marker and tooltip.
-  std::vector<std::size_t> by_significance(result.peaks.size());
+  std::vector<std::size_t> by_significance(reported.size());
   for (std::size_t k = 0; k < by_significance.size(); ++k) by_significance[k] = k;
   std::stable_sort(by_significance.begin(), by_significance.end(),
-                   [&](std::size_t a, std::size_t b) {
-                     return result.peaks[a].significance < result.peaks[b].significance;
+                   [&](std::size_t x, std::size_t y) {
+                     return reported[x]->significance < reported[y]->significance;
                    });
-  std::vector<bool> labelled(result.peaks.size(), false);
+  std::vector<bool> labelled(reported.size(), false);
   std::vector<double> label_x;
   for (std::size_t k : by_significance) {
-    const double x = peak_x(result.peaks[k]);
+    const double x = peak_x(*reported[k]);
     bool clear = true;
     for (double other : label_x) clear = clear && std::fabs(other - x) >= 11.0;
     if (clear) {
@@ -350,18 +381,15 @@ std::string render_svg(const FileResult& result) {
     }
   }
   svg << "<g id=\"peaks\">\n";
-  for (std::size_t k = 0; k < result.peaks.size(); ++k) {
-    const ReportedPeak& p = result.peaks[k];
-    const auto index = static_cast<std::size_t>(p.channel - s.first_channel);
+  for (std::size_t k = 0; k < reported.size(); ++k) {
+    const morvelt::Peak& p = *reported[k];
+    const std::size_t index = index_of(p);
     const double x = peak_x(p);
     const double y_top = upper_px(std::max(counts[index], 0.0));
     const double y_resp = lower_px(response[index]);
-    const double shown = in_kev ? *p.energy_kev : p.position;
+    const double shown = in_kev ? p.energy : p.position;
     const std::string label = std::isfinite(shown) ? fmt(shown) : "ch " + std::to_string(p.channel);
-    svg << "<g class=\"peak-mark\"><title>channel " << p.channel << ", position "
-        << fmt(p.position, "%.3f")
-        << (p.energy_kev ? ", " + fmt(*p.energy_kev, "%.3f") + " keV" : "") << ", height "
-        << fmt(p.height, "%g") << ", significance " << fmt(p.significance, "%.2f") << "</title>"
+    svg << "<g class=\"peak-mark\"><title>" << tooltip(p) << "</title>"
         << "<line class=\"peak\" x1=\"" << fmt(x) << "\" y1=\"" << fmt(y_top - 4) << "\" x2=\""
         << fmt(x) << "\" y2=\"" << kLowerBottom << "\"/>"
         << "<path class=\"marker\" d=\"M" << fmt(x) << ',' << fmt(y_top - 3) << "l-4,-7h8z\"/>"
@@ -374,6 +402,25 @@ std::string render_svg(const FileResult& result) {
     svg << "</g>\n";
   }
   svg << "</g>\n";
+  // Flagged candidates apart: grey, hollow, unlabelled, their reason in the
+  // tooltip, so that nothing the layer set aside vanishes from the picture.
+  svg << "<g id=\"flagged\">\n";
+  for (const morvelt::Peak* f : flagged) {
+    const morvelt::Peak& p = *f;
+    const std::size_t index = index_of(p);
+    const double x = peak_x(p);
+    const double y_top = upper_px(std::max(counts[index], 0.0));
+    const double y_resp = lower_px(response[index]);
+    svg << "<g class=\"flagged-mark\" data-flag=\"" << morvelt::flag_name(p.flag) << "\"><title>"
+        << tooltip(p) << "</title>"
+        << "<line class=\"flagged\" x1=\"" << fmt(x) << "\" y1=\"" << fmt(y_top - 4) << "\" x2=\""
+        << fmt(x) << "\" y2=\"" << kLowerBottom << "\"/>"
+        << "<path class=\"flagged-marker\" d=\"M" << fmt(x) << ',' << fmt(y_top - 3)
+        << "l-4,-7h8z\"/>"
+        << "<circle class=\"flagged-marker\" cx=\"" << fmt(x) << "\" cy=\"" << fmt(y_resp)
+        << "\" r=\"2.5\"/></g>\n";
+  }
+  svg << "</g>\n";
 
   // Frames and legend last, so that they sit on top.
   svg << "<rect class=\"axis\" x=\"" << kLeft << "\" y=\"" << kUpperTop << "\" width=\""
@@ -382,19 +429,24 @@ std::string render_svg(const FileResult& result) {
       << kWidth - kLeft - kRight << "\" height=\"" << kLowerBottom - kLowerTop << "\"/>\n";
   const double lx = kWidth - kRight - 200;
   const double ly = kLowerTop + 14;
-  svg << "<rect x=\"" << lx - 8 << "\" y=\"" << ly - 11 << "\" width=\"200\" height=\"36\" "
+  svg << "<rect x=\"" << lx - 8 << "\" y=\"" << ly - 11 << "\" width=\"200\" height=\"52\" "
       << "fill=\"white\" fill-opacity=\"0.85\" stroke=\"#bbb\"/>"
       << "<line class=\"response\" x1=\"" << lx << "\" y1=\"" << ly - 4 << "\" x2=\"" << lx + 30
       << "\" y2=\"" << ly - 4 << "\"/><text class=\"tick\" x=\"" << lx + 36 << "\" y=\"" << ly
-      << "\">response</text>"
+      << "\">significance</text>"
       << "<line class=\"threshold\" x1=\"" << lx << "\" y1=\"" << ly + 12 << "\" x2=\"" << lx + 30
       << "\" y2=\"" << ly + 12 << "\"/><text class=\"tick\" x=\"" << lx + 36 << "\" y=\"" << ly + 16
-      << "\">threshold</text>\n";
+      << "\">-sigma</text>"
+      << "<path class=\"flagged-marker\" d=\"M" << lx + 15 << ',' << ly + 32 << "l-4,-7h8z\"/>"
+      << "<text class=\"tick\" x=\"" << lx + 36 << "\" y=\"" << ly + 32
+      << "\">flagged candidate</text>\n";
   svg << "</svg>\n";
   return svg.str();
 }
 
 void write_svg(const std::string& path, const FileResult& result) {
+  const std::string problem = plot_path_problem(path);
+  if (!problem.empty()) throw std::runtime_error(path + ": " + problem);
   const std::string text = render_svg(result);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) throw std::runtime_error(path + ": cannot write the plot: " + std::strerror(errno));

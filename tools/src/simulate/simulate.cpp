@@ -129,8 +129,10 @@ void write_simulation(std::ostream& out, const Simulation& sim) {
       << " channels, seed " << sim.seed << "\n";
   std::snprintf(line, sizeof line, "# energy_calibration_kev: 0 %.17g\n", sim.kev_per_channel);
   out << line;
+  // The peaks' own FWHM, which is what `morvelt peaks --resolution` takes.
   std::snprintf(line, sizeof line,
-                "# resolution %.6g,%.6g,%.6g (FWHM in channels = k0 + k1 sqrt(x) + k2 x)\n",
+                "# resolution %.9g,%.9g,%.9g (the peaks' FWHM in channels = k0 + k1 sqrt(x) + "
+                "k2 x; give it to morvelt peaks --resolution as is)\n",
                 sim.resolution.k0, sim.resolution.k1, sim.resolution.k2);
   out << line;
   out << "# true lines: channel fwhm_channels area energy_kev\n";

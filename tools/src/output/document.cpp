@@ -1,0 +1,54 @@
+#include "output/document.h"
+
+namespace morvelt::tools {
+
+std::optional<OutputFormat> parse_output_format(std::string_view name) {
+  if (name == "table") return OutputFormat::table;
+  if (name == "csv") return OutputFormat::csv;
+  if (name == "json") return OutputFormat::json;
+  return std::nullopt;
+}
+
+DocumentParts document_parts(OutputFormat format) {
+  switch (format) {
+    case OutputFormat::table:
+      return {"", "\n", ""};
+    case OutputFormat::csv:
+      return {kCsvHeader, "", ""};
+    case OutputFormat::json:
+      return {"{\n  \"files\": [\n", ",\n", "\n  ]\n}\n"};
+  }
+  return {};
+}
+
+std::string render_file(OutputFormat format, const FileResult& result, bool heading) {
+  switch (format) {
+    case OutputFormat::table:
+      return render_table(result, heading);
+    case OutputFormat::csv:
+      return render_csv(result);
+    case OutputFormat::json:
+      return render_json(result);
+  }
+  return {};
+}
+
+std::string render_failure(OutputFormat format, const std::string& name,
+                           const std::string& message) {
+  switch (format) {
+    case OutputFormat::table:
+      return {};
+    case OutputFormat::csv: {
+      std::string line = "# " + name + ": error: " + message;
+      for (char& c : line) {
+        if (c == '\n' || c == '\r') c = ' ';
+      }
+      return line + "\n";
+    }
+    case OutputFormat::json:
+      return render_json_failure(name, message);
+  }
+  return {};
+}
+
+}  // namespace morvelt::tools

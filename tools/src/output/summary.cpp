@@ -1,0 +1,63 @@
+#include "output/summary.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace morvelt::tools {
+
+std::string shortest(double value) {
+  char text[32];
+  const auto r = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, r.ptr);
+}
+
+std::string formatted(const char* format, double value) {
+  if (std::isnan(value)) return "nan";
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+std::string describe_energy(const FileResult& result) {
+  const morvelt::Spectrum& s = result.spectrum;
+  const std::string option =
+      std::string("--calibration ") + morvelt::readers::energy_choice_name(result.calibration);
+  if (!s.energy) {
+    if (result.calibration == morvelt::readers::EnergyChoice::none) return "none (" + option + ")";
+    return "none in the file";
+  }
+  std::string text = "E =";
+  const std::vector<double>& c = s.energy->coefficients;
+  for (std::size_t k = 0; k < c.size(); ++k) {
+    if (k > 0) text += " +";
+    text += " " + formatted("%.9g", c[k]);
+    if (k == 1) text += " x";
+    if (k > 1) text += " x^" + std::to_string(k);
+  }
+  text += " keV (";
+  text += s.energy_source.empty() ? "the file's" : s.energy_source;
+  return text + "; " + option + ")";
+}
+
+std::string describe_flagged(const morvelt::Analysis& analysis) {
+  std::string text;
+  for (int f = 1; f < morvelt::kFlagCount; ++f) {
+    if (analysis.flagged[f] == 0) continue;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(analysis.flagged[f]) + " " +
+            morvelt::flag_name(static_cast<morvelt::Flag>(f));
+  }
+  return text.empty() ? "none" : text;
+}
+
+std::string describe_unsearched(const morvelt::Analysis& analysis) {
+  std::string text;
+  for (const morvelt::ChannelRange& r : analysis.unsearched) {
+    if (!text.empty()) text += ", ";
+    text += std::to_string(r.first) + "-" + std::to_string(r.last);
+  }
+  return text.empty() ? "none" : text;
+}
+
+}  // namespace morvelt::tools

@@ -1,0 +1,32 @@
+// Each file's facts in words, the same in the table, the CSV comments and
+// the plot: the energy calibration used, the flagged candidates, the
+// channels no block searched.
+#ifndef MORVELT_TOOLS_SUMMARY_H
+#define MORVELT_TOOLS_SUMMARY_H
+
+#include <string>
+
+#include "search.h"
+
+namespace morvelt::tools {
+
+// "E = 0 + 0.5 x keV (energy_calibration_kev; --calibration auto)", or
+// "none in the file" / "none (--calibration none)".
+std::string describe_energy(const FileResult& result);
+
+// "2 edge, 1 step" or "none".
+std::string describe_flagged(const morvelt::Analysis& analysis);
+
+// "0-127, 4000-4095" or "none".
+std::string describe_unsearched(const morvelt::Analysis& analysis);
+
+// Shortest text that reads back as the same double; "nan", "inf", "-inf"
+// for the others.
+std::string shortest(double value);
+
+// printf-style with one conversion; "nan" for a NaN whatever its sign.
+std::string formatted(const char* format, double value);
+
+}  // namespace morvelt::tools
+
+#endif  // MORVELT_TOOLS_SUMMARY_H
