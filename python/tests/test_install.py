@@ -22,7 +22,7 @@ import numpy as np
 x = np.arange(400)
 counts = 30.0 + 4000.0 * np.exp(-0.5 * ((x - 200.4) / 2.1) ** 2)
 result = morvelt.find_peaks(counts, fwhm=5.0)
-open("plain.txt", "w").write("5\n7\n9\n")
+open("plain.txt", "w").write("5\\n7\\n9\\n")
 print(json.dumps({"module": morvelt.__file__, "library": morvelt.library_path(),
                   "read": morvelt.read("plain.txt").counts.tolist(),
                   "filtered": result.filtered.tolist(),
