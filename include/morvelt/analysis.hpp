@@ -67,7 +67,7 @@ enum class Flag : std::uint8_t {
   step,        // a step in the continuum (discriminator cut-off, Compton edge)
   unsearched,  // in channels that no block of the calibrated search filtered
 };
-inline constexpr int kFlagCount = 4;
+inline constexpr int flag_count = 4;
 
 const char* flag_name(Flag flag);    // "", "edge", "step", "unsearched"
 const char* flag_reason(Flag flag);  // a few words for listings
@@ -113,7 +113,7 @@ struct ChannelRange {
 
 struct Analysis {
   std::vector<Peak> peaks;  // ascending channel; flagged ones only with include_flagged
-  std::size_t flagged[kFlagCount] = {};  // candidates flagged, per Flag (index 0 unused)
+  std::size_t flagged[flag_count] = {};  // candidates flagged, per Flag (index 0 unused)
   // The library's response and threshold per channel, as it computed them in
   // the layer's call (for the exact calls: its call on the counts as given).
   std::vector<double> filtered;

@@ -109,7 +109,7 @@ py::tuple to_python(Analysis&& analysis, int first_channel) {
       py::make_tuple(width_source_name(w.source), py::make_tuple(w.fwhm.k0, w.fwhm.k1, w.fwhm.k2),
                      w.peaks_used, w.describe());
   py::dict flagged;
-  for (int f = 1; f < kFlagCount; ++f) {
+  for (int f = 1; f < flag_count; ++f) {
     flagged[flag_name(static_cast<Flag>(f))] = analysis.flagged[f];
   }
   py::list unsearched;

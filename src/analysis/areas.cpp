@@ -57,7 +57,9 @@ double unit_response(const PassKernel& kernel, double fwhm, double position, int
   double lower = std::erf((first - 0.5 - position) / s);
   for (int k = first; k <= last; ++k) {
     const double upper = std::erf((k + 0.5 - position) / s);
-    response += kernel.taps[static_cast<std::size_t>(k - at + kernel.half)] * 0.5 * (upper - lower);
+    response +=
+        kernel.taps[static_cast<std::size_t>(k - at) + static_cast<std::size_t>(kernel.half)] *
+        0.5 * (upper - lower);
     lower = upper;
   }
   return response;
@@ -97,7 +99,8 @@ void estimate_areas(std::vector<Located>& peaks) {
       target.area_sd = std::numeric_limits<double>::quiet_NaN();
       continue;
     }
-    double area = 0.0, variance = 0.0;
+    double area = 0.0;
+    double variance = 0.0;
     for (std::size_t j = 0; j < n; ++j) {
       const int at = cluster[j]->channel;
       area += inverse[0][j] * pass.r(at);

@@ -23,7 +23,7 @@ bool kernel_width_valid(double kernel_width) {
 std::string shown(double value) {
   // %.17g, not std::to_string: a width of 1e-200 must not read as 0.000000.
   char text[32];
-  std::snprintf(text, sizeof text, "%.17g", value);
+  (void)std::snprintf(text, sizeof text, "%.17g", value);
   return text;
 }
 

@@ -55,7 +55,9 @@ double measure(const Extended& e, int channel, double trial) {
     const double t = static_cast<double>(k - top) / static_cast<double>(far + near);
     return e.at(k) - (0.5 * (left + right) + t * (right - left));
   };
-  const double y0 = net(top), ym = net(top - step), yp = net(top + step);
+  const double y0 = net(top);
+  const double ym = net(top - step);
+  const double yp = net(top + step);
   if (!(y0 > 0.0 && ym > 0.0 && yp > 0.0)) return 0.0;
   const double curvature = 2.0 * std::log(y0) - std::log(ym) - std::log(yp);
   if (!(curvature > 0.0)) return 0.0;
@@ -77,22 +79,36 @@ bool estimate_width(const SpectrumView& s, double sigma, WidthChoice& choice) {
   const int n = static_cast<int>(s.length);
   if (n < 16) return false;
   static constexpr double trials[] = {1.5, 3.0, 6.0, 12.0, 24.0, 48.0, 96.0};
+  // A kernel a little wider than the trial finds peaks a little narrower
+  // and wider too; the ladder's steps are factors of two.
+  constexpr KernelRule trial_rule{1.5, min_kernel_width};
+  // Wide trials search the counts summed over `bin` channels with a trial
+  // of 3 binned channels: the same peaks at a fraction of the filter's cost.
+  // They are measured on the counts as they are.
+  const Extended full = extend(s.counts, n, 4, 8, 8);
+  std::vector<double> binned;
+  Extended e;
+  Pass pass;
   std::vector<Measured> found;
   for (double trial : trials) {
     if (12.0 * trial > n) break;
-    // A kernel a little wider than the trial finds peaks a little narrower
-    // and wider too; the ladder's steps are factors of two.
-    constexpr KernelRule trial_rule{1.5, min_kernel_width};
-    const int u = kernel_half_width(trial_rule.width(trial));
-    const Extended e = extend(s.counts, n, u + 2, static_cast<int>(3 * trial) + 8,
-                              static_cast<int>(3 * trial) + 8);
-    const std::vector<Segment> one{{0, n, trial}};
-    const Pass pass = run_pass(e, one, trial_rule, sigma);
+    const int bin = trial >= 6.0 ? static_cast<int>(trial / 3.0) : 1;
+    const double binned_trial = trial / bin;
+    const int length = n / bin;
+    binned.assign(static_cast<std::size_t>(length), 0.0);
+    for (int k = 0; k < length * bin; ++k) binned[static_cast<std::size_t>(k / bin)] += s.counts[k];
+    const int u = kernel_half_width(trial_rule.width(binned_trial));
+    const int fit = static_cast<int>(3 * binned_trial) + 8;
+    extend(binned.data(), length, u + 2, fit, fit, e);
+    const std::vector<Segment> one{{0, length, binned_trial}};
+    run_pass(e, one, trial_rule, sigma, pass);
     for (const Minimum& m : significant_minima(pass, 2.0)) {
       if (m.significance > -strong) continue;
-      const double f = measure(e, m.channel, trial);
+      const double position = (m.position + 0.5) * bin - 0.5;
+      const int channel = std::min(n - 1, static_cast<int>(std::lround(position)));
+      const double f = measure(full, channel, trial);
       // A trial far from the peak's own width measures it badly.
-      if (f > 0.0 && f > 0.6 * trial && f < 1.7 * trial) found.push_back({m.position, f, trial});
+      if (f > 0.0 && f > 0.6 * trial && f < 1.7 * trial) found.push_back({position, f, trial});
     }
   }
   if (found.empty()) return false;
@@ -118,7 +134,10 @@ bool estimate_width(const SpectrumView& s, double sigma, WidthChoice& choice) {
     if (left_clear && right_clear) isolated.push_back(peaks[k]);
   }
   if (isolated.empty()) return false;
-  std::vector<double> widths, relative;
+  std::vector<double> widths;
+  std::vector<double> relative;
+  widths.reserve(isolated.size());
+  relative.reserve(isolated.size());
   for (const Measured& m : isolated) {
     widths.push_back(m.fwhm);
     relative.push_back(m.fwhm / std::max(m.position, 1.0));
@@ -131,9 +150,11 @@ bool estimate_width(const SpectrumView& s, double sigma, WidthChoice& choice) {
     // Scintillators: FWHM/E of several per cent, widths growing as the
     // square root of the energy (channel 0 taken as zero energy).
     std::vector<double> per_root;
+    per_root.reserve(isolated.size());
     for (const Measured& m : isolated) per_root.push_back(m.fwhm / std::sqrt(m.position));
     const double k1 = median(per_root);
-    double sxy = 0.0, sxx = 0.0;
+    double sxy = 0.0;
+    double sxx = 0.0;
     int used = 0;
     for (const Measured& m : isolated) {
       const double predicted = k1 * std::sqrt(m.position);
@@ -157,7 +178,10 @@ bool estimate_width(const SpectrumView& s, double sigma, WidthChoice& choice) {
   const double spread = kept.empty() ? 0.0 : kept.back().position - kept.front().position;
   if (kept.size() >= 5 && spread > 0.3 * n_channels) {
     // FWHM = k0 + k2 x, least squares.
-    double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
+    double sx = 0.0;
+    double sy = 0.0;
+    double sxx = 0.0;
+    double sxy = 0.0;
     for (const Measured& m : kept) {
       sx += m.position;
       sy += m.fwhm;

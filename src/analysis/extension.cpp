@@ -9,7 +9,10 @@ namespace {
 // Least-squares line through (k, y[k]), k = 0 ... n-1, read with `step` so
 // that the right end is fitted from its last channel backwards.
 void fit_line(const double* y, int n, int step, double& intercept, double& slope) {
-  double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
+  double sx = 0.0;
+  double sy = 0.0;
+  double sxx = 0.0;
+  double sxy = 0.0;
   for (int k = 0; k < n; ++k) {
     const double x = k;
     const double v = y[static_cast<std::ptrdiff_t>(k) * step];
@@ -42,14 +45,16 @@ void extend(const double* counts, int length, int margin, int fit_left, int fit_
     return;
   }
   std::copy(counts, counts + length, e.counts.begin() + margin);
-  double a = 0.0, b = 0.0;
+  double a = 0.0;
+  double b = 0.0;
   fit_line(counts, std::max(1, std::min(fit_left, length)), 1, a, b);
   for (int k = 1; k <= margin; ++k) {
     e.counts[static_cast<std::size_t>(margin - k)] = std::max(0.0, a - b * k);
   }
   fit_line(counts + (length - 1), std::max(1, std::min(fit_right, length)), -1, a, b);
   for (int k = 1; k <= margin; ++k) {
-    e.counts[static_cast<std::size_t>(margin + length - 1 + k)] = std::max(0.0, a - b * k);
+    e.counts[static_cast<std::size_t>(margin) + static_cast<std::size_t>(length - 1) +
+             static_cast<std::size_t>(k)] = std::max(0.0, a - b * k);
   }
   e.sums.assign(e.counts.size() + 1, 0.0);
   for (std::size_t k = 0; k < e.counts.size(); ++k) e.sums[k + 1] = e.sums[k] + e.counts[k];

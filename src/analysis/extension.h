@@ -20,8 +20,10 @@ struct Extended {
   double mean(int centre, int half) const;
 
   // The extended counts at array index i of the spectrum (-margin <= i < length + margin).
-  double at(int i) const { return counts[static_cast<std::size_t>(i + margin)]; }
-  const double* data_at(int i) const { return counts.data() + (i + margin); }
+  double at(int i) const {
+    return counts[static_cast<std::size_t>(i) + static_cast<std::size_t>(margin)];
+  }
+  const double* data_at(int i) const { return counts.data() + margin + i; }
 };
 
 // Each end continues the straight line fitted to the counts next to it,

@@ -22,17 +22,17 @@ namespace {
 
 using analysis::LibraryOutput;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
 
 double energy_at(const SpectrumView& s, double position) {
-  return s.energy ? s.energy->energy(position) : kNaN;
+  return s.energy ? s.energy->energy(position) : not_a_number;
 }
 
 double sd_from(double threshold, double sigma) { return threshold / -sigma; }
 
 double ratio_or_zero(double response, double sd) {
   if (sd > 0.0) return response / sd;
-  return response == 0.0 ? 0.0 : kNaN;
+  return response == 0.0 ? 0.0 : not_a_number;
 }
 
 // Below about 1.8 channels the sampled kernel's taps no longer sum to zero,
@@ -56,11 +56,12 @@ void warn_of_narrow_kernels(Analysis& a, const SearchOptions& options, std::size
   if (!(narrowest < analysis::min_kernel_width)) return;
   const analysis::PassKernel k = analysis::read_kernel(narrowest);
   char text[200];
-  std::snprintf(text, sizeof text,
-                "kernel width %.4g: its taps sum to %.3g, not zero, so a flat continuum alone "
-                "drives the response negative (the layer's own search never uses a kernel below "
-                "%.2g channels)",
-                narrowest, k.tap_sum, analysis::min_kernel_width);
+  (void)std::snprintf(
+      text, sizeof text,
+      "kernel width %.4g: its taps sum to %.3g, not zero, so a flat continuum alone "
+      "drives the response negative (the layer's own search never uses a kernel below "
+      "%.2g channels)",
+      narrowest, k.tap_sum, analysis::min_kernel_width);
   a.warnings.emplace_back(text);
 }
 
@@ -99,7 +100,7 @@ Analysis library_search(const SpectrumView& s, const SearchOptions& options) {
                                  ? *options.kernel_width
                                  : options.library_resolution->fwhm(static_cast<double>(ch));
     a.peaks.push_back(Peak{ch + s.first_channel, position, energy_at(s, position),
-                           a.significance[i], peak_fwhm, kNaN, kNaN, Flag::none});
+                           a.significance[i], peak_fwhm, not_a_number, not_a_number, Flag::none});
   }
   a.filtered = std::move(out.filtered);
   a.threshold = std::move(out.threshold);
@@ -146,6 +147,7 @@ std::vector<Analysis> find_peaks_many(const std::vector<SpectrumView>& spectra,
 
 namespace {
 
+constexpr int extension_limit = 1024;      // channels past each end, at most
 constexpr double edge_significance = 5.0;  // standard deviations, near the ends
 constexpr double prominence = 2.0;         // standard deviations between two minima
 constexpr double satellite_near = 1.2;     // FWHM: closer is the same peak
@@ -237,6 +239,11 @@ Analysis layer_search(const SpectrumView& s, const SearchOptions& options) {
   Analysis a;
   a.sigma = options.sigma;
   const int n = static_cast<int>(s.length);
+  // The continuation past both ends must fit the library's int count too.
+  if (s.length > static_cast<std::size_t>(INT_MAX - 2 * extension_limit)) {
+    throw ArgumentError("counts", "has more than " + std::to_string(INT_MAX - 2 * extension_limit) +
+                                      " channels, too many for the layer's search");
+  }
   const WidthPlan plan = plan_width(s, options);
   a.width = plan.choice;
   if (!plan.note.empty()) a.warnings.push_back(plan.note);

@@ -23,10 +23,11 @@ int kernel_half_width(double kernel_width) {
 
 PassKernel read_kernel(double kernel_width) {
   PassKernel k{kernel_width, kernel_half_width(kernel_width), {}, 0.0};
-  const auto n = static_cast<std::size_t>(2 * k.half + 1);
+  const std::size_t n = 2 * static_cast<std::size_t>(k.half) + 1;
   // The response to one count at the centre is the kernel itself (mirrored,
   // and it is symmetric).
-  std::vector<double> impulse(n, 0.0), out(3 * n);
+  std::vector<double> impulse(n, 0.0);
+  std::vector<double> out(3 * n);
   impulse[static_cast<std::size_t>(k.half)] = 1.0;
   filter_into(impulse.data(), n, kernel_width, 1.0, out.data(), out.data() + n, out.data() + 2 * n);
   k.taps.assign(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n));
@@ -35,12 +36,12 @@ PassKernel read_kernel(double kernel_width) {
 }
 
 const PassKernel* Pass::kernel_at(int i) const {
-  const int s = segment[static_cast<std::size_t>(i + 1)];
+  const int s = segment[static_cast<std::size_t>(i) + 1];
   return s < 0 ? nullptr : &kernels[static_cast<std::size_t>(s)];
 }
 
 double Pass::fwhm_at(int i) const {
-  const int s = segment[static_cast<std::size_t>(i + 1)];
+  const int s = segment[static_cast<std::size_t>(i) + 1];
   return s < 0 ? nan : segments[static_cast<std::size_t>(s)].fwhm;
 }
 
@@ -77,7 +78,8 @@ void run_pass(const Extended& spectrum, const std::vector<Segment>& segments, Ke
     }
     pass.kernels.push_back(known != nullptr ? *known : read_kernel(w));
     const int u = pass.kernels.back().half;
-    longest = std::max(longest, static_cast<std::size_t>(seg.end - seg.first + 2 * u + 2));
+    longest = std::max(longest, static_cast<std::size_t>(seg.end - seg.first) +
+                                    2 * static_cast<std::size_t>(u) + 2);
   }
   pass.scratch.resize(3 * longest);
   double* const sub_filtered = pass.scratch.data();
@@ -87,14 +89,15 @@ void run_pass(const Extended& spectrum, const std::vector<Segment>& segments, Ke
   for (std::size_t s = 0; s < segments.size(); ++s) {
     const Segment& seg = segments[s];
     for (int h = seg.first; h < seg.end; ++h)
-      pass.segment[static_cast<std::size_t>(h + 1)] = static_cast<int>(s);
+      pass.segment[static_cast<std::size_t>(h) + 1] = static_cast<int>(s);
   }
   for (std::size_t s = 0; s < segments.size(); ++s) {
     const Segment& seg = segments[s];
     const PassKernel& k = pass.kernels[s];
     // Channels seg.first - 1 ... seg.end are filtered with the whole kernel.
     const int first = seg.first - k.half - 1;
-    const auto sub_length = static_cast<std::size_t>(seg.end - seg.first + 2 * k.half + 2);
+    const std::size_t sub_length =
+        static_cast<std::size_t>(seg.end - seg.first) + 2 * static_cast<std::size_t>(k.half) + 2;
     filter_into(spectrum.data_at(first), sub_length, k.width, sigma, sub_filtered, sub_threshold,
                 sub_positions);
     const auto from = static_cast<std::ptrdiff_t>(seg.first - first);
@@ -105,7 +108,7 @@ void run_pass(const Extended& spectrum, const std::vector<Segment>& segments, Ke
     // Channel -1, channel length, and the channels next to an unsearched run
     // belong to no segment: the neighbouring one fills them for the minima test.
     for (int h : {seg.first - 1, seg.end}) {
-      const auto at = static_cast<std::size_t>(h + 1);
+      const std::size_t at = static_cast<std::size_t>(h) + 1;
       if (pass.segment[at] >= 0) continue;
       pass.filtered[at] = sub_filtered[h - first];
       pass.threshold[at] = sub_threshold[h - first];
@@ -118,9 +121,9 @@ void run_pass(const Extended& spectrum, const std::vector<Segment>& segments, Ke
   pass.corrected.assign(size, nan);
   const double* sums = spectrum.sums.data() + spectrum.margin;
   for (int i = -1; i <= n;) {
-    const int s = pass.segment[static_cast<std::size_t>(i + 1)];
+    const int s = pass.segment[static_cast<std::size_t>(i) + 1];
     int end = i + 1;
-    while (end <= n && pass.segment[static_cast<std::size_t>(end + 1)] == s) ++end;
+    while (end <= n && pass.segment[static_cast<std::size_t>(end) + 1] == s) ++end;
     if (s >= 0) {
       const PassKernel& k = pass.kernels[static_cast<std::size_t>(s)];
       const int reach = k.half + 1;
@@ -162,7 +165,9 @@ std::vector<Minimum> significant_minima(const Pass& pass, double prominence) {
     while (mask != 0) {
       const int i = block + __builtin_ctzll(mask);
       mask &= mask - 1;
-      const double a = r[i - 1], b = r[i], d = r[i + 1];
+      const double a = r[i - 1];
+      const double b = r[i];
+      const double d = r[i + 1];
       const double numerator = d - a;
       const double denominator = ((b + b) - a) - d;
       const double position =

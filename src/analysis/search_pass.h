@@ -68,8 +68,8 @@ struct Pass {
   std::vector<double> corrected;
   std::vector<double> scratch;  // the library's whole output per segment call
 
-  double r(int i) const { return corrected[static_cast<std::size_t>(i + 1)]; }
-  double sd_at(int i) const { return threshold[static_cast<std::size_t>(i + 1)] / -sigma; }
+  double r(int i) const { return corrected[static_cast<std::size_t>(i) + 1]; }
+  double sd_at(int i) const { return threshold[static_cast<std::size_t>(i) + 1] / -sigma; }
   double significance(int i) const {
     const double s = sd_at(i);
     const double v = r(i);

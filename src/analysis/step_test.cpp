@@ -29,7 +29,7 @@ struct Fit {
 // Weighted least squares from the normal equations a x = b (p terms; the
 // candidate's Gaussian is term 3) and y'Wy, by Gauss-Jordan elimination
 // with the inverse alongside for the amplitude's variance.
-Fit solve(double a[max_terms][max_terms], double b[max_terms], double yy, int p) {
+Fit solve(double a[max_terms][max_terms], const double b[max_terms], double yy, int p) {
   const auto n = static_cast<std::size_t>(p);
   double inverse[max_terms][max_terms] = {};
   double rhs[max_terms];
@@ -120,7 +120,8 @@ bool sides_differ(const Extended& e, double position, double fwhm,
     }
   }
   if (count[0] == 0 || count[1] == 0) return true;
-  const double left = sum[0] / count[0], right = sum[1] / count[1];
+  const double left = sum[0] / count[0];
+  const double right = sum[1] / count[1];
   const double variance = std::max(sum[0], 1.0) / (static_cast<double>(count[0]) * count[0]) +
                           std::max(sum[1], 1.0) / (static_cast<double>(count[1]) * count[1]);
   const double difference = left - right;
@@ -155,13 +156,17 @@ bool looks_like_step(const Extended& e, double position, double fwhm,
     }
   }
   if (!sides_differ(e, position, fwhm, near)) return false;
-  const auto rows = static_cast<std::size_t>(last - first + 1);
+  const std::size_t rows = static_cast<std::size_t>(last - first) + 1;
   // Columns: 1, t, t^2 (t scaled to the window), this peak, the others; the
   // step is one more, tried at every place in turn.
   const int base = 4 + static_cast<int>(near.size());
   const auto p = static_cast<std::size_t>(base);
-  std::vector<double> design(rows * p), y(rows), weight(rows);
-  double a[max_terms][max_terms] = {}, b[max_terms] = {}, yy = 0.0;
+  std::vector<double> design(rows * p);
+  std::vector<double> y(rows);
+  std::vector<double> weight(rows);
+  double a[max_terms][max_terms] = {};
+  double b[max_terms] = {};
+  double yy = 0.0;
   for (std::size_t r = 0; r < rows; ++r) {
     const double k = first + static_cast<double>(r);
     y[r] = e.at(first + static_cast<int>(r));
@@ -179,7 +184,8 @@ bool looks_like_step(const Extended& e, double position, double fwhm,
       for (std::size_t j = 0; j < p; ++j) a[i][j] += weight[r] * x[i] * x[j];
     }
   }
-  double work[max_terms][max_terms], rhs[max_terms];
+  double work[max_terms][max_terms];
+  double rhs[max_terms];
   auto copy_base = [&] {
     for (std::size_t i = 0; i < p; ++i) {
       rhs[i] = b[i];
@@ -200,7 +206,9 @@ bool looks_like_step(const Extended& e, double position, double fwhm,
     for (int k = -steps; k <= steps; ++k) {
       const double step_at = position + 0.5 * k * sigma;
       copy_base();
-      double cross[max_terms] = {}, ss = 0.0, sy = 0.0;
+      double cross[max_terms] = {};
+      double ss = 0.0;
+      double sy = 0.0;
       for (std::size_t r = 0; r < rows; ++r) {
         const double step = 0.5 * fast_erfc((first + static_cast<double>(r) - step_at) * scale);
         const double ws = weight[r] * step;

@@ -16,7 +16,7 @@ namespace morvelt::analysis {
 // same width placed anywhere within three standard deviations of the
 // candidate. A step is a candidate whose step term is significant and whose
 // Gaussian is not, once the step is allowed for.
-bool looks_like_step(const Extended& counts, double position, double fwhm,
+bool looks_like_step(const Extended& e, double position, double fwhm,
                      const std::vector<double>& others);
 
 }  // namespace morvelt::analysis

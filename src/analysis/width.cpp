@@ -42,10 +42,10 @@ std::string WidthChoice::describe() const {
                      : source == WidthSource::library_resolution ? "library resolution"
                                                                  : "fwhm";
   if (one_width) {
-    std::snprintf(text, sizeof text, "%s %.4g channels", what, fwhm.k0);
+    (void)std::snprintf(text, sizeof text, "%s %.4g channels", what, fwhm.k0);
   } else {
-    std::snprintf(text, sizeof text, "%s %.4g + %.4g sqrt(x) + %.4g x channels", what, fwhm.k0,
-                  fwhm.k1, fwhm.k2);
+    (void)std::snprintf(text, sizeof text, "%s %.4g + %.4g sqrt(x) + %.4g x channels", what,
+                        fwhm.k0, fwhm.k1, fwhm.k2);
   }
   std::string out = text;
   switch (source) {
@@ -98,7 +98,7 @@ const char* flag_reason(Flag flag) {
 
 std::size_t Analysis::flagged_total() const {
   std::size_t total = 0;
-  for (int f = 1; f < kFlagCount; ++f) total += flagged[f];
+  for (int f = 1; f < flag_count; ++f) total += flagged[f];
   return total;
 }
 

@@ -62,8 +62,9 @@ std::function<double(double)> file_width(const SpectrumView& s, std::string& why
   // Files carry calibrations of other conventions too; one that gives widths
   // no spectrum of this length can have is not used.
   const double widest = std::min(max_kernel_width, 0.25 * static_cast<double>(s.length));
-  for (double x = 0.0; x < static_cast<double>(s.length); x += segment_channels) {
-    const double channel = std::min(x + 63.5, static_cast<double>(s.length) - 1.0);
+  for (std::size_t first = 0; first < s.length; first += segment_channels) {
+    const double channel =
+        std::min(static_cast<double>(first) + 63.5, static_cast<double>(s.length) - 1.0);
     const double w = f(channel);
     if (!(std::isfinite(w) && w >= min_peak_fwhm && w <= widest)) {
       why = "the file's FWHM calibration gives " + shown(w) + " channels at channel " +

@@ -130,9 +130,8 @@ void load(pugi::xml_document& doc, std::string& buffer) {
       buffer.size() >= 2 && (byte(0) == 0 || byte(1) == 0 || (byte(0) == 0xFF && byte(1) == 0xFE) ||
                              (byte(0) == 0xFE && byte(1) == 0xFF));
   if (!wide) {
-    if (const void* nul = std::memchr(buffer.data(), '\0', buffer.size())) {
-      throw ReadError("byte " + std::to_string(static_cast<const char*>(nul) - buffer.data()) +
-                      ": a NUL byte in the XML");
+    if (const std::size_t nul = buffer.find('\0'); nul != std::string::npos) {
+      throw ReadError("byte " + std::to_string(nul) + ": a NUL byte in the XML");
     }
   }
   const pugi::xml_parse_result parsed = doc.load_buffer_inplace(

@@ -20,9 +20,9 @@ std::string width_problem(const FwhmCalibration& fwhm, const Spectrum& spectrum)
     }
     if (!(width > 0.0 && width < channels)) {
       char what[120];
-      std::snprintf(what, sizeof what,
-                    "not a width in channels (%.6g at channel %.0f of %.0f channels)", width, x,
-                    channels);
+      (void)std::snprintf(what, sizeof what,
+                          "not a width in channels (%.6g at channel %.0f of %.0f channels)", width,
+                          x, channels);
       return what;
     }
   }

@@ -63,7 +63,8 @@ std::string run(const Case& c) {
   std::string item;
   while (in >> item) {
     const auto eq = item.find('=');
-    const std::string key = item.substr(0, eq), value = item.substr(eq + 1);
+    const std::string key = item.substr(0, eq);
+    const std::string value = item.substr(eq + 1);
     const double number = std::strtod(value.c_str(), nullptr);
     if (key == "sigma")
       options.sigma = number;
@@ -109,7 +110,8 @@ TEST(Arguments, EveryCaseOfTheSharedTable) {
 }
 
 TEST(Arguments, BatchNamesTheSpectrumAndChecksAllFirst) {
-  const std::vector<double> good(64, 10.0), bad{1.0, -1.0};
+  const std::vector<double> good(64, 10.0);
+  const std::vector<double> bad{1.0, -1.0};
   const std::vector<morvelt::SpectrumView> spectra{{good.data(), good.size(), 0, nullptr, nullptr},
                                                    {bad.data(), bad.size(), 0, nullptr, nullptr}};
   try {

@@ -61,7 +61,9 @@ TEST(ExactCalls, KernelWidthIsTheFixedWidthCallAsIs) {
   SearchOptions o;
   o.kernel_width = 4.0;
   const Analysis a = morvelt::find_peaks(counts.data(), counts.size(), o);
-  std::vector<double> filtered(100), threshold(100), peaks(100, -2.0);
+  std::vector<double> filtered(100);
+  std::vector<double> threshold(100);
+  std::vector<double> peaks(100, -2.0);
   morvelt_dll(counts.data(), filtered.data(), threshold.data(), peaks.data(), 3.0, 100, 4.0);
   for (std::size_t k = 0; k < 100; ++k) {
     EXPECT_TRUE(same_bits(a.filtered[k], filtered[k])) << k;
@@ -93,7 +95,9 @@ TEST(ExactCalls, LibraryResolutionIsTheCalibratedCallAndNamesWhatNoBlockSearched
   SearchOptions o;
   o.library_resolution = morvelt::Resolution{2.0, 0.1, 0.001};
   const Analysis a = morvelt::find_peaks(counts.data(), counts.size(), o);
-  std::vector<double> filtered(300, 0.0), threshold(300, 0.0), positions(300);
+  std::vector<double> filtered(300, 0.0);
+  std::vector<double> threshold(300, 0.0);
+  std::vector<double> positions(300);
   std::vector<int> heights(300);
   double model[3] = {2.0, 0.1, 0.001};
   const int n = morvelt_fwhm(counts.data(), filtered.data(), threshold.data(), positions.data(),
@@ -268,6 +272,7 @@ TEST(Batch, ManySpectraGiveTheSerialResults) {
     add_line(expected, 200.0 + 50.0 * k, 4.0, 3000.0);
     spectra.push_back(poisson(expected, k));
   }
+  views.reserve(spectra.size());
   for (const auto& s : spectra) views.push_back({s.data(), s.size(), 0, nullptr, nullptr});
   const std::vector<Analysis> many = morvelt::find_peaks_many(views, with_fwhm(4.0), 4);
   ASSERT_EQ(many.size(), spectra.size());

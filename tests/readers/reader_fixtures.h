@@ -77,7 +77,7 @@ class ScratchDir {
 
   std::string file(const std::string& name) const { return (path_ / name).string(); }
   std::string write(const std::string& name, const std::string& bytes) const {
-    const std::string p = file(name);
+    std::string p = file(name);
     std::ofstream(p, std::ios::binary) << bytes;
     return p;
   }

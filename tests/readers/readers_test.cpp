@@ -136,12 +136,12 @@ TEST(TextReader, ErrorsNameTheLine) {
   }
 }
 
-const char* kSpe =
+const char* spe_text =
     "$SPEC_ID:\r\nsample\r\n$DATA:\r\n10 14\r\n       1\r\n       2\r\n3 4\r\n5\r\n"
     "$ROI:\r\n0\r\n$ENER_FIT:\r\n0.5 0.25\r\n$MCA_CAL:\r\n3\r\n1.0E+000 2.0E-001 1.0E-006 keV\r\n";
 
 TEST(SpeReader, DataAndEnergyFit) {
-  const Spectrum s = read_spe(kSpe);
+  const Spectrum s = read_spe(spe_text);
   EXPECT_EQ(s.counts, (Counts{1, 2, 3, 4, 5}));
   EXPECT_EQ(s.first_channel, 10);
   ASSERT_TRUE(s.energy);
@@ -172,10 +172,10 @@ TEST(SpeReader, CalibrationChoice) {
   const char* only_mca = "$DATA:\n0 1\n1\n2\n$MCA_CAL:\n2\n1 0.5\n";
   const char* zero_fit = "$DATA:\n0 1\n1\n2\n$ENER_FIT:\n0 0\n$MCA_CAL:\n2\n1 0.5\n";
   const Case cases[] = {
-      {EnergyChoice::automatic, kSpe, {0.5, 0.25}, "$ENER_FIT", nullptr},
-      {EnergyChoice::ener_fit, kSpe, {0.5, 0.25}, "$ENER_FIT", nullptr},
-      {EnergyChoice::mca_cal, kSpe, {1, 0.2, 1e-6}, "$MCA_CAL", nullptr},
-      {EnergyChoice::none, kSpe, {}, "", nullptr},
+      {EnergyChoice::automatic, spe_text, {0.5, 0.25}, "$ENER_FIT", nullptr},
+      {EnergyChoice::ener_fit, spe_text, {0.5, 0.25}, "$ENER_FIT", nullptr},
+      {EnergyChoice::mca_cal, spe_text, {1, 0.2, 1e-6}, "$MCA_CAL", nullptr},
+      {EnergyChoice::none, spe_text, {}, "", nullptr},
       {EnergyChoice::automatic, zero_fit, {1, 0.5}, "$MCA_CAL", nullptr},
       {EnergyChoice::ener_fit, zero_fit, {}, "", "ignoring $ENER_FIT: not a usable calibration"},
       {EnergyChoice::ener_fit, only_mca, {}, "", "no $ENER_FIT section"},
@@ -307,7 +307,7 @@ TEST(ChnReader, TruncatedOrForeignBytes) {
   EXPECT_NE(error_of([&] { read_chn(chn_bytes({})); }).find("no channels"), std::string::npos);
 }
 
-const char* kN42_2006 = R"(<?xml version="1.0"?>
+const char* n42_2006 = R"(<?xml version="1.0"?>
 <N42InstrumentData xmlns="http://physics.nist.gov/N42/2006/N42">
 <Measurement><DetectorData><DetectorMeasurement><SpectrumMeasurement>
 <Spectrum Detector="A1"><Calibration Type="Energy"><Equation Model="Polynomial">
@@ -318,7 +318,7 @@ const char* kN42_2006 = R"(<?xml version="1.0"?>
 </SpectrumMeasurement></DetectorMeasurement></DetectorData></Measurement>
 </N42InstrumentData>)";
 
-const char* kN42_2011 = R"(<?xml version="1.0"?>
+const char* n42_2011 = R"(<?xml version="1.0"?>
 <RadInstrumentData xmlns="http://physics.nist.gov/N42/2011/N42">
 <RadDetectorInformation id="Det1"/>
 <EnergyCalibration id="EC1"><CoefficientValues>0 2 0</CoefficientValues></EnergyCalibration>
@@ -329,25 +329,25 @@ const char* kN42_2011 = R"(<?xml version="1.0"?>
 </RadMeasurement></RadInstrumentData>)";
 
 TEST(N42Reader, CountedZeroesAndDetectors) {
-  const Spectrum a1 = read_n42(kN42_2006);
+  const Spectrum a1 = read_n42(n42_2006);
   EXPECT_EQ(a1.detector, "A1");
   EXPECT_EQ(a1.counts, (Counts{0, 0, 0, 5, 6, 0, 7}));
   ASSERT_TRUE(a1.energy);
   EXPECT_EQ(a1.energy->coefficients, (Counts{0.5, 0.25, 0}));
-  const Spectrum b1 = read_n42(kN42_2006, "B1");
+  const Spectrum b1 = read_n42(n42_2006, "B1");
   EXPECT_EQ(b1.counts, (Counts{1, 2, 3}));
   EXPECT_FALSE(b1.energy);
-  EXPECT_EQ(n42_spectrum_names(kN42_2006), (std::vector<std::string>{"A1", "B1"}));
+  EXPECT_EQ(n42_spectrum_names(n42_2006), (std::vector<std::string>{"A1", "B1"}));
 }
 
 TEST(N42Reader, Layout2011ByDetectorOrId) {
-  const Spectrum s = read_n42(kN42_2011);
+  const Spectrum s = read_n42(n42_2011);
   EXPECT_EQ(s.detector, "Det1");
   EXPECT_EQ(s.counts, (Counts{9, 0, 0, 1}));
   ASSERT_TRUE(s.energy);
   EXPECT_EQ(s.energy->coefficients, (Counts{0, 2, 0}));
-  EXPECT_EQ(read_n42(kN42_2011, "S1").counts, s.counts);
-  EXPECT_EQ(read_n42(kN42_2011, "S2").counts, (Counts{4, 4}));
+  EXPECT_EQ(read_n42(n42_2011, "S1").counts, s.counts);
+  EXPECT_EQ(read_n42(n42_2011, "S2").counts, (Counts{4, 4}));
 }
 
 // Comments, processing instructions and CDATA may sit inside ChannelData;
@@ -449,7 +449,7 @@ TEST(N42Reader, UnknownDetectorListsAFewNames) {
 
 TEST(N42Reader, Utf16DocumentsAreRead) {
   std::string le = "\xFF\xFE";
-  for (const char* p = kN42_2011; *p; ++p) le += std::string{*p, '\0'};
+  for (const char* p = n42_2011; *p; ++p) le += std::string{*p, '\0'};
   EXPECT_EQ(detect_format(le, "a.txt"), Format::n42);
   EXPECT_EQ(read_spectrum(le, "a.txt").counts, (Counts{9, 0, 0, 1}));
 }
@@ -465,7 +465,7 @@ TEST(N42Reader, Errors) {
            "</ChannelData></Spectrum></N42>";
   };
   const Case cases[] = {
-      {kN42_2006, "C9", "unknown detector 'C9'; the file has: A1, B1"},
+      {n42_2006, "C9", "unknown detector 'C9'; the file has: A1, B1"},
       {"<N42><Spectrum Detector=\"a&#10;b\"><ChannelData>1</ChannelData></Spectrum></N42>", "c",
        "unknown detector 'c'; the file has: a?b"},
       {"<N42><Spectrum>", "", "malformed XML at byte"},

@@ -61,7 +61,7 @@ std::string render_json(const FileResult& result) {
   file["width"] = std::move(width);
   file["sigma"] = number(a.sigma);
   Json flagged = Json::object();
-  for (int f = 1; f < morvelt::kFlagCount; ++f) {
+  for (int f = 1; f < morvelt::flag_count; ++f) {
     flagged[morvelt::flag_name(static_cast<morvelt::Flag>(f))] = a.flagged[f];
   }
   file["flagged"] = std::move(flagged);

@@ -42,7 +42,7 @@ std::string describe_energy(const FileResult& result) {
 
 std::string describe_flagged(const morvelt::Analysis& analysis) {
   std::string text;
-  for (int f = 1; f < morvelt::kFlagCount; ++f) {
+  for (int f = 1; f < morvelt::flag_count; ++f) {
     if (analysis.flagged[f] == 0) continue;
     if (!text.empty()) text += ", ";
     text += std::to_string(analysis.flagged[f]) + " " +
