@@ -14,7 +14,7 @@ namespace morvelt::python {
 
 namespace {
 
-constexpr int kFlagLength = 10;  // characters of the flag column
+constexpr int flag_length = 10;  // characters of the flag column
 
 // Where each column sits in a record, read from the dtype once.
 struct RecordLayout {
@@ -25,14 +25,14 @@ struct RecordLayout {
 const RecordLayout& layout() {
   // Left to the process's end on purpose: destroying a Python object after
   // the interpreter has gone would crash.
-  static const RecordLayout* const kLayout = [] {
+  static const RecordLayout* const the_layout = [] {
     const py::module_ numpy = py::module_::import("numpy");
     py::list fields;
     for (const char* name : {"position", "energy", "significance", "fwhm", "area", "area_sd"}) {
       fields.append(py::make_tuple(name, "<f8"));
     }
     fields.insert(0, py::make_tuple("channel", "<i4"));
-    fields.append(py::make_tuple("flag", "<U" + std::to_string(kFlagLength)));
+    fields.append(py::make_tuple("flag", "<U" + std::to_string(flag_length)));
     py::dtype dtype(numpy.attr("dtype")(fields, py::arg("align") = true));
     const py::dict columns = dtype.attr("fields");
     auto offset = [&](const char* name) {
@@ -48,7 +48,7 @@ const RecordLayout& layout() {
                             offset("area_sd"),
                             offset("flag")};
   }();
-  return *kLayout;
+  return *the_layout;
 }
 
 template <class T>
@@ -74,8 +74,8 @@ py::array peak_records(const std::vector<Peak>& peaks) {
     put(record, l.area_sd, p.area_sd);
     // NumPy's strings are UCS-4; the flag names are ASCII.
     const char* name = flag_name(p.flag);
-    for (int c = 0; c < kFlagLength && name[c] != '\0'; ++c) {
-      put(record, l.flag + 4 * c, static_cast<char32_t>(name[c]));
+    for (int c = 0; c < flag_length && name[c] != '\0'; ++c) {
+      put(record, l.flag + py::ssize_t{4} * c, static_cast<char32_t>(name[c]));
     }
   }
   return records;

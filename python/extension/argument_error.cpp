@@ -15,15 +15,17 @@ void bind_argument_error(py::module_& module) {
   type.doc() =
       "A bad argument: a ValueError whose message starts with the argument's name, which "
       "is also its `argument` attribute.";
-  py::register_exception_translator([](std::exception_ptr thrown) {
-    try {
-      if (thrown) std::rethrow_exception(thrown);
-    } catch (const ArgumentError& error) {
-      const py::object instance = py::reinterpret_borrow<py::object>(type)(error.what());
-      instance.attr("argument") = error.argument();
-      PyErr_SetObject(type.ptr(), instance.ptr());
-    }
-  });
+  // pybind11 hands translators the pointer by value.
+  py::register_exception_translator(
+      [](std::exception_ptr thrown) {  // NOLINT(performance-unnecessary-value-param)
+        try {
+          if (thrown) std::rethrow_exception(thrown);
+        } catch (const ArgumentError& error) {
+          const py::object instance = py::reinterpret_borrow<py::object>(type)(error.what());
+          instance.attr("argument") = error.argument();
+          PyErr_SetObject(type.ptr(), instance.ptr());
+        }
+      });
 }
 
 }  // namespace morvelt::python

@@ -12,8 +12,6 @@
 #include "read.h"
 #include "search.h"
 
-namespace py = pybind11;
-
 namespace {
 
 // The file of the shared library this module is linked against, as the

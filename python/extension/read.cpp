@@ -67,13 +67,15 @@ void bind_read(py::module_& module) {
   static py::exception<readers::ReadError> type(module, "ReadError", PyExc_ValueError);
   type.attr("__module__") = "morvelt";
   type.doc() = "A spectrum file whose content cannot be read: where in it, and what is wrong.";
-  py::register_exception_translator([](std::exception_ptr thrown) {
-    try {
-      if (thrown) std::rethrow_exception(thrown);
-    } catch (const readers::ReadError& error) {
-      PyErr_SetString(type.ptr(), error.what());
-    }
-  });
+  // pybind11 hands translators the pointer by value.
+  py::register_exception_translator(
+      [](std::exception_ptr thrown) {  // NOLINT(performance-unnecessary-value-param)
+        try {
+          if (thrown) std::rethrow_exception(thrown);
+        } catch (const readers::ReadError& error) {
+          PyErr_SetString(type.ptr(), error.what());
+        }
+      });
   module.def("read", &read_file, py::arg("path"), py::arg("detector") = "",
              py::arg("energy") = "auto");
 }

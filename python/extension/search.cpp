@@ -112,7 +112,14 @@ class Pipeline {
 
   // The searches use this object's members: they must end before it does,
   // also when a conversion raised.
-  ~Pipeline() { join(); }
+  ~Pipeline() {
+    try {
+      join();
+    } catch (...) {
+      // Searches still running on this object's members cannot be left behind.
+      std::terminate();
+    }
+  }
 
   // Result i once it is there (GIL held on entry and on return), or null
   // when the searches stopped with an error before reaching it.

@@ -14,10 +14,10 @@ namespace morvelt::python {
 namespace {
 
 // NumPy's flags for PyArray_FromAny (numpy/ndarraytypes.h).
-constexpr int kCContiguous = 0x0001;
-constexpr int kForceCast = 0x0010;
-constexpr int kEnsureArray = 0x0040;
-constexpr int kAligned = 0x0100;
+constexpr int c_contiguous = 0x0001;
+constexpr int force_cast = 0x0010;
+constexpr int ensure_array = 0x0040;
+constexpr int aligned = 0x0100;
 
 void check_channels(py::ssize_t channels, const std::string& argument) {
   // The layer's own length rule, asked with the length alone: nothing of the
@@ -52,8 +52,10 @@ Counts as_counts(py::handle object, int ndim, const std::string& argument) {
   py::array array = py::array::ensure(object);
   if (!array) throw ArgumentError(argument, shape_rule);
   if (array.ndim() != ndim) {
-    throw ArgumentError(argument,
-                        shape_rule + " (got " + std::to_string(array.ndim()) + " dimensions)");
+    const bool batch = ndim == 1 && array.ndim() == 2;
+    throw ArgumentError(argument, shape_rule + " (got " + std::to_string(array.ndim()) +
+                                      " dimensions" +
+                                      (batch ? "; find_peaks_many searches many" : "") + ")");
   }
   check_channels(array.shape(ndim - 1), argument);
   const char kind = array.dtype().kind();
@@ -64,7 +66,7 @@ Counts as_counts(py::handle object, int ndim, const std::string& argument) {
   auto& api = py::detail::npy_api::get();
   PyObject* converted =
       api.PyArray_FromAny_(array.ptr(), py::dtype::of<double>().release().ptr(), 0, 0,
-                           kCContiguous | kAligned | kForceCast | kEnsureArray, nullptr);
+                           c_contiguous | aligned | force_cast | ensure_array, nullptr);
   if (converted == nullptr) {
     const py::error_already_set why;
     throw ArgumentError(argument, "must hold real numbers (" + std::string(why.what()) + ")");

@@ -61,9 +61,14 @@ def test_argument_table(kwargs, error):
     (["a", "b"], {}, "counts"),
     (np.ones(300, dtype=complex), {}, "counts"),
     ([[1.0, 2.0], [3.0]], {}, "counts"),
+    (morvelt.Spectrum([5.0, -1.0, 5.0]), {}, "counts"),
+    (morvelt.Spectrum([5.0] * 300, calibration=("a", 1.0)), {}, "calibration"),
+    (morvelt.Spectrum([5.0] * 300, first_channel=1.5), {}, "first_channel"),
+    (morvelt.Spectrum([5.0] * 300, fwhm_calibration=(("x",), False)), {}, "fwhm_calibration"),
 ], ids=["fwhm_string", "sigma_none", "resolution_two", "resolution_scalar", "block_span_float",
         "block_span_past_int", "counts_2d", "counts_scalar", "counts_strings", "counts_complex",
-        "counts_ragged"])
+        "counts_ragged", "spectrum_counts", "spectrum_calibration", "spectrum_first_channel",
+        "spectrum_fwhm_calibration"])
 def test_python_values_the_layer_cannot_see(counts, kwargs, argument):
     with pytest.raises(morvelt.ArgumentError) as raised:
         morvelt.find_peaks(counts, **kwargs)

@@ -22,7 +22,9 @@ import numpy as np
 x = np.arange(400)
 counts = 30.0 + 4000.0 * np.exp(-0.5 * ((x - 200.4) / 2.1) ** 2)
 result = morvelt.find_peaks(counts, fwhm=5.0)
+open("plain.txt", "w").write("5\\n7\\n9\\n")
 print(json.dumps({"module": morvelt.__file__, "library": morvelt.library_path(),
+                  "read": morvelt.read("plain.txt").counts.tolist(),
                   "filtered": result.filtered.tolist(),
                   "position": result.peaks.position.tolist()}))
 """
@@ -68,6 +70,7 @@ def test_fresh_clone_installs_with_pip(tmp_path, expected, isolation):
     assert installed["library"].startswith(str(environment))
     assert bits(installed["filtered"]) == bits(expected["filtered"])
     assert bits(installed["position"]) == bits(expected["position"])
+    assert installed["read"] == [5.0, 7.0, 9.0]
     assert (environment / "lib").is_dir() and list((environment / "lib").glob(
         "python3*/site-packages/morvelt/py.typed"))
 
