@@ -64,7 +64,7 @@ struct SearchOptions {
 enum class Flag : std::uint8_t {
   none = 0,
   edge,        // within the kernel's reach of the spectrum's first or last channel
-  step,        // a step in the continuum (discriminator cut-off, Compton edge)
+  step,        // a step or bend in the continuum (discriminator cut-off, Compton edge)
   unsearched,  // in channels that no block of the calibrated search filtered
 };
 inline constexpr int flag_count = 4;

@@ -12,6 +12,7 @@ namespace {
 constexpr double reach = 5.0;       // FWHM either side
 constexpr double step_chi2 = 9.0;   // the step term's significance, squared
 constexpr double peak_z = 3.0;      // a peak this significant stays a peak
+constexpr double bend_z = 2.0;      // the peak term's significance without a step
 constexpr double step_reach = 4.0;  // FWHM from the candidate to the step
 constexpr double shrink = 0.5;      // what is left of the peak term once the step is in
 constexpr int max_terms = 10;
@@ -195,13 +196,18 @@ bool looks_like_step(const Extended& e, double position, double fwhm,
   copy_base();
   const Fit without = solve(work, rhs, yy, base);
   if (!without.ok) return false;
+  // Where the sides differ, a candidate the counts do not show as a peak
+  // even without a step is the bend of the continuum that the wider kernel
+  // saw, not a peak.
+  if (!(without.peak > bend_z * std::sqrt(std::max(without.peak_variance, 0.0)))) return true;
   Fit best;
   best.chi2 = std::numeric_limits<double>::infinity();
   // The step may stand a few widths from the candidate: the filter's minimum
   // can sit on the curve that leads up to an edge.
   const int steps = static_cast<int>(std::ceil(step_reach * fwhm / (0.5 * sigma)));
-  // Edges are as wide as the peaks; a discriminator cut-off is sharp.
-  for (const double step_sigma : {sigma, 0.3}) {
+  // Edges are as wide as the peaks; a discriminator cut-off is sharp, or
+  // rises over several widths.
+  for (const double step_sigma : {sigma, 0.3, 3.0 * sigma, 6.0 * sigma}) {
     const double scale = 1.0 / (step_sigma * std::sqrt(2.0));
     for (int k = -steps; k <= steps; ++k) {
       const double step_at = position + 0.5 * k * sigma;

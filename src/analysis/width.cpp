@@ -89,7 +89,7 @@ const char* flag_reason(Flag flag) {
     case Flag::edge:
       return "too close to the spectrum's end to tell from it";
     case Flag::step:
-      return "a step in the continuum, not a peak";
+      return "a step or a bend in the continuum, not a peak";
     case Flag::unsearched:
       return "in channels no block searched";
   }

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "morvelt.h"
@@ -181,6 +184,28 @@ TEST(Layer, StepsAreFlaggedAndListedOnRequest) {
   for (const morvelt::Peak& p : all.peaks)
     listed = listed || (p.flag == Flag::step && p.channel < 110);
   EXPECT_TRUE(listed);
+}
+
+TEST(Layer, TheBundledExampleShowsItsLinesAndNotItsDiscriminator) {
+  // The main job's spectrum: the counts rise over some 20 channels from the
+  // discriminator, and the wide detection kernel sees the bend at the top.
+  std::ifstream in(MORVELT_EXAMPLE_SPECTRUM);
+  ASSERT_TRUE(in) << MORVELT_EXAMPLE_SPECTRUM;
+  std::vector<double> counts;
+  std::vector<double> lines;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("# line ", 0) == 0) lines.push_back(std::strtod(line.c_str() + 7, nullptr));
+    if (!line.empty() && line[0] != '#') counts.push_back(std::strtod(line.c_str(), nullptr));
+  }
+  ASSERT_EQ(lines.size(), 8U);
+  const Analysis a = morvelt::find_peaks(counts.data(), counts.size());
+  for (double centre : lines) {
+    bool found = false;
+    for (const morvelt::Peak& p : a.peaks) found = found || std::fabs(p.position - centre) < 0.5;
+    EXPECT_TRUE(found) << centre;
+  }
+  for (const morvelt::Peak& p : a.peaks) EXPECT_GT(p.position, 200.0) << p.significance;
 }
 
 TEST(Layer, SmallPeakBesideABigOneIsResolved) {
