@@ -108,7 +108,7 @@ void BM_PlainLibraryCall(benchmark::State& state) {
   per_channel(state);
 }
 
-constexpr int batch_size = 256;
+constexpr int batch_size = 960;  // divisible by every thread count benchmarked
 
 const std::vector<std::vector<double>>& batch() {
   static std::vector<std::vector<double>> set;
@@ -133,17 +133,22 @@ void BM_Batch(benchmark::State& state) {
 }
 
 // Independent single calls, one stream per benchmark thread: the scaling the
-// batch entry is held to.
+// batch entry is held to. Each thread keeps its results, as the batch does.
 void BM_IndependentCalls(benchmark::State& state) {
   const auto& set = batch();
   morvelt::SearchOptions options;
   options.fwhm = 4.0;
   const int per_thread = batch_size / state.threads();
   for (auto _ : state) {
+    std::vector<morvelt::Analysis> results;
+    results.reserve(static_cast<std::size_t>(per_thread));
     for (int k = 0; k < per_thread; ++k) {
-      const auto& s = set[static_cast<std::size_t>(state.thread_index() * per_thread + k)];
-      benchmark::DoNotOptimize(morvelt::find_peaks(s.data(), s.size(), options));
+      const auto& s = set[static_cast<std::size_t>(state.thread_index()) *
+                              static_cast<std::size_t>(per_thread) +
+                          static_cast<std::size_t>(k)];
+      results.push_back(morvelt::find_peaks(s.data(), s.size(), options));
     }
+    benchmark::DoNotOptimize(results.data());
   }
   state.SetItemsProcessed(state.iterations() * per_thread);
 }
@@ -151,8 +156,14 @@ void BM_IndependentCalls(benchmark::State& state) {
 BENCHMARK(BM_Layer)->ArgName("fwhm")->Arg(2)->Arg(3)->Arg(6)->Arg(12);
 BENCHMARK(BM_LibraryCallsOfTheLayer)->ArgName("fwhm")->Arg(2)->Arg(3)->Arg(6)->Arg(12);
 BENCHMARK(BM_PlainLibraryCall)->ArgName("fwhm")->Arg(2)->Arg(3)->Arg(6)->Arg(12);
-BENCHMARK(BM_Batch)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
-BENCHMARK(BM_IndependentCalls)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
+BENCHMARK(BM_Batch)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(15)->UseRealTime();
+BENCHMARK(BM_IndependentCalls)
+    ->Threads(1)
+    ->Threads(2)
+    ->Threads(4)
+    ->Threads(8)
+    ->Threads(15)
+    ->UseRealTime();
 
 }  // namespace
 
