@@ -9,4 +9,5 @@ cd "$(dirname "$0")/.."
 build=${MORVELT_BUILD_DIR:-build}
 cmake --preset dev -B "$build"
 cmake --build "$build" --parallel
-ctest --preset dev --test-dir "$build" --parallel "$(nproc)"
+# --test-dir, not --preset: the preset would run the tests of its own build directory.
+ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)"
