@@ -128,7 +128,7 @@ void bench_kernel(benchmark::State& state) {
 }
 
 // args: channels, half_width, sparse
-void bench_filter(benchmark::State& state, morvelt::core::filter_function run) {
+void bench_filter(benchmark::State& state, morvelt::core::FilterFunction run) {
   const shape s = shape_of(state);
   rotation inputs(spectra(s.count, s.sparse));
   std::vector<double> table(kernel_capacity, 0.0);
@@ -342,7 +342,7 @@ void register_all() {
       benchmark::RegisterBenchmark("morvelt_fwhm_rising/fast", bench_fwhm<true>, &fast_library));
   benchmark::RegisterBenchmark("clock", bench_clock)->Unit(benchmark::kMillisecond);
 #if defined(__x86_64__) || defined(__i386__)
-  if (morvelt::core::cpu_supports(morvelt::core::cpu_feature::avx2)) {
+  if (morvelt::core::cpu_supports(morvelt::core::CpuFeature::avx2)) {
     benchmark::RegisterBenchmark("sqrt", bench_sqrt)->Unit(benchmark::kMicrosecond);
   }
 #endif

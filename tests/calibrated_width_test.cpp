@@ -160,8 +160,10 @@ TEST(CalibratedWidth, BlockPassMatchesThePlainPass) {
         SCOPED_TRACE(::testing::Message() << count << " channels, model " << model[0] << " "
                                           << model[1] << " " << model[2] << ", span " << span);
         const auto n = static_cast<std::size_t>(count);
-        std::vector<double> filtered(n, prefill), threshold(n, prefill);
-        std::vector<double> filtered_plain(n, prefill), threshold_plain(n, prefill);
+        std::vector<double> filtered(n, prefill);
+        std::vector<double> threshold(n, prefill);
+        std::vector<double> filtered_plain(n, prefill);
+        std::vector<double> threshold_plain(n, prefill);
         std::vector<double> table(morvelt::core::kernel_capacity, 0.0);
         std::vector<double> table_plain(morvelt::core::kernel_capacity, 0.0);
         morvelt::core::filter_blocks({spectrum.data(), count, model, span, 3.0, table.data(),

@@ -106,7 +106,8 @@ TEST(Locator, FastPathMatchesThePlainLoop) {
   std::uniform_int_distribution<int> pick(0, 9);
   for (int round = 0; round < 4000; ++round) {
     const auto n = static_cast<std::size_t>(round % 200);
-    std::vector<double> filtered(n), threshold(n);
+    std::vector<double> filtered(n);
+    std::vector<double> threshold(n);
     for (std::size_t i = 0; i < n; ++i) {
       filtered[i] = values[pick(rng)];
       threshold[i] = values[pick(rng)];

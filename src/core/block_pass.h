@@ -11,7 +11,7 @@
 
 namespace morvelt::core {
 
-struct block_pass_args {
+struct BlockPassArgs {
   const double* spectrum;
   int count;
   const double* fwhm_coefficients;
@@ -26,13 +26,13 @@ namespace detail {
 
 // The channels that block b filters: from its reach-back, first, up to the
 // block's last channel, start + 127, exclusive, and never at or beyond count.
-struct block_range {
+struct BlockRange {
   double kernel_width;
   int first;
   int end;
 };
 
-inline block_range block_channels_of(const block_pass_args& args, int block) {
+inline BlockRange block_channels_of(const BlockPassArgs& args, int block) {
   const int start = block_channels * block;
   const double w =
       block_kernel_width(modelled_fwhm(args.fwhm_coefficients, evaluation_channel(block)));
@@ -45,7 +45,7 @@ inline block_range block_channels_of(const block_pass_args& args, int block) {
 
 // Blocks 0 ... n-1 can write something; a block whose reach-back starts at or
 // beyond count writes nothing (499 is the widest reach).
-inline int blocks_reaching_count(const block_pass_args& args) {
+inline int blocks_reaching_count(const BlockPassArgs& args) {
   const long long reaching =
       (static_cast<long long>(args.count) + max_half_width + block_channels - 1) / block_channels;
   const int blocks = block_count(args.block_span);
@@ -56,10 +56,10 @@ inline int blocks_reaching_count(const block_pass_args& args) {
 
 // The plain statement: every block in turn builds its kernel and filters its
 // whole range, and later blocks overwrite the channels they reach back over.
-inline void filter_blocks_plain(const block_pass_args& args) {
+inline void filter_blocks_plain(const BlockPassArgs& args) {
   const int blocks = detail::blocks_reaching_count(args);
   for (int b = 0; b < blocks; ++b) {
-    const detail::block_range range = detail::block_channels_of(args, b);
+    const detail::BlockRange range = detail::block_channels_of(args, b);
     const int half_width = build_kernel(range.kernel_width, args.kernel_table);
     filter_range(args.spectrum, args.count, args.kernel_table, half_width, range.first, range.end,
                  args.sigma_factor, args.filtered, args.threshold);
@@ -71,17 +71,17 @@ namespace detail {
 // Channels that consecutive blocks of one kernel width let stand: filtered
 // in one call, with the kernel built only when the width differs from the
 // last one built.
-struct kernel_run {
+struct KernelRun {
   double kernel_width;
   int first;
   int end;
 };
 
-class run_filter {
+class RunFilter {
  public:
-  explicit run_filter(const block_pass_args& args) : args_(args) {}
+  explicit RunFilter(const BlockPassArgs& args) : args_(args) {}
 
-  void filter(const kernel_run& run) {
+  void filter(const KernelRun& run) {
     // Equal widths give equal kernels; NaN never equals, so the first run
     // always builds.
     if (!(run.kernel_width == built_width_)) {
@@ -93,7 +93,7 @@ class run_filter {
   }
 
  private:
-  const block_pass_args& args_;
+  const BlockPassArgs& args_;
   double built_width_ = std::numeric_limits<double>::quiet_NaN();
   int built_half_width_ = no_kernel;
 };
@@ -108,19 +108,19 @@ class run_filter {
 // and one filter call. At large widths the plain pass filters a block's 128
 // channels plus up to 499 that later blocks write again, and builds the same
 // kernel for every block.
-inline void filter_blocks(const block_pass_args& args) {
+inline void filter_blocks(const BlockPassArgs& args) {
 #if defined(MORVELT_SCALAR_REFERENCE)
   filter_blocks_plain(args);
 #else
   constexpr int ahead = (max_half_width + block_channels - 1) / block_channels;
   const int blocks = detail::blocks_reaching_count(args);
-  detail::block_range ranges[ahead + 1];  // block b in ranges[b % (ahead + 1)]
+  detail::BlockRange ranges[ahead + 1];  // block b in ranges[b % (ahead + 1)]
   for (int b = 0; b <= ahead && b < blocks; ++b) ranges[b] = detail::block_channels_of(args, b);
 
-  detail::run_filter runs(args);
-  detail::kernel_run pending{0.0, 0, 0};  // empty
+  detail::RunFilter runs(args);
+  detail::KernelRun pending{0.0, 0, 0};  // empty
   for (int b = 0; b < blocks; ++b) {
-    const detail::block_range range = ranges[b % (ahead + 1)];
+    const detail::BlockRange range = ranges[b % (ahead + 1)];
     int end = range.end;
     for (int later = b + 1; later <= b + ahead && later < blocks; ++later) {
       const int reached_from = ranges[later % (ahead + 1)].first;

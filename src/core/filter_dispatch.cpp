@@ -5,28 +5,28 @@ namespace morvelt::core {
 
 // The CPU model is the one the compiler's runtime keeps (libgcc fills it in
 // its own constructor; we keep no state and run nothing at load time).
-bool cpu_supports(cpu_feature feature) {
+bool cpu_supports(CpuFeature feature) {
 #if MORVELT_FILTER_X86
   __builtin_cpu_init();  // idempotent; makes the answer right even before constructors ran
-  if (feature == cpu_feature::avx2) return __builtin_cpu_supports("avx2") != 0;
+  if (feature == CpuFeature::avx2) return __builtin_cpu_supports("avx2") != 0;
 #if !defined(__SSE2__)
-  if (feature == cpu_feature::sse2) return __builtin_cpu_supports("sse2") != 0;
+  if (feature == CpuFeature::sse2) return __builtin_cpu_supports("sse2") != 0;
 #endif
   return true;  // nothing needed, or SSE2 where the build requires it anyway
 #else
-  return feature == cpu_feature::none;
+  return feature == CpuFeature::none;
 #endif
 }
 
-filter_variant_list supported_filter_variants() {
-  filter_variant_list list{};
-  for (const filter_variant& variant : filter_variants) {
+FilterVariantList supported_filter_variants() {
+  FilterVariantList list{};
+  for (const FilterVariant& variant : filter_variants) {
     if (cpu_supports(variant.needs)) list.items[list.size++] = variant;
   }
   return list;
 }
 
-const filter_variant& chosen_filter_variant() {
+const FilterVariant& chosen_filter_variant() {
   for (int i = max_filter_variants - 1; i > 0; --i) {
     if (cpu_supports(filter_variants[i].needs)) return filter_variants[i];
   }

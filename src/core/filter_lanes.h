@@ -62,7 +62,7 @@ inline constexpr int lane_vectors = 2;
 // when both are NaN, x86 passes on the first one, so the compiler must not
 // swap them.
 template <class Ops>
-MORVELT_LANES_INLINE typename Ops::reg add_ordered(typename Ops::reg x, typename Ops::reg y) {
+MORVELT_LANES_INLINE typename Ops::Reg add_ordered(typename Ops::Reg x, typename Ops::Reg y) {
   if constexpr (Ops::vex) {
     __asm__("vaddpd %1, %0, %0" : "+x"(x) : "x"(y));
   } else {
@@ -72,7 +72,7 @@ MORVELT_LANES_INLINE typename Ops::reg add_ordered(typename Ops::reg x, typename
 }
 
 template <class Ops>
-MORVELT_LANES_INLINE typename Ops::reg mul_ordered(typename Ops::reg x, typename Ops::reg y) {
+MORVELT_LANES_INLINE typename Ops::Reg mul_ordered(typename Ops::Reg x, typename Ops::Reg y) {
   if constexpr (Ops::vex) {
     __asm__("vmulpd %1, %0, %0" : "+x"(x) : "x"(y));
   } else {
@@ -83,17 +83,17 @@ MORVELT_LANES_INLINE typename Ops::reg mul_ordered(typename Ops::reg x, typename
 
 // A sign flip, as the scalar unary minus: 0 - x would differ for +0 and NaN.
 template <class Ops>
-MORVELT_LANES_INLINE typename Ops::reg negate(typename Ops::reg x) {
+MORVELT_LANES_INLINE typename Ops::Reg negate(typename Ops::Reg x) {
   return Ops::bit_xor(x, Ops::set1(-0.0));
 }
 
 // One load feeding both products; folded into each, loads would double.
 template <class Ops>
-MORVELT_LANES_INLINE void keep_in_register(typename Ops::reg& x) {
+MORVELT_LANES_INLINE void keep_in_register(typename Ops::Reg& x) {
   __asm__("" : "+x"(x));
 }
 
-struct lanes_args {
+struct LanesArgs {
   const double* spectrum;
   int count;
   const double* kernel_table;
@@ -107,13 +107,13 @@ struct lanes_args {
 // Zero-padded copies of the spectrum's first and last vector, so that a
 // load that straddles an end reads zeros outside without leaving the array.
 template <class Ops>
-struct end_pads {
+struct EndPads {
   double left[lanes_size(2 * Ops::width)];   // width zeros, then spectrum[0 ... width-1]
   double right[lanes_size(2 * Ops::width)];  // spectrum[count-width ... count-1], then width zeros
 };
 
 template <class Ops>
-MORVELT_LANES_INLINE void fill_pads(const lanes_args& args, end_pads<Ops>& pads) {
+MORVELT_LANES_INLINE void fill_pads(const LanesArgs& args, EndPads<Ops>& pads) {
   constexpr int w = Ops::width;
   for (int i = 0; i < w; ++i) {
     pads.left[i] = 0.0;
@@ -126,8 +126,8 @@ MORVELT_LANES_INLINE void fill_pads(const lanes_args& args, end_pads<Ops>& pads)
 // Channels k ... k+width-1 of the spectrum with zeros outside 0 ... count-1.
 // Requires count >= width, so that one vector never straddles both ends.
 template <class Ops>
-MORVELT_LANES_INLINE typename Ops::reg load_clipped(const lanes_args& args,
-                                                    const end_pads<Ops>& pads, int k) {
+MORVELT_LANES_INLINE typename Ops::Reg load_clipped(const LanesArgs& args, const EndPads<Ops>& pads,
+                                                    int k) {
   constexpr int w = Ops::width;
   if (k < 0) return Ops::load(pads.left + (k > -w ? w + k : 0));
   const int past = k - (args.count - w);
@@ -138,24 +138,24 @@ MORVELT_LANES_INLINE typename Ops::reg load_clipped(const lanes_args& args,
 // Adds taps j_first ... j_last, ascending, into the accumulators of the
 // lanes h0 ... h0 + nv*width - 1.
 template <class Ops, int nv, bool clipped, bool tabled>
-MORVELT_LANES_INLINE void accumulate_taps(const lanes_args& args, const end_pads<Ops>& pads, int h0,
+MORVELT_LANES_INLINE void accumulate_taps(const LanesArgs& args, const EndPads<Ops>& pads, int h0,
                                           int j_first, int j_last,
-                                          typename Ops::reg (&sum)[lanes_size(nv)],
-                                          typename Ops::reg (&var)[lanes_size(nv)]) {
-  using reg = typename Ops::reg;
+                                          typename Ops::Reg (&sum)[lanes_size(nv)],
+                                          typename Ops::Reg (&var)[lanes_size(nv)]) {
+  using Reg = typename Ops::Reg;
   constexpr int w = Ops::width;
   const double* coefficient = args.kernel_table + args.half_width;
   for (int j = j_first; j <= j_last; ++j) {
-    const reg a = Ops::broadcast(coefficient + j);
-    const reg a2 = tabled ? Ops::broadcast(args.squares + j) : Ops::mul(a, a);
+    const Reg a = Ops::broadcast(coefficient + j);
+    const Reg a2 = tabled ? Ops::broadcast(args.squares + j) : Ops::mul(a, a);
     const int k = h0 + j;
 #pragma GCC unroll 16
     for (int v = 0; v < nv; ++v) {
       const int at = k + v * w;
-      reg y = clipped ? load_clipped(args, pads, at) : Ops::load(args.spectrum + at);
+      Reg y = clipped ? load_clipped(args, pads, at) : Ops::load(args.spectrum + at);
       keep_in_register<Ops>(y);
-      const reg term = Ops::mul(a, y);
-      const reg var_term = Ops::mul(a2, y);
+      const Reg term = Ops::mul(a, y);
+      const Reg var_term = Ops::mul(a2, y);
       sum[v] = add_ordered<Ops>(sum[v], term);
       var[v] = add_ordered<Ops>(var[v], var_term);
     }
@@ -164,9 +164,9 @@ MORVELT_LANES_INLINE void accumulate_taps(const lanes_args& args, const end_pads
 
 // Filters channels h0 ... h0 + valid - 1, in nv vectors (valid > (nv-1)*width).
 template <class Ops, int nv, bool tabled>
-MORVELT_LANES_INLINE void filter_block(const lanes_args& args, const end_pads<Ops>& pads, int h0,
+MORVELT_LANES_INLINE void filter_block(const LanesArgs& args, const EndPads<Ops>& pads, int h0,
                                        int valid) {
-  using reg = typename Ops::reg;
+  using Reg = typename Ops::Reg;
   constexpr int w = Ops::width;
   constexpr int span = nv * w;
   const int u = args.half_width;
@@ -177,8 +177,8 @@ MORVELT_LANES_INLINE void filter_block(const lanes_args& args, const end_pads<Op
   const int j_inner_first = j_first > -h0 ? j_first : -h0;
   const int j_inner_last = j_last < args.count - span - h0 ? j_last : args.count - span - h0;
 
-  reg sum[lanes_size(nv)];
-  reg var[lanes_size(nv)];
+  Reg sum[lanes_size(nv)];
+  Reg var[lanes_size(nv)];
 #pragma GCC unroll 16
   for (int v = 0; v < nv; ++v) {
     sum[v] = Ops::zero();
@@ -192,11 +192,11 @@ MORVELT_LANES_INLINE void filter_block(const lanes_args& args, const end_pads<Op
     accumulate_taps<Ops, nv, true, tabled>(args, pads, h0, j_inner_last + 1, j_last, sum, var);
   }
 
-  const reg sigma_factor = Ops::set1(args.sigma_factor);
+  const Reg sigma_factor = Ops::set1(args.sigma_factor);
 #pragma GCC unroll 16
   for (int v = 0; v < nv; ++v) {
-    const reg sd = Ops::sqrt(var[v]);
-    const reg bound = negate<Ops>(mul_ordered<Ops>(sd, sigma_factor));
+    const Reg sd = Ops::sqrt(var[v]);
+    const Reg bound = negate<Ops>(mul_ordered<Ops>(sd, sigma_factor));
     const int h = h0 + v * w;
     if (v < nv - 1 || valid == span) {
       Ops::store(args.filtered + h, sum[v]);
@@ -216,7 +216,7 @@ MORVELT_LANES_INLINE void filter_block(const lanes_args& args, const end_pads<Op
 
 // The last, short block: as few vectors as its channels need.
 template <class Ops, int nv, bool tabled>
-MORVELT_LANES_TARGET void filter_tail(const lanes_args& args, const end_pads<Ops>& pads, int h0,
+MORVELT_LANES_TARGET void filter_tail(const LanesArgs& args, const EndPads<Ops>& pads, int h0,
                                       int valid) {
   if constexpr (nv > 1) {
     if (valid <= (nv - 1) * Ops::width) {
@@ -228,9 +228,9 @@ MORVELT_LANES_TARGET void filter_tail(const lanes_args& args, const end_pads<Ops
 }
 
 template <class Ops, int nv, bool tabled>
-MORVELT_LANES_TARGET void filter_blocks(const lanes_args& args, int first, int end) {
+MORVELT_LANES_TARGET void filter_blocks(const LanesArgs& args, int first, int end) {
   constexpr int span = nv * Ops::width;
-  end_pads<Ops> pads;
+  EndPads<Ops> pads;
   fill_pads(args, pads);
   int h = first;
   while (end - h >= span) {
@@ -255,8 +255,8 @@ MORVELT_LANES_TARGET void filter_lanes(const double* spectrum, int count,
     return;
   }
   if (first >= end) return;
-  lanes_args args{spectrum,     count,    kernel_table, half_width,
-                  sigma_factor, filtered, threshold,    nullptr};
+  LanesArgs args{spectrum,     count,    kernel_table, half_width,
+                 sigma_factor, filtered, threshold,    nullptr};
   // The squares of a kernel of up to 511 taps (widths below about 85) are
   // worth computing once per call rather than once per tap and block: the
   // multiplications are what the loop waits for. 4 KB of stack; an exported

@@ -12,25 +12,25 @@
 namespace morvelt::core {
 namespace {
 
-struct sse2_ops {
-  using reg = __m128d;
+struct Sse2Ops {
+  using Reg = __m128d;
   static constexpr int width = 2;
   static constexpr bool vex = false;
   // A broadcast costs SSE2 a shuffle, more than the multiplication it saves.
   static constexpr bool table_squares = false;
-  MORVELT_LANES_OP reg zero() { return _mm_setzero_pd(); }
-  MORVELT_LANES_OP reg set1(double x) { return _mm_set1_pd(x); }
-  MORVELT_LANES_OP reg broadcast(const double* p) { return _mm_load1_pd(p); }
-  MORVELT_LANES_OP reg load(const double* p) { return _mm_loadu_pd(p); }
-  MORVELT_LANES_OP void store(double* p, reg x) { _mm_storeu_pd(p, x); }
-  MORVELT_LANES_OP reg mul(reg x, reg y) { return _mm_mul_pd(x, y); }
-  MORVELT_LANES_OP reg sqrt(reg x) { return _mm_sqrt_pd(x); }
-  MORVELT_LANES_OP reg bit_xor(reg x, reg y) { return _mm_xor_pd(x, y); }
+  MORVELT_LANES_OP Reg zero() { return _mm_setzero_pd(); }
+  MORVELT_LANES_OP Reg set1(double x) { return _mm_set1_pd(x); }
+  MORVELT_LANES_OP Reg broadcast(const double* p) { return _mm_load1_pd(p); }
+  MORVELT_LANES_OP Reg load(const double* p) { return _mm_loadu_pd(p); }
+  MORVELT_LANES_OP void store(double* p, Reg x) { _mm_storeu_pd(p, x); }
+  MORVELT_LANES_OP Reg mul(Reg x, Reg y) { return _mm_mul_pd(x, y); }
+  MORVELT_LANES_OP Reg sqrt(Reg x) { return _mm_sqrt_pd(x); }
+  MORVELT_LANES_OP Reg bit_xor(Reg x, Reg y) { return _mm_xor_pd(x, y); }
 };
 
 }  // namespace
 
-MORVELT_LANES_VARIANT(filter_range_sse2, sse2_ops)
+MORVELT_LANES_VARIANT(filter_range_sse2, Sse2Ops)
 
 }  // namespace morvelt::core
 

@@ -29,26 +29,26 @@ void filter_range_avx2(const double* spectrum, int count, const double* kernel_t
                        double* threshold);
 #endif
 
-using filter_function = void (*)(const double* spectrum, int count, const double* kernel_table,
-                                 int half_width, int first, int end, double sigma_factor,
-                                 double* filtered, double* threshold);
+using FilterFunction = void (*)(const double* spectrum, int count, const double* kernel_table,
+                                int half_width, int first, int end, double sigma_factor,
+                                double* filtered, double* threshold);
 
 // What a variant needs of the CPU.
-enum class cpu_feature { none, sse2, avx2 };
+enum class CpuFeature { none, sse2, avx2 };
 
-struct filter_variant {
+struct FilterVariant {
   const char* name;
-  filter_function run;
-  cpu_feature needs;
+  FilterFunction run;
+  CpuFeature needs;
 };
 
 // Every variant of this build, the scalar reference first, then in rising
 // order of preference: filter_range runs the last one the CPU supports.
-inline constexpr filter_variant filter_variants[] = {
-    {"scalar", filter_range_scalar, cpu_feature::none},
+inline constexpr FilterVariant filter_variants[] = {
+    {"scalar", filter_range_scalar, CpuFeature::none},
 #if MORVELT_FILTER_X86
-    {"sse2", filter_range_sse2, cpu_feature::sse2},
-    {"avx2", filter_range_avx2, cpu_feature::avx2},
+    {"sse2", filter_range_sse2, CpuFeature::sse2},
+    {"avx2", filter_range_avx2, CpuFeature::avx2},
 #endif
 };
 
@@ -56,19 +56,19 @@ inline constexpr int max_filter_variants = static_cast<int>(std::size(filter_var
 
 // Whether the running CPU has the feature. Asks the CPU model that the
 // compiler's runtime keeps on every call (a memory read); nothing is cached.
-bool cpu_supports(cpu_feature feature);
+bool cpu_supports(CpuFeature feature);
 
-struct filter_variant_list {
-  filter_variant items[max_filter_variants];
+struct FilterVariantList {
+  FilterVariant items[max_filter_variants];
   int size;
 };
 
 // The variants of the table that the running CPU can execute, in the table's
 // order: the scalar reference first and the one filter_range picks last.
-filter_variant_list supported_filter_variants();
+FilterVariantList supported_filter_variants();
 
 // The variant that filter_range runs: the last supported one of the table.
-const filter_variant& chosen_filter_variant();
+const FilterVariant& chosen_filter_variant();
 
 }  // namespace morvelt::core
 

@@ -88,7 +88,7 @@ void locate_minima(const double* filtered, const double* threshold, int count, S
   // Whole masks while the last channel of one, i + 63, has its right
   // neighbour inside the spectrum; up to eight masks per fill.
   constexpr int batch = 8;
-  const minima_masks_function fill = chosen_minima_masks();
+  const MinimaMasksFunction fill = chosen_minima_masks();
   std::uint64_t masks[batch];
   while (i + mask_channels < count) {
     const int whole = (count - 1 - i) / mask_channels;

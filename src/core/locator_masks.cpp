@@ -45,8 +45,8 @@ __attribute__((target("avx2"))) void minima_masks_avx2(const double* filtered,
   }
 }
 
-minima_masks_function chosen_minima_masks() {
-  return cpu_supports(cpu_feature::avx2) ? minima_masks_avx2 : minima_masks_sse2;
+MinimaMasksFunction chosen_minima_masks() {
+  return cpu_supports(CpuFeature::avx2) ? minima_masks_avx2 : minima_masks_sse2;
 }
 
 }  // namespace morvelt::core

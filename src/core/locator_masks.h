@@ -28,8 +28,8 @@ inline constexpr int mask_channels = 64;
 // Sets masks[m], m < n, to the bits of channels i + 64m ... i + 64m + 63
 // (bit k for channel i + 64m + k); reads filtered[i-1 ... i + 64n] and
 // threshold[i ... i + 64n - 1].
-using minima_masks_function = void (*)(const double* filtered, const double* threshold, int i,
-                                       int n, std::uint64_t* masks);
+using MinimaMasksFunction = void (*)(const double* filtered, const double* threshold, int i, int n,
+                                     std::uint64_t* masks);
 
 // Two channels per compare; SSE2, the baseline.
 void minima_masks_sse2(const double* filtered, const double* threshold, int i, int n,
@@ -39,7 +39,7 @@ void minima_masks_avx2(const double* filtered, const double* threshold, int i, i
                        std::uint64_t* masks);
 
 // The AVX2 one where the CPU has it, else the SSE2 one.
-minima_masks_function chosen_minima_masks();
+MinimaMasksFunction chosen_minima_masks();
 
 }  // namespace morvelt::core
 

@@ -14,24 +14,24 @@
 
 namespace {
 
-using dll_function = decltype(&morvelt_dll);
-using fwhm_function = decltype(&morvelt_fwhm);
+using DllFunction = decltype(&morvelt_dll);
+using FwhmFunction = decltype(&morvelt_fwhm);
 
-struct loaded_library {
+struct LoadedLibrary {
   void* handle = nullptr;
-  dll_function dll = nullptr;
-  fwhm_function fwhm = nullptr;
+  DllFunction dll = nullptr;
+  FwhmFunction fwhm = nullptr;
 
-  explicit loaded_library(const char* path) : handle(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {
+  explicit LoadedLibrary(const char* path) : handle(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {
     if (handle == nullptr) return;
-    dll = reinterpret_cast<dll_function>(dlsym(handle, "_Z11morvelt_dllPdS_S_S_did"));
-    fwhm = reinterpret_cast<fwhm_function>(dlsym(handle, "_Z12morvelt_fwhmPdS_S_S_PididS_i"));
+    dll = reinterpret_cast<DllFunction>(dlsym(handle, "_Z11morvelt_dllPdS_S_S_did"));
+    fwhm = reinterpret_cast<FwhmFunction>(dlsym(handle, "_Z12morvelt_fwhmPdS_S_S_PididS_i"));
   }
-  ~loaded_library() {
+  ~LoadedLibrary() {
     if (handle != nullptr) dlclose(handle);
   }
-  loaded_library(const loaded_library&) = delete;
-  loaded_library& operator=(const loaded_library&) = delete;
+  LoadedLibrary(const LoadedLibrary&) = delete;
+  LoadedLibrary& operator=(const LoadedLibrary&) = delete;
 };
 
 std::vector<std::uint64_t> bits(const std::vector<double>& values) {
@@ -61,12 +61,12 @@ std::vector<double> spectrum(int count, std::uint64_t seed) {
 
 class ExportedFunctions : public testing::Test {
  protected:
-  loaded_library fast{MORVELT_LIBRARY_PATH};
-  loaded_library reference{MORVELT_REFERENCE_PATH};
+  LoadedLibrary fast_{MORVELT_LIBRARY_PATH};
+  LoadedLibrary reference_{MORVELT_REFERENCE_PATH};
 
   void SetUp() override {
-    ASSERT_NE(fast.dll, nullptr) << dlerror();
-    ASSERT_NE(reference.fwhm, nullptr) << dlerror();
+    ASSERT_NE(fast_.dll, nullptr) << dlerror();
+    ASSERT_NE(reference_.fwhm, nullptr) << dlerror();
   }
 };
 
@@ -75,11 +75,15 @@ TEST_F(ExportedFunctions, FixedWidthMatchesTheScalarBuild) {
     for (const double fwhm : {0.2, 2.0, 4.0, 13.7, 60.0, 170.0}) {
       auto input = spectrum(count, static_cast<std::uint64_t>(count));
       const auto n = static_cast<std::size_t>(count);
-      std::vector<double> filtered(n, 0.0), threshold(n, 0.0), peaks(n, -2.0);
-      auto filtered_ref = filtered, threshold_ref = threshold, peaks_ref = peaks;
-      fast.dll(input.data(), filtered.data(), threshold.data(), peaks.data(), 3.0, count, fwhm);
-      reference.dll(input.data(), filtered_ref.data(), threshold_ref.data(), peaks_ref.data(), 3.0,
-                    count, fwhm);
+      std::vector<double> filtered(n, 0.0);
+      std::vector<double> threshold(n, 0.0);
+      std::vector<double> peaks(n, -2.0);
+      auto filtered_ref = filtered;
+      auto threshold_ref = threshold;
+      auto peaks_ref = peaks;
+      fast_.dll(input.data(), filtered.data(), threshold.data(), peaks.data(), 3.0, count, fwhm);
+      reference_.dll(input.data(), filtered_ref.data(), threshold_ref.data(), peaks_ref.data(), 3.0,
+                     count, fwhm);
       EXPECT_EQ(bits(filtered), bits(filtered_ref)) << count << " channels, fwhm " << fwhm;
       EXPECT_EQ(bits(threshold), bits(threshold_ref)) << count << " channels, fwhm " << fwhm;
       EXPECT_EQ(bits(peaks), bits(peaks_ref)) << count << " channels, fwhm " << fwhm;
@@ -100,14 +104,18 @@ TEST_F(ExportedFunctions, CalibratedWidthMatchesTheScalarBuild) {
         auto input = spectrum(count, static_cast<std::uint64_t>(count) + 1);
         double coefficients[3] = {model[0], model[1], model[2]};
         const auto n = static_cast<std::size_t>(count);
-        std::vector<double> filtered(n, 0.0), threshold(n, 0.0), positions(n, -2.0);
+        std::vector<double> filtered(n, 0.0);
+        std::vector<double> threshold(n, 0.0);
+        std::vector<double> positions(n, -2.0);
         std::vector<int> heights(n, -3);
-        auto filtered_ref = filtered, threshold_ref = threshold, positions_ref = positions;
+        auto filtered_ref = filtered;
+        auto threshold_ref = threshold;
+        auto positions_ref = positions;
         auto heights_ref = heights;
         const int found =
-            fast.fwhm(input.data(), filtered.data(), threshold.data(), positions.data(),
-                      heights.data(), 3.0, count, 0.0, coefficients, block_span);
-        const int found_ref = reference.fwhm(
+            fast_.fwhm(input.data(), filtered.data(), threshold.data(), positions.data(),
+                       heights.data(), 3.0, count, 0.0, coefficients, block_span);
+        const int found_ref = reference_.fwhm(
             input.data(), filtered_ref.data(), threshold_ref.data(), positions_ref.data(),
             heights_ref.data(), 3.0, count, 0.0, coefficients, block_span);
         testing::Message where;

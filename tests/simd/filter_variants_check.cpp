@@ -29,7 +29,7 @@ bool same(double x, double y) {
   return std::memcmp(&x, &y, sizeof x) == 0;
 }
 
-bool check(const char* name, filter_function run, std::mt19937_64& random) {
+bool check(const char* name, FilterFunction run, std::mt19937_64& random) {
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   const double widths[] = {0.1, 1.0 / 3.0, 1.0, 2.0, 4.0, 10.0, 33.3, 170.0, 1e-100};
   const double specials[] = {-0.0, -3.0, std::numeric_limits<double>::quiet_NaN(),
@@ -48,7 +48,10 @@ bool check(const char* name, filter_function run, std::mt19937_64& random) {
     int end = trial % 3 == 0 ? count : static_cast<int>(unit(random) * (count + 1));
     if (first > end) std::swap(first, end);
     const auto size = static_cast<std::size_t>(count);
-    std::vector<double> f(size, 1.0), t(size, 1.0), f_ref(size, 1.0), t_ref(size, 1.0);
+    std::vector<double> f(size, 1.0);
+    std::vector<double> t(size, 1.0);
+    std::vector<double> f_ref(size, 1.0);
+    std::vector<double> t_ref(size, 1.0);
     run(spectrum.data(), count, table.data(), u, first, end, 3.0, f.data(), t.data());
     filter_range_scalar(spectrum.data(), count, table.data(), u, first, end, 3.0, f_ref.data(),
                         t_ref.data());
@@ -69,7 +72,7 @@ bool check(const char* name, filter_function run, std::mt19937_64& random) {
 
 int main() {
   std::mt19937_64 random(42);
-  const filter_variant_list variants = supported_filter_variants();
+  const FilterVariantList variants = supported_filter_variants();
   bool ok = true;
   for (int i = 0; i < variants.size; ++i)
     ok = check(variants.items[i].name, variants.items[i].run, random) && ok;

@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <ostream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,16 +20,16 @@
 
 namespace morvelt::core {
 // Test names and failure messages show the variant's name.
-void PrintTo(const filter_variant& variant, std::ostream* out) { *out << variant.name; }
+// NOLINTNEXTLINE(readability-identifier-naming): GoogleTest looks this name up
+void PrintTo(const FilterVariant& variant, std::ostream* out) { *out << variant.name; }
 }  // namespace morvelt::core
 
 namespace {
 
 using morvelt::core::build_kernel;
 using morvelt::core::filter_range_scalar;
-using morvelt::core::filter_variant;
+using morvelt::core::FilterVariant;
 using morvelt::core::kernel_capacity;
-using morvelt::core::no_kernel;
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
 const double inf = std::numeric_limits<double>::infinity();
@@ -53,7 +53,7 @@ bool same_result(double x, double y) {
 // range show too.
 const double untouched = -12345.678;
 
-struct filter_case {
+struct FilterCase {
   std::vector<double> spectrum;
   std::vector<double> table;  // kernel_capacity entries
   int half_width;
@@ -62,21 +62,24 @@ struct filter_case {
   double sigma_factor;
 };
 
-filter_case with_width(std::vector<double> spectrum, double width, int first, int end,
-                       double sigma_factor) {
-  filter_case c{std::move(spectrum), std::vector<double>(kernel_capacity, 0.0), 0, first, end,
-                sigma_factor};
+FilterCase with_width(std::vector<double> spectrum, double width, int first, int end,
+                      double sigma_factor) {
+  FilterCase c{std::move(spectrum), std::vector<double>(kernel_capacity, 0.0), 0, first, end,
+               sigma_factor};
   c.half_width = build_kernel(width, c.table.data());
   return c;
 }
 
 // Runs the variant and the scalar loop on the case and reports the first
 // channel where filtered or threshold differ.
-testing::AssertionResult same_bits(const filter_variant& variant, const filter_case& c) {
+testing::AssertionResult same_bits(const FilterVariant& variant, const FilterCase& c) {
   const int count = static_cast<int>(c.spectrum.size());
-  const auto size = static_cast<std::size_t>(std::max(count, c.end) + 8);
-  std::vector<double> filtered(size, untouched), threshold(size, untouched);
-  std::vector<double> filtered_ref(size, untouched), threshold_ref(size, untouched);
+  const int channels = std::max(count, c.end) + 8;
+  const auto size = static_cast<std::size_t>(channels);
+  std::vector<double> filtered(size, untouched);
+  std::vector<double> threshold(size, untouched);
+  std::vector<double> filtered_ref(size, untouched);
+  std::vector<double> threshold_ref(size, untouched);
   variant.run(c.spectrum.data(), count, c.table.data(), c.half_width, c.first, c.end,
               c.sigma_factor, filtered.data(), threshold.data());
   filter_range_scalar(c.spectrum.data(), count, c.table.data(), c.half_width, c.first, c.end,
@@ -84,27 +87,26 @@ testing::AssertionResult same_bits(const filter_variant& variant, const filter_c
   for (std::size_t h = 0; h < size; ++h) {
     if (!same_result(filtered[h], filtered_ref[h]) ||
         !same_result(threshold[h], threshold_ref[h])) {
-      char text[256];
-      std::snprintf(text, sizeof text,
-                    "channel %zu (count %d, U %d, range %d..%d): filtered %a vs %a, threshold %a "
-                    "vs %a",
-                    h, count, c.half_width, c.first, c.end, filtered[h], filtered_ref[h],
-                    threshold[h], threshold_ref[h]);
-      return testing::AssertionFailure() << text;
+      std::ostringstream text;
+      text << "channel " << h << " (count " << count << ", U " << c.half_width << ", range "
+           << c.first << ".." << c.end << "): " << std::hexfloat << "filtered " << filtered[h]
+           << " vs " << filtered_ref[h] << ", threshold " << threshold[h] << " vs "
+           << threshold_ref[h];
+      return testing::AssertionFailure() << text.str();
     }
   }
   return testing::AssertionSuccess();
 }
 
-class FilterVariant : public testing::TestWithParam<filter_variant> {};
+class FilterVariantTest : public testing::TestWithParam<FilterVariant> {};
 
-std::vector<filter_variant> variants() {
+std::vector<FilterVariant> variants() {
   const auto list = morvelt::core::supported_filter_variants();
   return {list.items, list.items + list.size};
 }
 
-INSTANTIATE_TEST_SUITE_P(Supported, FilterVariant, testing::ValuesIn(variants()),
-                         [](const testing::TestParamInfo<filter_variant>& variant) {
+INSTANTIATE_TEST_SUITE_P(Supported, FilterVariantTest, testing::ValuesIn(variants()),
+                         [](const testing::TestParamInfo<FilterVariant>& variant) {
                            return std::string(variant.param.name);
                          });
 
@@ -122,7 +124,7 @@ std::vector<double> counts(int count, std::uint64_t seed, double zero_fraction) 
 const double widths[] = {0.1,  1.0 / 3.0, 0.5,  1.0,  2.0,   2.5,   4.0,   7.3,
                          10.0, 33.3,      85.0, 85.4, 100.0, 166.0, 170.0, 1e6};
 
-TEST_P(FilterVariant, MatchesScalarOverRandomRangesAndValues) {
+TEST_P(FilterVariantTest, MatchesScalarOverRandomRangesAndValues) {
   std::mt19937_64 random(20261222);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   const double specials[] = {0.0, -0.0, -3.5, nan, -nan, inf, -inf, 1e300, -1e300, 4e-320, 1e-5};
@@ -151,7 +153,7 @@ TEST_P(FilterVariant, MatchesScalarOverRandomRangesAndValues) {
 
 // The ranges the calibrated-width search passes: 128-channel blocks reaching
 // back by U, cut at count.
-TEST_P(FilterVariant, MatchesScalarOverBlockRanges) {
+TEST_P(FilterVariantTest, MatchesScalarOverBlockRanges) {
   for (const int count : {1, 3, 4, 5, 127, 128, 200, 1000, 4099}) {
     const auto spectrum = counts(count, static_cast<std::uint64_t>(count), 0.7);
     for (const double width : {0.9, 2.0, 6.5, 40.0, 170.0}) {
@@ -165,7 +167,7 @@ TEST_P(FilterVariant, MatchesScalarOverBlockRanges) {
   }
 }
 
-TEST_P(FilterVariant, MatchesScalarOnEdgeCases) {
+TEST_P(FilterVariantTest, MatchesScalarOnEdgeCases) {
   std::vector<double> squares_overflow(kernel_capacity, 0.0);
   for (int i = 0; i < 21; ++i) squares_overflow[static_cast<std::size_t>(i)] = 0.5;
   squares_overflow[13] = 1e200;  // squares to inf: zeros must be skipped, not multiplied in
@@ -173,7 +175,7 @@ TEST_P(FilterVariant, MatchesScalarOnEdgeCases) {
                                      0.0, 1.0, 0.0,  0.0, 0.0, 5.0, 0.0, 0.0, 0.0, 0.0};
   const struct {
     const char* name;
-    filter_case c;
+    FilterCase c;
   } cases[] = {
       {"one channel", with_width({5.0}, 4.0, 0, 1, 3.0)},
       {"count below a vector", with_width({1.0, 0.0, 2.0}, 2.0, 0, 3, 3.0)},
@@ -198,7 +200,7 @@ TEST_P(FilterVariant, MatchesScalarOnEdgeCases) {
 
 // NaN payloads pass through as in the scalar loop: each operation hands on
 // its first NaN operand, and lanes keep the scalar operand order.
-TEST_P(FilterVariant, PassesNaNPayloadsOnAsTheScalarLoopDoes) {
+TEST_P(FilterVariantTest, PassesNaNPayloadsOnAsTheScalarLoopDoes) {
   auto spectrum = counts(400, 11, 0.5);
   std::uint64_t payload = 0x7ff8000000012345u;
   std::memcpy(&spectrum[100], &payload, sizeof payload);
@@ -238,7 +240,7 @@ TEST(FilterVariants, TheCallPicksTheBestVariantTheCpuSupports) {
 TEST(FilterVariants, SupportedListFollowsTheTable) {
   const auto list = morvelt::core::supported_filter_variants();
   int next = 0;
-  for (const filter_variant& variant : morvelt::core::filter_variants) {
+  for (const FilterVariant& variant : morvelt::core::filter_variants) {
     if (!morvelt::core::cpu_supports(variant.needs)) continue;
     ASSERT_LT(next, list.size);
     EXPECT_STREQ(list.items[next].name, variant.name);

@@ -18,18 +18,19 @@
 namespace {
 
 using morvelt::core::mask_channels;
-using morvelt::core::minima_masks_function;
+using morvelt::core::MinimaMasksFunction;
 
 std::uint64_t plain_mask(const std::vector<double>& f, const std::vector<double>& t, int first) {
   std::uint64_t mask = 0;
   for (int k = 0; k < mask_channels; ++k) {
-    const auto i = static_cast<std::size_t>(first + k);
+    const int channel = first + k;
+    const auto i = static_cast<std::size_t>(channel);
     if (f[i - 1] >= f[i] && f[i + 1] >= f[i] && t[i] > f[i]) mask |= std::uint64_t{1} << k;
   }
   return mask;
 }
 
-void expect_plain_masks(minima_masks_function fill, const char* name) {
+void expect_plain_masks(MinimaMasksFunction fill, const char* name) {
   std::mt19937_64 random(64);
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double values[] = {-3.0, -2.0, -2.0, -1.0, 0.0, -0.0, 1.0, nan, -1e300, 0.5};
@@ -38,8 +39,10 @@ void expect_plain_masks(minima_masks_function fill, const char* name) {
     const int n = 1 + round % 8;
     const int i = 1 + round % 5;
     // Exactly the channels the builder may read: filtered up to i + 64n.
-    const auto size = static_cast<std::size_t>(i + mask_channels * n + 1);
-    std::vector<double> filtered(size), threshold(size);
+    const int channels = i + mask_channels * n + 1;
+    const auto size = static_cast<std::size_t>(channels);
+    std::vector<double> filtered(size);
+    std::vector<double> threshold(size);
     for (std::size_t k = 0; k < size; ++k) {
       filtered[k] = values[pick(random)];
       threshold[k] = values[pick(random)];
@@ -58,14 +61,14 @@ TEST(LocatorMasks, Sse2MatchesTheThreeTests) {
 }
 
 TEST(LocatorMasks, Avx2MatchesTheThreeTests) {
-  if (!morvelt::core::cpu_supports(morvelt::core::cpu_feature::avx2)) {
+  if (!morvelt::core::cpu_supports(morvelt::core::CpuFeature::avx2)) {
     GTEST_SKIP() << "the CPU has no AVX2";
   }
   expect_plain_masks(morvelt::core::minima_masks_avx2, "avx2");
 }
 
 TEST(LocatorMasks, TheCallPicksAvx2WhereTheCpuHasIt) {
-  const bool avx2 = morvelt::core::cpu_supports(morvelt::core::cpu_feature::avx2);
+  const bool avx2 = morvelt::core::cpu_supports(morvelt::core::CpuFeature::avx2);
   EXPECT_EQ(morvelt::core::chosen_minima_masks(),
             avx2 ? morvelt::core::minima_masks_avx2 : morvelt::core::minima_masks_sse2);
 }

@@ -4,23 +4,23 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
-#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "morvelt.h"
 
 namespace {
 
-constexpr std::size_t stack_size = 256 * 1024;
+constexpr std::size_t stack_size = std::size_t{256} * 1024;
 constexpr unsigned char paint = 0xA5;
 
-struct job {
+struct Job {
   void (*run)();
 };
 
 void* run_job(void* arg) {
-  static_cast<job*>(arg)->run();
+  static_cast<Job*>(arg)->run();
   return nullptr;
 }
 
@@ -28,14 +28,14 @@ void* run_job(void* arg) {
 std::size_t stack_depth(void (*run)()) {
   std::vector<unsigned char> stack(stack_size + 4096);
   // Page-aligned start, as pthread_attr_setstack wants.
-  auto base = reinterpret_cast<std::uintptr_t>(stack.data());
-  base = (base + 4095) & ~std::uintptr_t{4095};
-  auto* bottom = reinterpret_cast<unsigned char*>(base);
+  void* base = stack.data();
+  std::size_t space = stack.size();
+  auto* bottom = static_cast<unsigned char*>(std::align(4096, stack_size, base, space));
   std::memset(bottom, paint, stack_size);
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstack(&attr, bottom, stack_size);
-  job j{run};
+  Job j{run};
   pthread_t thread;
   if (pthread_create(&thread, &attr, run_job, &j) != 0) return stack_size;
   pthread_join(thread, nullptr);
@@ -50,13 +50,18 @@ constexpr int count = 20000;
 void idle() {}
 
 void fixed_width() {
-  static std::vector<double> spectrum(count, 7.0), filtered(count), threshold(count), peaks(count);
+  static std::vector<double> spectrum(count, 7.0);
+  static std::vector<double> filtered(count);
+  static std::vector<double> threshold(count);
+  static std::vector<double> peaks(count);
   morvelt_dll(spectrum.data(), filtered.data(), threshold.data(), peaks.data(), 3.0, count, 150.0);
 }
 
 void calibrated_width() {
-  static std::vector<double> spectrum(count, 7.0), filtered(count), threshold(count),
-      positions(count);
+  static std::vector<double> spectrum(count, 7.0);
+  static std::vector<double> filtered(count);
+  static std::vector<double> threshold(count);
+  static std::vector<double> positions(count);
   static std::vector<int> heights(count);
   double coefficients[3] = {2.0, 0.5, 0.01};
   morvelt_fwhm(spectrum.data(), filtered.data(), threshold.data(), positions.data(), heights.data(),
