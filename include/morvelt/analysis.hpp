@@ -4,10 +4,12 @@
 //
 // The layer decides what to hand the two exported functions and what to make
 // of their arrays; it never changes what they compute. `fwhm` always means
-// the peaks' full width at half maximum. The kernel width the library is
-// called with follows from it by one rule (kernel_width_for), the same for
-// the fixed-width and the calibrated search. The library's exact calls stay
-// reachable as `kernel_width` and `library_resolution`.
+// the peaks' full width at half maximum. The kernels the library is called
+// with follow from it by one rule, the same for one width and for a model: a
+// detection kernel (kernel_width_for) and a resolving kernel as wide as the
+// peaks. The library's exact calls stay reachable as `kernel_width` and
+// `library_resolution`. Each thread keeps its working arrays from one search
+// to the next (up to 2^20 channels).
 #ifndef MORVELT_ANALYSIS_HPP
 #define MORVELT_ANALYSIS_HPP
 
@@ -115,7 +117,8 @@ struct Analysis {
   std::vector<Peak> peaks;  // ascending channel; flagged ones only with include_flagged
   std::size_t flagged[flag_count] = {};  // candidates flagged, per Flag (index 0 unused)
   // The library's response and threshold per channel, as it computed them in
-  // the layer's call (for the exact calls: its call on the counts as given).
+  // the layer's detection pass (for the exact calls: its call on the counts
+  // as given).
   std::vector<double> filtered;
   std::vector<double> threshold;
   // The layer's corrected response over its standard deviation per channel:
