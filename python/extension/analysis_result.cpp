@@ -116,9 +116,11 @@ py::tuple to_python(Analysis&& analysis, int first_channel) {
   for (const ChannelRange& range : analysis.unsearched) {
     unsearched.append(py::make_tuple(range.first, range.last));
   }
+  py::list warnings;
+  for (const std::string& warning : analysis.warnings) warnings.append(warning);
   return py::make_tuple(peak_records(analysis.peaks), over(owned.filtered, owner),
                         over(owned.threshold, owner), over(owned.significance, owner), width,
-                        analysis.sigma, flagged, unsearched, first_channel);
+                        analysis.sigma, flagged, unsearched, first_channel, warnings);
 }
 
 }  // namespace morvelt::python

@@ -177,6 +177,9 @@ class Result:
     flagged        candidates flagged per reason: {"edge": n, "step": n, "unsearched": n}
     unsearched     (first, last) channel ranges that no block searched
     first_channel  the file's number of the arrays' first channel
+    warnings       what the caller should know about this search, one line
+                   each (a file's FWHM calibration set aside, a kernel whose
+                   taps do not sum to zero in an exact call)
     """
 
     peaks: PeakTable
@@ -188,15 +191,16 @@ class Result:
     flagged: Mapping[str, int]
     unsearched: Tuple[Tuple[int, int], ...]
     first_channel: int
+    warnings: Tuple[str, ...]
 
     @classmethod
     def _from_parts(cls, parts: tuple) -> Result:
         records, filtered, threshold, significance, width, sigma, flagged, unsearched, \
-            first_channel = parts
+            first_channel, warnings = parts
         source, model, peaks_used, description = width
         return cls(PeakTable(records), filtered, threshold, significance,
                    Width(source, model, peaks_used, description), sigma, flagged,
-                   tuple(unsearched), first_channel)
+                   tuple(unsearched), first_channel, tuple(warnings))
 
     def __repr__(self) -> str:
         n = len(self.peaks)
@@ -206,4 +210,5 @@ class Result:
                  f"{'; flagged: ' + flagged if flagged else ''}>"]
         for first, last in self.unsearched:
             lines.append(f"channels {first} to {last} were not searched")
+        lines.extend(f"warning: {warning}" for warning in self.warnings)
         return "\n".join(lines + [repr(self.peaks).split("\n", 1)[1]])

@@ -113,3 +113,10 @@ def test_spectrum_calibration():
     with pytest.raises(morvelt.ArgumentError) as raised:
         morvelt.find_peaks(s.counts, fwhm_kev=2.0)
     assert raised.value.argument == "fwhm_kev"
+
+
+def test_warnings_come_from_the_layer(spectrum, result):
+    assert result.warnings == ()
+    narrow = morvelt.find_peaks(spectrum, kernel_width=1.2)
+    assert len(narrow.warnings) == 1 and "taps sum to" in narrow.warnings[0]
+    assert "warning: kernel width 1.2" in repr(narrow)
