@@ -35,7 +35,8 @@ std::vector<double> make_spectrum(int count) {
 void print(const morvelt::Analysis& result) {
   std::printf("%s:\n", result.width.describe().c_str());
   for (const morvelt::Peak& peak : result.peaks) {
-    std::printf("  peak at %9.3f  %6.1f sd\n", peak.position, peak.significance);
+    std::printf("  peak at %9.3f  %6.1f sd  area %7.1f +- %5.1f\n", peak.position,
+                peak.significance, peak.area, peak.area_sd);
   }
 }
 
