@@ -314,7 +314,7 @@ TEST(Cli, PlotsOnePerFileAndOnlyAsSvg) {
 TEST(Cli, MalformedInputsGiveOneLineAndStatusTwo) {
   TempDir dir;
   const std::string good = dir.write("good.txt", "5\n5\n5\n50\n5\n5\n5\n");
-  std::string truncated_chn = testing::chn_bytes({1, 2, 3, 4, 5});
+  std::string truncated_chn = readers::chn_bytes({1, 2, 3, 4, 5});
   truncated_chn.resize(40);
   const std::string two_detectors =
       "<N42><Spectrum Detector=\"A1\"><ChannelData>1 2</ChannelData></Spectrum>"
