@@ -109,13 +109,18 @@ Analysis library_search(const SpectrumView& s, const SearchOptions& options) {
 
 Analysis layer_search(const SpectrumView& s, const SearchOptions& options);
 
+// Arguments already checked.
+Analysis search(const SpectrumView& spectrum, const SearchOptions& options) {
+  if (options.kernel_width || options.library_resolution) return library_search(spectrum, options);
+  return layer_search(spectrum, options);
+}
+
 }  // namespace
 
 Analysis find_peaks(const SpectrumView& spectrum, const SearchOptions& options) {
   check_options(options);
   check_counts(spectrum.counts, spectrum.length);
-  if (options.kernel_width || options.library_resolution) return library_search(spectrum, options);
-  return layer_search(spectrum, options);
+  return search(spectrum, options);
 }
 
 Analysis find_peaks(const Spectrum& spectrum, const SearchOptions& options) {
@@ -141,7 +146,7 @@ std::vector<Analysis> find_peaks_many(const std::vector<SpectrumView>& spectra,
   }
   std::vector<Analysis> results(spectra.size());
   for_each_index(spectra.size(), threads,
-                 [&](std::size_t i) { results[i] = find_peaks(spectra[i], options); });
+                 [&](std::size_t i) { results[i] = search(spectra[i], options); });
   return results;
 }
 

@@ -45,13 +45,6 @@ double Pass::fwhm_at(int i) const {
   return s < 0 ? nan : segments[static_cast<std::size_t>(s)].fwhm;
 }
 
-Pass run_pass(const Extended& spectrum, const std::vector<Segment>& segments, KernelRule rule,
-              double sigma) {
-  Pass pass;
-  run_pass(spectrum, segments, rule, sigma, pass);
-  return pass;
-}
-
 void run_pass(const Extended& spectrum, const std::vector<Segment>& segments, KernelRule rule,
               double sigma, Pass& pass) {
   const int n = spectrum.length;

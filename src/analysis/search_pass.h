@@ -82,9 +82,7 @@ struct Pass {
 
 // The extension must reach kernel_half_width + 1 past both ends for every
 // segment's kernel.
-Pass run_pass(const Extended& spectrum, const std::vector<Segment>& segments, KernelRule rule,
-              double sigma);
-// The same into `pass`, reusing its storage and kernels of the same width.
+// Into `pass`, reusing its storage and its kernels of the same width.
 void run_pass(const Extended& spectrum, const std::vector<Segment>& segments, KernelRule rule,
               double sigma, Pass& pass);
 

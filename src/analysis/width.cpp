@@ -58,6 +58,12 @@ std::string WidthChoice::describe() const {
     case WidthSource::fallback:
       out += " (default: no peak to estimate the width from)";
       break;
+    case WidthSource::fwhm_kev: {
+      char given[48];
+      (void)std::snprintf(given, sizeof given, " (%.4g keV)", kev);
+      out += given;
+      break;
+    }
     case WidthSource::kernel_width:
     case WidthSource::library_resolution:
       out += " (the library's exact call)";

@@ -260,6 +260,7 @@ TEST(Layer, WidthInKevFollowsTheCalibration) {
   EXPECT_EQ(a.peaks[0].position, b.peaks[0].position);
   EXPECT_NEAR(a.peaks[0].energy, 210.0, 0.1);
   EXPECT_EQ(a.width.source, morvelt::WidthSource::fwhm_kev);
+  EXPECT_NE(a.width.describe().find("(2 keV)"), std::string::npos) << a.width.describe();
 }
 
 TEST(AutomaticWidth, FileCalibrationFirstThenTheSpectrumsOwnPeaks) {
