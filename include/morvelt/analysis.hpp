@@ -142,6 +142,8 @@ double kernel_width_for(double peak_fwhm);
 // before any work (to report a usage error once).
 void check_options(const SearchOptions& options);
 void check_counts(const double* counts, std::size_t length);
+// The options and every spectrum of a batch, a bad one named "spectra[i]".
+void check_batch(const std::vector<SpectrumView>& spectra, const SearchOptions& options);
 
 Analysis find_peaks(const SpectrumView& spectrum, const SearchOptions& options = {});
 Analysis find_peaks(const Spectrum& spectrum, const SearchOptions& options = {});

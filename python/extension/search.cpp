@@ -161,14 +161,7 @@ py::list search_many(py::handle spectra, const SearchOptions& options, const py:
   const Batch batch = batch_inputs(spectra);
   const std::size_t n = batch.views.size();
   // Every spectrum is checked before any is searched, as find_peaks_many does.
-  check_options(options);
-  for (std::size_t i = 0; i < n; ++i) {
-    try {
-      check_counts(batch.views[i].counts, batch.views[i].length);
-    } catch (const ArgumentError& error) {
-      throw ArgumentError("spectra[" + std::to_string(i) + "]", error.what());
-    }
-  }
+  check_batch(batch.views, options);
   py::list results(n);
   Pipeline pipeline(batch.views, options, static_cast<unsigned>(thread_count));
   for (std::size_t i = 0; i < n; ++i) {

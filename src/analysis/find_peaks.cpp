@@ -134,8 +134,7 @@ Analysis find_peaks(const double* counts, std::size_t length, const SearchOption
   return find_peaks(v, options);
 }
 
-std::vector<Analysis> find_peaks_many(const std::vector<SpectrumView>& spectra,
-                                      const SearchOptions& options, unsigned threads) {
+void check_batch(const std::vector<SpectrumView>& spectra, const SearchOptions& options) {
   check_options(options);
   for (std::size_t i = 0; i < spectra.size(); ++i) {
     try {
@@ -144,6 +143,11 @@ std::vector<Analysis> find_peaks_many(const std::vector<SpectrumView>& spectra,
       throw ArgumentError("spectra[" + std::to_string(i) + "]", e.what());
     }
   }
+}
+
+std::vector<Analysis> find_peaks_many(const std::vector<SpectrumView>& spectra,
+                                      const SearchOptions& options, unsigned threads) {
+  check_batch(spectra, options);
   std::vector<Analysis> results(spectra.size());
   for_each_index(spectra.size(), threads,
                  [&](std::size_t i) { results[i] = search(spectra[i], options); });
