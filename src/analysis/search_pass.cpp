@@ -5,8 +5,12 @@
 #include <cstdint>
 #include <limits>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 #include "analysis/library_calls.h"
-#include "analysis/minima_mask.h"
+#include "analysis/minima_scan.h"
 
 namespace morvelt::analysis {
 
@@ -48,15 +52,25 @@ double Pass::fwhm_at(int i) const {
 void significance_into(const Pass& pass, double* out) {
   const double* r = pass.corrected.data() + pass.origin;
   const double* t = pass.threshold.data() + pass.origin;
-  for (int i = 0; i < pass.length; ++i) {
-    // Both sides computed and one kept, so that the loop runs in vector
-    // lanes; where sd > 0 it is the same division as significance(i).
-    const double sd = t[i] / -pass.sigma;
-    const double v = r[i];
-    const double ratio = v / sd;
-    const double otherwise = v == 0.0 ? 0.0 : nan;
-    out[i] = sd > 0.0 ? ratio : otherwise;
+  const int n = pass.length;
+  int i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+  // Two channels per division, each lane the division of significance(i).
+  const __m128d minus_sigma = _mm_set1_pd(-pass.sigma);
+  const __m128d zero = _mm_setzero_pd();
+  const __m128d not_a_number = _mm_set1_pd(nan);
+  for (; i + 2 <= n; i += 2) {
+    const __m128d sd = _mm_div_pd(_mm_loadu_pd(t + i), minus_sigma);
+    const __m128d v = _mm_loadu_pd(r + i);
+    const __m128d ratio = _mm_div_pd(v, sd);
+    // sd > 0: the ratio; else 0 where the response is 0, NaN elsewhere.
+    const __m128d positive = _mm_cmpgt_pd(sd, zero);
+    const __m128d otherwise = _mm_andnot_pd(_mm_cmpeq_pd(v, zero), not_a_number);
+    _mm_storeu_pd(out + i,
+                  _mm_or_pd(_mm_and_pd(positive, ratio), _mm_andnot_pd(positive, otherwise)));
   }
+#endif
+  for (; i < n; ++i) out[i] = pass.significance(i);
 }
 
 void run_pass(const Extended& spectrum, const std::vector<Segment>& segments, KernelRule rule,
@@ -185,8 +199,7 @@ std::vector<Minimum> significant_minima(const Pass& pass, double prominence) {
       if (!minima.empty()) {
         // The highest response between the two minima.
         Minimum& last = minima.back();
-        double top = -std::numeric_limits<double>::infinity();
-        for (int k = last.channel + 1; k < i; ++k) top = std::max(top, r[k]);
+        const double top = highest_between(r, last.channel + 1, i);
         const double last_b = r[last.channel];
         const double shallower = std::max(last_b, b);
         const double noise = std::max(pass.sd_at(last.channel), pass.sd_at(i));

@@ -1,9 +1,12 @@
-// The layer's minima test over up to 64 channels at once, as a bit mask: a
-// noisy response makes a branch per channel mispredict at every other one.
-#ifndef MORVELT_ANALYSIS_MINIMA_MASK_H
-#define MORVELT_ANALYSIS_MINIMA_MASK_H
+// The two scans of the layer's minima search: the test of up to 64 channels
+// at once, as a bit mask (a noisy response makes a branch per channel
+// mispredict at every other one), and the highest response between two
+// minima.
+#ifndef MORVELT_ANALYSIS_MINIMA_SCAN_H
+#define MORVELT_ANALYSIS_MINIMA_SCAN_H
 
 #include <cstdint>
+#include <limits>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -50,6 +53,22 @@ inline std::uint64_t minima_mask(const double* r, const double* t, int first, in
 #endif
 }
 
+// The largest of r[from] ... r[to - 1], NaN ignored; -infinity when none.
+// Four running maxima instead of one chain: the maximum of numbers does not
+// depend on their order (only which of 0 and -0 is returned does).
+inline double highest_between(const double* r, int from, int to) {
+  constexpr double none = -std::numeric_limits<double>::infinity();
+  double top[4] = {none, none, none, none};
+  int k = from;
+  for (; k + 4 <= to; k += 4) {
+    for (int j = 0; j < 4; ++j) top[j] = top[j] < r[k + j] ? r[k + j] : top[j];
+  }
+  for (; k < to; ++k) top[0] = top[0] < r[k] ? r[k] : top[0];
+  const double a = top[0] < top[1] ? top[1] : top[0];
+  const double b = top[2] < top[3] ? top[3] : top[2];
+  return a < b ? b : a;
+}
+
 }  // namespace morvelt::analysis
 
-#endif  // MORVELT_ANALYSIS_MINIMA_MASK_H
+#endif  // MORVELT_ANALYSIS_MINIMA_SCAN_H
