@@ -1,8 +1,10 @@
 #include "analysis/arguments.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include "analysis/search_pass.h"
@@ -86,11 +88,22 @@ void check_counts(const double* counts, std::size_t length) {
     throw ArgumentError("counts", "has more than " + std::to_string(INT_MAX) + " channels");
   }
   if (length > 0 && counts == nullptr) throw ArgumentError("counts", "is null");
-  for (std::size_t i = 0; i < length; ++i) {
-    const double c = counts[i];
-    if (!(std::isfinite(c) && c >= 0.0)) {
-      throw ArgumentError("counts", "must be finite and not negative (channel " +
-                                        std::to_string(i) + " holds " + analysis::shown(c) + ")");
+  // A block at a time without a branch per channel; the channel is looked
+  // for only once a block fails (NaN, infinity and negatives all fail).
+  constexpr std::size_t block = 256;
+  for (std::size_t from = 0; from < length; from += block) {
+    const std::size_t to = std::min(length, from + block);
+    bool good = true;
+    for (std::size_t i = from; i < to; ++i) {
+      good &= (counts[i] >= 0.0) & (counts[i] <= std::numeric_limits<double>::max());
+    }
+    if (good) continue;
+    for (std::size_t i = from; i < to; ++i) {
+      const double c = counts[i];
+      if (!(std::isfinite(c) && c >= 0.0)) {
+        throw ArgumentError("counts", "must be finite and not negative (channel " +
+                                          std::to_string(i) + " holds " + analysis::shown(c) + ")");
+      }
     }
   }
 }

@@ -157,7 +157,7 @@ void run_pass(const Extended& spectrum, const std::vector<Segment>& segments, Ke
   double* out = pass.corrected.data() + pass.origin;
   for (int i = -1; i <= n;) {
     const int s = pass.segment[pass.at(i)];
-    int end = i + 1;
+    int end = whole ? n + 1 : i + 1;
     while (end <= n && pass.segment[pass.at(end)] == s) ++end;
     if (s >= 0) {
       const PassKernel& k = pass.kernels[static_cast<std::size_t>(s)];
