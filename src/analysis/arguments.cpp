@@ -7,6 +7,10 @@
 #include <limits>
 #include <string>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 #include "analysis/search_pass.h"
 #include "morvelt/analysis.hpp"
 
@@ -44,6 +48,25 @@ void check_model_finite(const char* argument, const Resolution& model) {
   if (!(std::isfinite(model.k0) && std::isfinite(model.k1) && std::isfinite(model.k2))) {
     throw ArgumentError(argument, "must have three finite coefficients");
   }
+}
+
+// Finite and not negative: 0 <= c <= the largest double (NaN fails both).
+bool all_counts_valid(const double* counts, std::size_t n) {
+  std::size_t i = 0;
+  bool good = true;
+#if defined(__SSE2__) || defined(_M_X64)
+  const __m128d zero = _mm_setzero_pd();
+  const __m128d largest = _mm_set1_pd(std::numeric_limits<double>::max());
+  __m128d valid = _mm_cmpeq_pd(zero, zero);  // all ones
+  for (; i + 2 <= n; i += 2) {
+    const __m128d c = _mm_loadu_pd(counts + i);
+    valid = _mm_and_pd(valid, _mm_and_pd(_mm_cmpge_pd(c, zero), _mm_cmple_pd(c, largest)));
+  }
+  good = _mm_movemask_pd(valid) == 3;
+#endif
+  for (; i < n; ++i)
+    good = good && counts[i] >= 0.0 && counts[i] <= std::numeric_limits<double>::max();
+  return good;
 }
 
 }  // namespace
@@ -93,11 +116,7 @@ void check_counts(const double* counts, std::size_t length) {
   constexpr std::size_t block = 256;
   for (std::size_t from = 0; from < length; from += block) {
     const std::size_t to = std::min(length, from + block);
-    bool good = true;
-    for (std::size_t i = from; i < to; ++i) {
-      good &= (counts[i] >= 0.0) & (counts[i] <= std::numeric_limits<double>::max());
-    }
-    if (good) continue;
+    if (all_counts_valid(counts + from, to - from)) continue;
     for (std::size_t i = from; i < to; ++i) {
       const double c = counts[i];
       if (!(std::isfinite(c) && c >= 0.0)) {
