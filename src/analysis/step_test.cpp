@@ -123,7 +123,10 @@ class ErfcTable {
     for (int i = 0; i < points; ++i) {
       table_[static_cast<std::size_t>(i)] = std::erfc(-range + 2.0 * range * i / (points - 1));
     }
-    table_[points - 1] = 0.0;  // erfc(6) is 2e-17: the step has ended
+    // erfc(-6) is 2 to double precision, erfc(6) 2e-17: the step has
+    // ended, exactly, outside the table.
+    table_[0] = 2.0;
+    table_[points - 1] = 0.0;
   }
 
   // Clamped to +-6, where erfc is 2 and 0 to double precision; no branch,
@@ -137,8 +140,9 @@ class ErfcTable {
     return low + f * (table_[static_cast<std::size_t>(i) + 1] - low);
   }
 
- private:
   static constexpr double range = 6.0;
+
+ private:
   static constexpr int points = 2401;
   std::array<double, points> table_{};
 };
@@ -280,19 +284,31 @@ bool looks_like_step(const Extended& e, double position, double fwhm,
   for (const double step_sigma : {sigma, 0.3, 3.0 * sigma, 6.0 * sigma}) {
     const double scale = 1.0 / (step_sigma * std::sqrt(2.0));
     std::fill(sums.begin(), sums.end(), 0.0);
+    // Places before `rising` have not begun to step at this row (the step
+    // is exactly 0 and adds nothing); from `full` on the step is exactly 1.
+    // Both move on as the rows do.
+    std::size_t rising = 0;
+    std::size_t full = 0;
     for (std::size_t r = 0; r < rows; ++r) {
       const double k = first + static_cast<double>(r);
-      for (std::size_t place = 0; place < places; ++place) {
-        step[place] = 0.5 * erfc((k - step_at[place]) * scale);
+      auto argument = [&](std::size_t place) { return (k - step_at[place]) * scale; };
+      while (rising < places && argument(rising) >= ErfcTable::range) ++rising;
+      full = std::max(full, rising);
+      while (full < places && argument(full) > -ErfcTable::range) ++full;
+      for (std::size_t place = rising; place < full; ++place) {
+        step[place] = 0.5 * erfc(argument(place));
       }
+      for (std::size_t place = full; place < places; ++place) step[place] = 1.0;
       const double* w = &weighted[r * terms];
       for (std::size_t i = 0; i <= p; ++i) {
         double* out = &sums[i * places];
-        for (std::size_t place = 0; place < places; ++place) out[place] += step[place] * w[i];
+        for (std::size_t place = rising; place < places; ++place) {
+          out[place] += step[place] * w[i];
+        }
       }
       // s'Ws in the last term's place.
       double* out = &sums[(p + 1) * places];
-      for (std::size_t place = 0; place < places; ++place) {
+      for (std::size_t place = rising; place < places; ++place) {
         out[place] += step[place] * step[place] * w[p + 1];
       }
     }
