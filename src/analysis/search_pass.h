@@ -71,7 +71,9 @@ struct Pass {
   std::vector<double> corrected;
   std::vector<double> scratch;  // the library's output per segment call
 
-  std::size_t at(int i) const { return static_cast<std::size_t>(i + origin); }
+  std::size_t at(int i) const {
+    return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) + origin);
+  }
   double r(int i) const { return corrected[at(i)]; }
   double sd_at(int i) const { return threshold[at(i)] / -sigma; }
   double significance(int i) const {

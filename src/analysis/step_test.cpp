@@ -92,7 +92,7 @@ BaseFit solve(double a[max_terms][max_terms], const double b[max_terms], double 
 // (A^-1)_33 + u_3^2 / d.
 Fit with_column(const BaseFit& base, const double c[max_terms], double ss, double sy, int p) {
   const auto n = static_cast<std::size_t>(p);
-  double u[max_terms];
+  double u[max_terms] = {};
   double cu = 0.0;
   double cb = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
@@ -269,7 +269,7 @@ bool looks_like_step(const Extended& e, double position, double fwhm,
   const int steps = static_cast<int>(std::ceil(step_reach * fwhm / (0.5 * sigma)));
   // Edges are as wide as the peaks; a discriminator cut-off is sharp, or
   // rises over several widths.
-  const auto places = static_cast<std::size_t>(2 * steps + 1);
+  const std::size_t places = 2 * static_cast<std::size_t>(steps) + 1;
   // The step column at every place at once, row by row: each row's terms
   // are multiplied into all places' sums in one sweep, which runs in vector
   // lanes across the places.
