@@ -1,10 +1,11 @@
 #include "analysis/step_test.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstddef>
 #include <limits>
+
+#include "analysis/step_profile.h"
 
 namespace morvelt::analysis {
 
@@ -113,43 +114,6 @@ Fit with_column(const BaseFit& base, const double c[max_terms], double ss, doubl
   fit.peak = base.fit.peak - u[3] * g;
   fit.peak_variance = base.fit.peak_variance + u[3] * u[3] / d;
   return fit;
-}
-
-// erfc by table: the step term is tried at many places per candidate, and
-// a test statistic needs no more than five digits.
-class ErfcTable {
- public:
-  ErfcTable() {
-    for (int i = 0; i < points; ++i) {
-      table_[static_cast<std::size_t>(i)] = std::erfc(-range + 2.0 * range * i / (points - 1));
-    }
-    // erfc(-6) is 2 to double precision, erfc(6) 2e-17: the step has
-    // ended, exactly, outside the table.
-    table_[0] = 2.0;
-    table_[points - 1] = 0.0;
-  }
-
-  // Clamped to +-6, where erfc is 2 and 0 to double precision; no branch,
-  // since the step sweeps across every place.
-  double operator()(double x) const {
-    const double clamped = std::min(std::max(x, -range), range);
-    const double at = (clamped + range) * ((points - 1) / (2.0 * range));
-    const int i = std::min(static_cast<int>(at), points - 2);
-    const double f = at - static_cast<double>(i);
-    const double low = table_[static_cast<std::size_t>(i)];
-    return low + f * (table_[static_cast<std::size_t>(i) + 1] - low);
-  }
-
-  static constexpr double range = 6.0;
-
- private:
-  static constexpr int points = 2401;
-  std::array<double, points> table_{};
-};
-
-const ErfcTable& fast_erfc() {
-  static const ErfcTable table;
-  return table;
 }
 
 // The cheap test first: a step leaves the two sides at different levels,
@@ -280,7 +244,7 @@ bool looks_like_step(const Extended& e, double position, double fwhm,
   }
   std::vector<double> sums(terms * places);  // term i of place k at i * places + k
   double c[max_terms];
-  const ErfcTable& erfc = fast_erfc();
+  const ErfcTable& erfc = erfc_table();
   for (const double step_sigma : {sigma, 0.3, 3.0 * sigma, 6.0 * sigma}) {
     const double scale = 1.0 / (step_sigma * std::sqrt(2.0));
     std::fill(sums.begin(), sums.end(), 0.0);
@@ -295,9 +259,7 @@ bool looks_like_step(const Extended& e, double position, double fwhm,
       while (rising < places && argument(rising) >= ErfcTable::range) ++rising;
       full = std::max(full, rising);
       while (full < places && argument(full) > -ErfcTable::range) ++full;
-      for (std::size_t place = rising; place < full; ++place) {
-        step[place] = 0.5 * erfc(argument(place));
-      }
+      step_profile(erfc, k, step_at.data(), scale, rising, full, step.data());
       for (std::size_t place = full; place < places; ++place) step[place] = 1.0;
       const double* w = &weighted[r * terms];
       for (std::size_t i = 0; i <= p; ++i) {

@@ -1,6 +1,7 @@
-// The layer's vector scans against the plain loops they stand for, on
-// responses with ties, NaN runs and values around the threshold, at every
-// offset and length around the two-channel and 64-channel steps.
+// The layer's vector loops against the plain loops they stand for: the
+// minima scans on responses with ties, NaN runs and values around the
+// threshold, at every offset and length around the two-channel and
+// 64-channel steps, and the step test's table of erfc.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +12,7 @@
 
 #include "analysis/minima_scan.h"
 #include "analysis/search_pass.h"
+#include "analysis/step_profile.h"
 
 namespace {
 
@@ -84,6 +86,34 @@ TEST(Scans, SignificanceArrayMatchesEachChannel) {
           << "n " << n << " channel " << i;
     }
   }
+}
+
+// Places from far below to far above the channel, at the spacings the step
+// test uses, so that the clamps at both ends and the last table interval
+// are crossed; every start and length.
+TEST(Scans, StepProfileMatchesThePlainLookup) {
+  const auto& erfc = morvelt::analysis::erfc_table();
+  for (double scale : {0.05, 0.3, 1.0 / (0.3 * std::sqrt(2.0)), 2.5}) {
+    std::vector<double> places(41);
+    for (int j = 0; j < 41; ++j)
+      places[static_cast<std::size_t>(j)] = 100.0 + 0.53 * (j - 20) / scale;
+    for (double k : {100.0, 97.0, 104.5, 100.0 + 6.0 / scale}) {
+      for (std::size_t from = 0; from < 5; ++from) {
+        for (std::size_t to = from; to <= places.size(); ++to) {
+          std::vector<double> fast(places.size(), -1.0);
+          std::vector<double> plain(places.size(), -1.0);
+          morvelt::analysis::step_profile(erfc, k, places.data(), scale, from, to, fast.data());
+          morvelt::analysis::step_profile_plain(erfc, k, places.data(), scale, from, to,
+                                                plain.data());
+          for (std::size_t j = 0; j < places.size(); ++j) {
+            ASSERT_TRUE(same_bits(fast[j], plain[j])) << "scale " << scale << " place " << j;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(0.5 * erfc(-7.0), 1.0);
+  EXPECT_EQ(0.5 * erfc(6.0), 0.0);
 }
 
 }  // namespace
