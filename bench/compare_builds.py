@@ -1,8 +1,10 @@
 #!/usr/bin/python3
-"""Parse time of two builds of morvelt_readers_bench, rounds interleaved.
+"""Two builds of one Google Benchmark binary, rounds interleaved.
 
-    bench/compare_readers.py --before OLD/morvelt_readers_bench \
+    bench/compare_builds.py --before OLD/morvelt_readers_bench \
         --after build/bench/morvelt_readers_bench --rounds 7
+    bench/compare_builds.py --before OLD/morvelt_analysis_bench \
+        --after build/bench/morvelt_analysis_bench --filter 'BM_Layer|BM_StepFit'
 
 Prints a Markdown table: the median time per file of each benchmark in each
 build, and the median over rounds of the ratio measured within a round.
@@ -15,10 +17,13 @@ import statistics
 import subprocess
 
 
-def run(binary, min_time):
-    out = subprocess.run(
-        [binary, f"--benchmark_min_time={min_time}", "--benchmark_format=csv"],
-        check=True, capture_output=True, text=True).stdout
+def run(binary, min_time, pattern):
+    command = [binary, f"--benchmark_min_time={min_time}", "--benchmark_format=csv"]
+    if pattern:
+        command.append(f"--benchmark_filter={pattern}")
+    out = subprocess.run(command, check=True, capture_output=True, text=True).stdout
+    if "name," not in out:
+        return {}  # nothing of the filter in this build
     rows = csv.DictReader(io.StringIO(out[out.index("name,"):]))
     # real_time in the benchmark's own unit; normalise to microseconds.
     scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}
@@ -31,11 +36,12 @@ def main():
     parser.add_argument("--after", required=True)
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--min-time", type=float, default=0.3)
+    parser.add_argument("--filter", default="", help="the benchmarks to run (a regular expression)")
     args = parser.parse_args()
     times = {"before": [], "after": []}
     for _ in range(args.rounds):
         for build in ("before", "after"):
-            times[build].append(run(getattr(args, build), args.min_time))
+            times[build].append(run(getattr(args, build), args.min_time, args.filter))
     names = list(times["after"][0]) + [n for n in times["before"][0] if n not in times["after"][0]]
     print("| benchmark | before (µs) | after (µs) | speed-up |")
     print("|---|---:|---:|---:|")
