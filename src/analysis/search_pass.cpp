@@ -184,6 +184,8 @@ std::vector<Minimum> significant_minima(const Pass& pass, double prominence) {
   const double* t = pass.threshold.data() + pass.origin;
   const int n = pass.length;
   for (int block = 0; block < n; block += 64) {
+    // The corrected response below the library's threshold is a
+    // significance below -sigma (the threshold is -sigma standard deviations).
     std::uint64_t mask = minima_mask(r, t, block, std::min(64, n - block));
     while (mask != 0) {
       const int i = block + __builtin_ctzll(mask);
