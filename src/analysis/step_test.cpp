@@ -231,8 +231,6 @@ bool looks_like_step(const Extended& e, double position, double fwhm,
   // The step may stand a few widths from the candidate: the filter's minimum
   // can sit on the curve that leads up to an edge.
   const int steps = static_cast<int>(std::ceil(step_reach * fwhm / (0.5 * sigma)));
-  // Edges are as wide as the peaks; a discriminator cut-off is sharp, or
-  // rises over several widths.
   const std::size_t places = 2 * static_cast<std::size_t>(steps) + 1;
   // The step column at every place at once, row by row: each row's terms
   // are multiplied into all places' sums in one sweep, which runs in vector
@@ -245,6 +243,8 @@ bool looks_like_step(const Extended& e, double position, double fwhm,
   std::vector<double> sums(terms * places);  // term i of place k at i * places + k
   double c[max_terms];
   const ErfcTable& erfc = erfc_table();
+  // Edges are as wide as the peaks; a discriminator cut-off is sharp, or
+  // rises over several widths.
   for (const double step_sigma : {sigma, 0.3, 3.0 * sigma, 6.0 * sigma}) {
     const double scale = 1.0 / (step_sigma * std::sqrt(2.0));
     std::fill(sums.begin(), sums.end(), 0.0);

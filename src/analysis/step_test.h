@@ -12,10 +12,11 @@ namespace morvelt::analysis {
 
 // Fits the counts within five FWHM by weighted least squares: a quadratic
 // continuum, a Gaussian of the given FWHM at the candidate, one for every
-// other candidate in reach (`others`, positions), and a smoothed step of the
-// same width placed anywhere within three standard deviations of the
-// candidate. A step is a candidate whose step term is significant and whose
-// Gaussian is not, once the step is allowed for.
+// other candidate in reach (`others`, positions), and a smoothed step (as
+// wide as the peaks, sharp, or three or six times as wide) placed anywhere
+// within four FWHM of the candidate. A step is a candidate whose step term
+// is significant and whose Gaussian is not, or keeps under half its size,
+// once the step is allowed for.
 bool looks_like_step(const Extended& e, double position, double fwhm,
                      const std::vector<double>& others);
 
