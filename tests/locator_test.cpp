@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -118,6 +119,43 @@ TEST(Locator, FastPathMatchesThePlainLoop) {
     for (std::size_t k = 0; k < fast.size(); ++k) {
       ASSERT_EQ(fast[k].channel, plain[k].channel);
       ASSERT_SAME_BITS(plain[k].position, fast[k].position);
+    }
+  }
+}
+
+// Searched stretch by stretch, as a caller does while the response is being
+// filtered: cuts anywhere, inside masks and at both ends included, give the
+// plain loop's channels and positions, each once.
+TEST(Locator, StretchByStretchMatchesTheWholeSearch) {
+  std::mt19937_64 rng(11);
+  const double values[] = {-3.0, -2.0, -2.0, -1.0, 0.0, 1.0, nan, -inf, 0.5, -0.0};
+  std::uniform_int_distribution<int> pick(0, 9);
+  for (int round = 0; round < 2000; ++round) {
+    const int n = round % 400;
+    const auto size = static_cast<std::size_t>(n);
+    std::vector<double> filtered(size);
+    std::vector<double> threshold(size);
+    for (std::size_t i = 0; i < size; ++i) {
+      // Mostly minima, so that masks are dense on both sides of a cut.
+      filtered[i] = i % 2 == 0 ? -5.0 : values[pick(rng)];
+      threshold[i] = pick(rng) == 0 ? nan : 0.0;
+    }
+    std::vector<Reported> stretched;
+    const auto sink = [&](int channel, double position) {
+      stretched.push_back({channel, position});
+    };
+    std::uniform_int_distribution<int> step(1, 150);
+    for (int first = 0; first < n;) {
+      const int end = std::min(n, first + step(rng));
+      locate_minima(filtered.data(), threshold.data(), n, first, first, sink);  // nothing
+      locate_minima(filtered.data(), threshold.data(), n, first, end, sink);
+      first = end;
+    }
+    const std::vector<Reported> plain = locate(filtered, threshold, Path::scalar);
+    ASSERT_EQ(stretched.size(), plain.size()) << "round " << round << ", " << n << " channels";
+    for (std::size_t k = 0; k < plain.size(); ++k) {
+      ASSERT_EQ(stretched[k].channel, plain[k].channel);
+      ASSERT_SAME_BITS(plain[k].position, stretched[k].position);
     }
   }
 }

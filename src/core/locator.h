@@ -29,11 +29,11 @@ inline void report_minimum(const double* filtered, int i, Sink& sink) {
   sink(i, position);
 }
 
-// Tests channels first ... count-2 one at a time.
+// Tests channels first ... end-1 one at a time.
 template <class Sink>
-inline void scan_channels(const double* filtered, const double* threshold, int first, int count,
+inline void scan_channels(const double* filtered, const double* threshold, int first, int end,
                           Sink& sink) {
-  for (int i = first; i < count - 1; ++i) {
+  for (int i = first; i < end; ++i) {
     const double a = filtered[i - 1];
     const double b = filtered[i];
     const double d = filtered[i + 1];
@@ -57,7 +57,7 @@ inline void scan_channels(const double* filtered, const double* threshold, int f
 // The plain loop that states the tests; the reference for locate_minima.
 template <class Sink>
 void locate_minima_scalar(const double* filtered, const double* threshold, int count, Sink&& sink) {
-  detail::scan_channels(filtered, threshold, 1, count, sink);
+  detail::scan_channels(filtered, threshold, 1, count - 1, sink);
 }
 
 #if MORVELT_LOCATOR_MASKS
@@ -75,23 +75,28 @@ inline void report_mask(const double* filtered, int i, std::uint64_t mask, Sink&
 }  // namespace detail
 #endif
 
-// The same channels and positions as locate_minima_scalar. On a noisy
-// response the scalar tests mispredict about every other channel, and on a
-// dense one a branch per passing channel still does. Here 64 channels at a
-// time are tested into a bit mask without a branch (four channels per
-// compare where the CPU has AVX2), and the loop over its set bits
-// mispredicts about once per mask.
+// The same channels and positions as locate_minima_scalar, of the channels
+// first ... end-1 (those of them in 1 ... count-2); reads filtered[first-1 ...
+// end] and threshold[first ... end-1] within 0 ... count-1 only, so a caller
+// may call it on each stretch as soon as the response reaches one channel
+// past it. On a noisy response the scalar tests mispredict about every other
+// channel, and on a dense one a branch per passing channel still does. Here
+// 64 channels at a time are tested into a bit mask without a branch (four
+// channels per compare where the CPU has AVX2), and the loop over its set
+// bits mispredicts about once per mask.
 template <class Sink>
-void locate_minima(const double* filtered, const double* threshold, int count, Sink&& sink) {
-  int i = 1;
+void locate_minima(const double* filtered, const double* threshold, int count, int first, int end,
+                   Sink&& sink) {
+  int i = first > 1 ? first : 1;
+  const int stop = end < count - 1 ? end : count - 1;
 #if MORVELT_LOCATOR_MASKS
-  // Whole masks while the last channel of one, i + 63, has its right
-  // neighbour inside the spectrum; up to eight masks per fill.
+  // Whole masks while the last channel of one, i + 63, is below stop; up to
+  // eight masks per fill.
   constexpr int batch = 8;
   const MinimaMasksFunction fill = chosen_minima_masks();
   std::uint64_t masks[batch];
-  while (i + mask_channels < count) {
-    const int whole = (count - 1 - i) / mask_channels;
+  while (stop - i >= mask_channels) {
+    const int whole = (stop - i) / mask_channels;
     const int n = whole < batch ? whole : batch;
     fill(filtered, threshold, i, n, masks);
     for (int m = 0; m < n; ++m) {
@@ -99,12 +104,18 @@ void locate_minima(const double* filtered, const double* threshold, int count, S
     }
     i += mask_channels * n;
   }
-  // The rest two at a time, while channel i + 1 has its right neighbour.
-  for (; i + 2 < count; i += 2) {
+  // The rest two at a time.
+  for (; stop - i >= 2; i += 2) {
     detail::report_mask(filtered, i, minima_pair(filtered, threshold, i), sink);
   }
 #endif
-  detail::scan_channels(filtered, threshold, i, count, sink);
+  detail::scan_channels(filtered, threshold, i, stop, sink);
+}
+
+// Every channel: 1 ... count-2.
+template <class Sink>
+void locate_minima(const double* filtered, const double* threshold, int count, Sink&& sink) {
+  locate_minima(filtered, threshold, count, 1, count - 1, sink);
 }
 
 }  // namespace morvelt::core

@@ -71,7 +71,7 @@ class ExportedFunctions : public testing::Test {
 };
 
 TEST_F(ExportedFunctions, FixedWidthMatchesTheScalarBuild) {
-  for (const int count : {1, 2, 3, 7, 100, 5000}) {
+  for (const int count : {1, 2, 3, 7, 100, 5000, 6145}) {
     for (const double fwhm : {0.2, 2.0, 4.0, 13.7, 60.0, 170.0}) {
       auto input = spectrum(count, static_cast<std::uint64_t>(count));
       const auto n = static_cast<std::size_t>(count);
