@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analysis/search_pass.h"
+#include "analysis/width_plan.h"
 #include "morvelt.h"
 #include "morvelt/analysis.hpp"
 
@@ -108,6 +109,25 @@ void BM_PlainLibraryCall(benchmark::State& state) {
   per_channel(state);
 }
 
+// The peaks' width estimated from a 16,384-channel spectrum, as a search
+// given no width does before it searches.
+void BM_WidthEstimate(benchmark::State& state) {
+  constexpr int long_channels = 16384;
+  static std::vector<std::vector<double>> set[64];
+  const double fwhm = static_cast<double>(state.range(0));
+  auto& spectra_of_width = set[static_cast<int>(fwhm) % 64];
+  for (int r = static_cast<int>(spectra_of_width.size()); r < rotation; ++r)
+    spectra_of_width.push_back(make_spectrum(long_channels, fwhm, 200 + r));
+  int r = 0;
+  for (auto _ : state) {
+    const auto& counts = spectra_of_width[static_cast<std::size_t>(r++ % rotation)];
+    const morvelt::SpectrumView view{counts.data(), counts.size(), 0, nullptr, nullptr};
+    morvelt::WidthChoice choice;
+    benchmark::DoNotOptimize(morvelt::analysis::estimate_width(view, 3.0, choice));
+    benchmark::DoNotOptimize(choice);
+  }
+}
+
 constexpr int batch_size = 960;  // divisible by every thread count benchmarked
 
 const std::vector<std::vector<double>>& batch() {
@@ -156,6 +176,7 @@ void BM_IndependentCalls(benchmark::State& state) {
 BENCHMARK(BM_Layer)->ArgName("fwhm")->Arg(2)->Arg(3)->Arg(6)->Arg(12);
 BENCHMARK(BM_LibraryCallsOfTheLayer)->ArgName("fwhm")->Arg(2)->Arg(3)->Arg(6)->Arg(12);
 BENCHMARK(BM_PlainLibraryCall)->ArgName("fwhm")->Arg(2)->Arg(3)->Arg(6)->Arg(12);
+BENCHMARK(BM_WidthEstimate)->ArgName("fwhm")->Arg(3)->Arg(12)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Batch)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(15)->UseRealTime();
 BENCHMARK(BM_IndependentCalls)
     ->Threads(1)
