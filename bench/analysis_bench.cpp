@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "analysis/search_pass.h"
-#include "analysis/width_plan.h"
 #include "morvelt.h"
 #include "morvelt/analysis.hpp"
 
@@ -110,6 +109,51 @@ void BM_PlainLibraryCall(benchmark::State& state) {
   per_channel(state);
 }
 
+constexpr int batch_size = 960;  // divisible by every thread count benchmarked
+
+const std::vector<std::vector<double>>& batch() {
+  static std::vector<std::vector<double>> set;
+  if (set.empty()) {
+    for (int k = 0; k < batch_size; ++k) set.push_back(make_spectrum(channels, 4.0, 1000 + k));
+  }
+  return set;
+}
+
+// The batch entry with `threads` threads over 256 spectra.
+void BM_Batch(benchmark::State& state) {
+  const auto& set = batch();
+  std::vector<morvelt::SpectrumView> views;
+  for (const auto& s : set) views.push_back({s.data(), s.size(), 0, nullptr, nullptr});
+  morvelt::SearchOptions options;
+  options.fwhm = 4.0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        morvelt::find_peaks_many(views, options, static_cast<unsigned>(state.range(0))));
+  }
+  state.SetItemsProcessed(state.iterations() * batch_size);
+}
+
+// Independent single calls, one stream per benchmark thread: the scaling the
+// batch entry is held to. Each thread keeps its results, as the batch does.
+void BM_IndependentCalls(benchmark::State& state) {
+  const auto& set = batch();
+  morvelt::SearchOptions options;
+  options.fwhm = 4.0;
+  const int per_thread = batch_size / state.threads();
+  for (auto _ : state) {
+    std::vector<morvelt::Analysis> results;
+    results.reserve(static_cast<std::size_t>(per_thread));
+    for (int k = 0; k < per_thread; ++k) {
+      const auto& s = set[static_cast<std::size_t>(state.thread_index()) *
+                              static_cast<std::size_t>(per_thread) +
+                          static_cast<std::size_t>(k)];
+      results.push_back(morvelt::find_peaks(s.data(), s.size(), options));
+    }
+    benchmark::DoNotOptimize(results.data());
+  }
+  state.SetItemsProcessed(state.iterations() * per_thread);
+}
+
 constexpr int long_channels = 16384;
 
 // Spectra of 16,384 channels with lines of one FWHM (rise 0), or of FWHM
@@ -157,54 +201,17 @@ void BM_AutomaticWidth(benchmark::State& state) {
   }
 }
 
-constexpr int batch_size = 960;  // divisible by every thread count benchmarked
-
-const std::vector<std::vector<double>>& batch() {
-  static std::vector<std::vector<double>> set;
-  if (set.empty()) {
-    for (int k = 0; k < batch_size; ++k) set.push_back(make_spectrum(channels, 4.0, 1000 + k));
-  }
-  return set;
-}
-
-// The batch entry with `threads` threads over 256 spectra.
-void BM_Batch(benchmark::State& state) {
-  const auto& set = batch();
-  std::vector<morvelt::SpectrumView> views;
-  for (const auto& s : set) views.push_back({s.data(), s.size(), 0, nullptr, nullptr});
-  morvelt::SearchOptions options;
-  options.fwhm = 4.0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        morvelt::find_peaks_many(views, options, static_cast<unsigned>(state.range(0))));
-  }
-  state.SetItemsProcessed(state.iterations() * batch_size);
-}
-
-// Independent single calls, one stream per benchmark thread: the scaling the
-// batch entry is held to. Each thread keeps its results, as the batch does.
-void BM_IndependentCalls(benchmark::State& state) {
-  const auto& set = batch();
-  morvelt::SearchOptions options;
-  options.fwhm = 4.0;
-  const int per_thread = batch_size / state.threads();
-  for (auto _ : state) {
-    std::vector<morvelt::Analysis> results;
-    results.reserve(static_cast<std::size_t>(per_thread));
-    for (int k = 0; k < per_thread; ++k) {
-      const auto& s = set[static_cast<std::size_t>(state.thread_index()) *
-                              static_cast<std::size_t>(per_thread) +
-                          static_cast<std::size_t>(k)];
-      results.push_back(morvelt::find_peaks(s.data(), s.size(), options));
-    }
-    benchmark::DoNotOptimize(results.data());
-  }
-  state.SetItemsProcessed(state.iterations() * per_thread);
-}
-
 BENCHMARK(BM_Layer)->ArgName("fwhm")->Arg(2)->Arg(3)->Arg(6)->Arg(12);
 BENCHMARK(BM_LibraryCallsOfTheLayer)->ArgName("fwhm")->Arg(2)->Arg(3)->Arg(6)->Arg(12);
 BENCHMARK(BM_PlainLibraryCall)->ArgName("fwhm")->Arg(2)->Arg(3)->Arg(6)->Arg(12);
+BENCHMARK(BM_Batch)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(15)->UseRealTime();
+BENCHMARK(BM_IndependentCalls)
+    ->Threads(1)
+    ->Threads(2)
+    ->Threads(4)
+    ->Threads(8)
+    ->Threads(15)
+    ->UseRealTime();
 // fwhm:0 is the spectra of rising FWHM.
 BENCHMARK(BM_WidthEstimate)
     ->ArgName("fwhm")
@@ -218,14 +225,6 @@ BENCHMARK(BM_AutomaticWidth)
     ->Arg(1)
     ->Arg(2)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Batch)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(15)->UseRealTime();
-BENCHMARK(BM_IndependentCalls)
-    ->Threads(1)
-    ->Threads(2)
-    ->Threads(4)
-    ->Threads(8)
-    ->Threads(15)
-    ->UseRealTime();
 
 }  // namespace
 
