@@ -57,6 +57,53 @@ void per_channel(benchmark::State& state) {
       channels * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+constexpr int long_channels = 16384;
+
+// Spectra of 16,384 channels with lines of one FWHM (rise 0), or of FWHM
+// 9.6 + 0.00053 x, rising as a semiconductor's does (rise 1).
+const std::vector<std::vector<double>>& long_spectra(double fwhm, bool rise) {
+  static std::vector<std::vector<double>> cache[2][64];
+  auto& set = cache[rise ? 1 : 0][static_cast<int>(fwhm) % 64];
+  for (int r = static_cast<int>(set.size()); r < rotation; ++r) {
+    set.push_back(rise ? make_spectrum(long_channels, 9.6, 300 + r, 0.00053)
+                       : make_spectrum(long_channels, fwhm, 200 + r));
+  }
+  return set;
+}
+
+// The peaks' width estimated from the spectrum, as a search given no width
+// does before it searches.
+void BM_WidthEstimate(benchmark::State& state) {
+  const auto& set = long_spectra(static_cast<double>(state.range(0)), state.range(0) == 0);
+  int r = 0;
+  for (auto _ : state) {
+    const auto& counts = set[static_cast<std::size_t>(r++ % rotation)];
+    const morvelt::SpectrumView view{counts.data(), counts.size(), 0, nullptr, nullptr};
+    morvelt::WidthChoice choice;
+    benchmark::DoNotOptimize(morvelt::analysis::estimate_width(view, 3.0, choice));
+    benchmark::DoNotOptimize(choice);
+  }
+}
+
+// A search with no width given (given:0) beside the same search given the
+// width it estimated (given:1), and given one width, the estimate's at
+// mid-spectrum (given:2): what the estimate costs, and what searching with
+// a width that changes along the spectrum costs.
+void BM_AutomaticWidth(benchmark::State& state) {
+  const auto& set = long_spectra(0.0, true);
+  std::vector<morvelt::SearchOptions> options(set.size());
+  for (std::size_t k = 0; k < set.size(); ++k) {
+    const morvelt::Resolution m = morvelt::find_peaks(set[k].data(), set[k].size()).width.fwhm;
+    if (state.range(0) == 1) options[k].resolution = m;
+    if (state.range(0) == 2) options[k].fwhm = m.fwhm(0.5 * long_channels);
+  }
+  int r = 0;
+  for (auto _ : state) {
+    const std::size_t k = static_cast<std::size_t>(r++ % rotation);
+    benchmark::DoNotOptimize(morvelt::find_peaks(set[k].data(), set[k].size(), options[k]));
+  }
+}
+
 void BM_Layer(benchmark::State& state) {
   const double fwhm = static_cast<double>(state.range(0));
   const auto& set = spectra(fwhm);
@@ -154,64 +201,7 @@ void BM_IndependentCalls(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * per_thread);
 }
 
-constexpr int long_channels = 16384;
-
-// Spectra of 16,384 channels with lines of one FWHM (rise 0), or of FWHM
-// 9.6 + 0.00053 x, rising as a semiconductor's does (rise 1).
-const std::vector<std::vector<double>>& long_spectra(double fwhm, bool rise) {
-  static std::vector<std::vector<double>> cache[2][64];
-  auto& set = cache[rise ? 1 : 0][static_cast<int>(fwhm) % 64];
-  for (int r = static_cast<int>(set.size()); r < rotation; ++r) {
-    set.push_back(rise ? make_spectrum(long_channels, 9.6, 300 + r, 0.00053)
-                       : make_spectrum(long_channels, fwhm, 200 + r));
-  }
-  return set;
-}
-
-// The peaks' width estimated from the spectrum, as a search given no width
-// does before it searches.
-void BM_WidthEstimate(benchmark::State& state) {
-  const auto& set = long_spectra(static_cast<double>(state.range(0)), state.range(0) == 0);
-  int r = 0;
-  for (auto _ : state) {
-    const auto& counts = set[static_cast<std::size_t>(r++ % rotation)];
-    const morvelt::SpectrumView view{counts.data(), counts.size(), 0, nullptr, nullptr};
-    morvelt::WidthChoice choice;
-    benchmark::DoNotOptimize(morvelt::analysis::estimate_width(view, 3.0, choice));
-    benchmark::DoNotOptimize(choice);
-  }
-}
-
-// A search with no width given (given:0) beside the same search given the
-// width it estimated (given:1), and given one width, the estimate's at
-// mid-spectrum (given:2): what the estimate costs, and what searching with
-// a width that changes along the spectrum costs.
-void BM_AutomaticWidth(benchmark::State& state) {
-  const auto& set = long_spectra(0.0, true);
-  std::vector<morvelt::SearchOptions> options(set.size());
-  for (std::size_t k = 0; k < set.size(); ++k) {
-    const morvelt::Resolution m = morvelt::find_peaks(set[k].data(), set[k].size()).width.fwhm;
-    if (state.range(0) == 1) options[k].resolution = m;
-    if (state.range(0) == 2) options[k].fwhm = m.fwhm(0.5 * long_channels);
-  }
-  int r = 0;
-  for (auto _ : state) {
-    const std::size_t k = static_cast<std::size_t>(r++ % rotation);
-    benchmark::DoNotOptimize(morvelt::find_peaks(set[k].data(), set[k].size(), options[k]));
-  }
-}
-
 BENCHMARK(BM_Layer)->ArgName("fwhm")->Arg(2)->Arg(3)->Arg(6)->Arg(12);
-BENCHMARK(BM_LibraryCallsOfTheLayer)->ArgName("fwhm")->Arg(2)->Arg(3)->Arg(6)->Arg(12);
-BENCHMARK(BM_PlainLibraryCall)->ArgName("fwhm")->Arg(2)->Arg(3)->Arg(6)->Arg(12);
-BENCHMARK(BM_Batch)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(15)->UseRealTime();
-BENCHMARK(BM_IndependentCalls)
-    ->Threads(1)
-    ->Threads(2)
-    ->Threads(4)
-    ->Threads(8)
-    ->Threads(15)
-    ->UseRealTime();
 // fwhm:0 is the spectra of rising FWHM.
 BENCHMARK(BM_WidthEstimate)
     ->ArgName("fwhm")
@@ -225,6 +215,16 @@ BENCHMARK(BM_AutomaticWidth)
     ->Arg(1)
     ->Arg(2)
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LibraryCallsOfTheLayer)->ArgName("fwhm")->Arg(2)->Arg(3)->Arg(6)->Arg(12);
+BENCHMARK(BM_PlainLibraryCall)->ArgName("fwhm")->Arg(2)->Arg(3)->Arg(6)->Arg(12);
+BENCHMARK(BM_Batch)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(15)->UseRealTime();
+BENCHMARK(BM_IndependentCalls)
+    ->Threads(1)
+    ->Threads(2)
+    ->Threads(4)
+    ->Threads(8)
+    ->Threads(15)
+    ->UseRealTime();
 
 }  // namespace
 
