@@ -11,7 +11,9 @@
 #include <random>
 #include <vector>
 
+#include "analysis/extension.h"
 #include "analysis/search_pass.h"
+#include "analysis/step_test.h"
 #include "morvelt.h"
 #include "morvelt/analysis.hpp"
 
@@ -156,6 +158,34 @@ void BM_PlainLibraryCall(benchmark::State& state) {
   per_channel(state);
 }
 
+// The step test's local fit for one candidate whose sides differ: a peak on
+// the shoulder of a smoothed step, so that every step place is tried.
+void BM_StepFit(benchmark::State& state) {
+  const double fwhm = static_cast<double>(state.range(0));
+  const double s = fwhm / 2.3548200450309493;
+  std::vector<morvelt::analysis::Extended> set;
+  for (int r = 0; r < rotation; ++r) {
+    std::mt19937_64 random(500 + r);
+    std::vector<double> counts(1024);
+    for (int k = 0; k < 1024; ++k) {
+      const double step = 300.0 * 0.5 * std::erfc((k - 500.0) / (s * std::sqrt(2.0)));
+      const double peak = 1500.0 / (s * 2.5066282746310002) *
+                          std::exp(-0.5 * std::pow((k - 505.0 - 0.1 * r) / s, 2.0));
+      counts[static_cast<std::size_t>(k)] =
+          static_cast<double>(std::poisson_distribution<long>(200.0 + step + peak)(random));
+    }
+    set.push_back(morvelt::analysis::extend(counts.data(), 1024, 0, 8, 8));
+  }
+  const std::vector<double> none;
+  int r = 0;
+  for (auto _ : state) {
+    const auto& e = set[static_cast<std::size_t>(r % rotation)];
+    benchmark::DoNotOptimize(
+        morvelt::analysis::looks_like_step(e, 505.0 + 0.1 * (r % rotation), fwhm, none));
+    ++r;
+  }
+}
+
 constexpr int batch_size = 960;  // divisible by every thread count benchmarked
 
 const std::vector<std::vector<double>>& batch() {
@@ -217,6 +247,7 @@ BENCHMARK(BM_AutomaticWidth)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LibraryCallsOfTheLayer)->ArgName("fwhm")->Arg(2)->Arg(3)->Arg(6)->Arg(12);
 BENCHMARK(BM_PlainLibraryCall)->ArgName("fwhm")->Arg(2)->Arg(3)->Arg(6)->Arg(12);
+BENCHMARK(BM_StepFit)->ArgName("fwhm")->Arg(2)->Arg(6)->Arg(12);
 BENCHMARK(BM_Batch)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(15)->UseRealTime();
 BENCHMARK(BM_IndependentCalls)
     ->Threads(1)

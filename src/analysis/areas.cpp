@@ -43,24 +43,42 @@ bool solve(std::vector<std::vector<double>> m, std::vector<std::vector<double>>&
   return true;
 }
 
-// The response at channel `at` of the expected counts of a unit-area peak
-// of this FWHM centred at `position`: the kernel's taps over the peak's
-// channel integrals, which vanish a few widths out.
-double unit_response(const PassKernel& kernel, double fwhm, double position, int at) {
-  const double s = fwhm / 2.3548200450309493 * std::sqrt(2.0);
-  const int reach = static_cast<int>(std::ceil(4.0 * fwhm)) + 1;
-  const int centre = static_cast<int>(std::lround(position));
-  const int first = std::max(at - kernel.half, centre - reach);
-  const int last = std::min(at + kernel.half, centre + reach);
-  if (first > last) return 0.0;
+// The expected counts of a unit-area peak of this FWHM centred at
+// `position`, channel by channel over the few widths where they are not
+// negligible; each channel's integral is half the difference of erf at its
+// edges (kept as the difference). Computed once per peak: every cluster
+// that holds the peak reads it.
+struct PeakShape {
+  int first = 0;
+  std::vector<double> edge_differences;
+
+  PeakShape(double fwhm, double position) {
+    if (!std::isfinite(position) || !(fwhm > 0.0 && fwhm < 1e6)) return;  // no response at all
+    const double s = fwhm / 2.3548200450309493 * std::sqrt(2.0);
+    const int reach = static_cast<int>(std::ceil(4.0 * fwhm)) + 1;
+    const int centre = static_cast<int>(std::lround(position));
+    first = centre - reach;
+    edge_differences.resize(2 * static_cast<std::size_t>(reach) + 1);
+    double lower = std::erf((first - 0.5 - position) / s);
+    for (std::size_t i = 0; i < edge_differences.size(); ++i) {
+      const double upper = std::erf((first + static_cast<int>(i) + 0.5 - position) / s);
+      edge_differences[i] = upper - lower;
+      lower = upper;
+    }
+  }
+  int last() const { return first + static_cast<int>(edge_differences.size()) - 1; }
+};
+
+// The response at channel `at` of that peak: the kernel's taps over its
+// channel integrals.
+double unit_response(const PassKernel& kernel, const PeakShape& shape, int at) {
+  const int first = std::max(at - kernel.half, shape.first);
+  const int last = std::min(at + kernel.half, shape.last());
   double response = 0.0;
-  double lower = std::erf((first - 0.5 - position) / s);
   for (int k = first; k <= last; ++k) {
-    const double upper = std::erf((k + 0.5 - position) / s);
     response +=
         kernel.taps[static_cast<std::size_t>(k - at) + static_cast<std::size_t>(kernel.half)] *
-        0.5 * (upper - lower);
-    lower = upper;
+        0.5 * shape.edge_differences[static_cast<std::size_t>(k - shape.first)];
   }
   return response;
 }
@@ -68,6 +86,12 @@ double unit_response(const PassKernel& kernel, double fwhm, double position, int
 }  // namespace
 
 void estimate_areas(std::vector<Located>& peaks) {
+  std::vector<PeakShape> shapes;
+  shapes.reserve(peaks.size());
+  for (const Located& p : peaks) shapes.emplace_back(p.fwhm, p.position);
+  auto shape_of = [&](const Located* p) -> const PeakShape& {
+    return shapes[static_cast<std::size_t>(p - peaks.data())];
+  };
   for (Located& target : peaks) {
     const Pass& pass = *target.pass;
     const PassKernel* kernel = pass.kernel_at(target.channel);
@@ -89,7 +113,7 @@ void estimate_areas(std::vector<Located>& peaks) {
       const int at = cluster[i]->channel;
       for (std::size_t j = 0; j < n; ++j) {
         const PassKernel* k = pass.kernel_at(at);
-        m[i][j] = k != nullptr ? unit_response(*k, cluster[j]->fwhm, cluster[j]->position, at)
+        m[i][j] = k != nullptr ? unit_response(*k, shape_of(cluster[j]), at)
                                : std::numeric_limits<double>::quiet_NaN();
       }
     }

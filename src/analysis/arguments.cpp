@@ -1,9 +1,15 @@
 #include "analysis/arguments.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 #include "analysis/search_pass.h"
 #include "morvelt/analysis.hpp"
@@ -42,6 +48,25 @@ void check_model_finite(const char* argument, const Resolution& model) {
   if (!(std::isfinite(model.k0) && std::isfinite(model.k1) && std::isfinite(model.k2))) {
     throw ArgumentError(argument, "must have three finite coefficients");
   }
+}
+
+// Finite and not negative: 0 <= c <= the largest double (NaN fails both).
+bool all_counts_valid(const double* counts, std::size_t n) {
+  std::size_t i = 0;
+  bool good = true;
+#if defined(__SSE2__) || defined(_M_X64)
+  const __m128d zero = _mm_setzero_pd();
+  const __m128d largest = _mm_set1_pd(std::numeric_limits<double>::max());
+  __m128d valid = _mm_cmpeq_pd(zero, zero);  // all ones
+  for (; i + 2 <= n; i += 2) {
+    const __m128d c = _mm_loadu_pd(counts + i);
+    valid = _mm_and_pd(valid, _mm_and_pd(_mm_cmpge_pd(c, zero), _mm_cmple_pd(c, largest)));
+  }
+  good = _mm_movemask_pd(valid) == 3;
+#endif
+  for (; i < n; ++i)
+    good = good && counts[i] >= 0.0 && counts[i] <= std::numeric_limits<double>::max();
+  return good;
 }
 
 }  // namespace
@@ -86,11 +111,18 @@ void check_counts(const double* counts, std::size_t length) {
     throw ArgumentError("counts", "has more than " + std::to_string(INT_MAX) + " channels");
   }
   if (length > 0 && counts == nullptr) throw ArgumentError("counts", "is null");
-  for (std::size_t i = 0; i < length; ++i) {
-    const double c = counts[i];
-    if (!(std::isfinite(c) && c >= 0.0)) {
-      throw ArgumentError("counts", "must be finite and not negative (channel " +
-                                        std::to_string(i) + " holds " + analysis::shown(c) + ")");
+  // A block at a time without a branch per channel; the channel is looked
+  // for only once a block fails (NaN, infinity and negatives all fail).
+  constexpr std::size_t block = 256;
+  for (std::size_t from = 0; from < length; from += block) {
+    const std::size_t to = std::min(length, from + block);
+    if (all_counts_valid(counts + from, to - from)) continue;
+    for (std::size_t i = from; i < to; ++i) {
+      const double c = counts[i];
+      if (!(std::isfinite(c) && c >= 0.0)) {
+        throw ArgumentError("counts", "must be finite and not negative (channel " +
+                                          std::to_string(i) + " holds " + analysis::shown(c) + ")");
+      }
     }
   }
 }

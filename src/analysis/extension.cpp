@@ -39,8 +39,10 @@ void extend(const double* counts, int length, int margin, int fit_left, int fit_
             Extended& e) {
   e.margin = margin;
   e.length = length;
-  e.counts.assign(static_cast<std::size_t>(length) + 2 * static_cast<std::size_t>(margin), 0.0);
+  // Every element is written below: no fill first.
+  e.counts.resize(static_cast<std::size_t>(length) + 2 * static_cast<std::size_t>(margin));
   if (length == 0) {
+    e.counts.assign(e.counts.size(), 0.0);
     e.sums.assign(e.counts.size() + 1, 0.0);
     return;
   }
@@ -56,8 +58,13 @@ void extend(const double* counts, int length, int margin, int fit_left, int fit_
     e.counts[static_cast<std::size_t>(margin) + static_cast<std::size_t>(length - 1) +
              static_cast<std::size_t>(k)] = std::max(0.0, a - b * k);
   }
-  e.sums.assign(e.counts.size() + 1, 0.0);
-  for (std::size_t k = 0; k < e.counts.size(); ++k) e.sums[k + 1] = e.sums[k] + e.counts[k];
+  e.sums.resize(e.counts.size() + 1);
+  double sum = 0.0;
+  e.sums[0] = sum;
+  for (std::size_t k = 0; k < e.counts.size(); ++k) {
+    sum += e.counts[k];
+    e.sums[k + 1] = sum;
+  }
 }
 
 double Extended::mean(int centre, int half) const {

@@ -321,10 +321,12 @@ Analysis layer_search(const SpectrumView& s, const SearchOptions& options) {
                            l.significance, l.fwhm, l.area, l.area_sd, flag});
   }
 
-  a.filtered.assign(detect.filtered.begin() + 1, detect.filtered.end() - 1);
-  a.threshold.assign(detect.threshold.begin() + 1, detect.threshold.end() - 1);
+  const auto from = detect.filtered.begin() + static_cast<std::ptrdiff_t>(detect.at(0));
+  a.filtered.assign(from, from + n);
+  const auto threshold_from = detect.threshold.begin() + static_cast<std::ptrdiff_t>(detect.at(0));
+  a.threshold.assign(threshold_from, threshold_from + n);
   a.significance.resize(s.length);
-  for (int i = 0; i < n; ++i) a.significance[static_cast<std::size_t>(i)] = detect.significance(i);
+  significance_into(detect, a.significance.data());
   return a;
 }
 

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 #include "analysis/library_calls.h"
+#include "analysis/minima_scan.h"
 
 namespace morvelt::analysis {
 
@@ -36,32 +40,50 @@ PassKernel read_kernel(double kernel_width) {
 }
 
 const PassKernel* Pass::kernel_at(int i) const {
-  const int s = segment[static_cast<std::size_t>(i) + 1];
+  const int s = segment[at(i)];
   return s < 0 ? nullptr : &kernels[static_cast<std::size_t>(s)];
 }
 
 double Pass::fwhm_at(int i) const {
-  const int s = segment[static_cast<std::size_t>(i) + 1];
+  const int s = segment[at(i)];
   return s < 0 ? nan : segments[static_cast<std::size_t>(s)].fwhm;
+}
+
+void significance_into(const Pass& pass, double* out) {
+  const double* r = pass.corrected.data() + pass.origin;
+  const double* t = pass.threshold.data() + pass.origin;
+  const int n = pass.length;
+  int i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+  // Two channels per division, each lane the division of significance(i).
+  const __m128d minus_sigma = _mm_set1_pd(-pass.sigma);
+  const __m128d zero = _mm_setzero_pd();
+  const __m128d not_a_number = _mm_set1_pd(nan);
+  for (; i + 2 <= n; i += 2) {
+    const __m128d sd = _mm_div_pd(_mm_loadu_pd(t + i), minus_sigma);
+    const __m128d v = _mm_loadu_pd(r + i);
+    const __m128d ratio = _mm_div_pd(v, sd);
+    // sd > 0: the ratio; else 0 where the response is 0, NaN elsewhere.
+    const __m128d positive = _mm_cmpgt_pd(sd, zero);
+    const __m128d otherwise = _mm_andnot_pd(_mm_cmpeq_pd(v, zero), not_a_number);
+    _mm_storeu_pd(out + i,
+                  _mm_or_pd(_mm_and_pd(positive, ratio), _mm_andnot_pd(positive, otherwise)));
+  }
+#endif
+  for (; i < n; ++i) out[i] = pass.significance(i);
 }
 
 void run_pass(const Extended& spectrum, const std::vector<Segment>& segments, KernelRule rule,
               double sigma, Pass& pass) {
   const int n = spectrum.length;
-  const auto size = static_cast<std::size_t>(n) + 2;
   pass.length = n;
   pass.sigma = sigma;
   pass.spectrum = &spectrum;
   pass.segments = segments;
-  pass.segment.assign(size, -1);
-  pass.filtered.assign(size, nan);
-  pass.threshold.assign(size, nan);
 
-  // One scratch for every segment's call: the library writes all of its
-  // sub-array, of which only the segment's channels are kept.
-  std::size_t longest = 0;
   std::vector<PassKernel> earlier;
   earlier.swap(pass.kernels);
+  std::size_t longest = 0;
   for (const Segment& seg : segments) {
     const double w = rule.width(seg.fwhm);
     const PassKernel* known = nullptr;
@@ -74,15 +96,25 @@ void run_pass(const Extended& spectrum, const std::vector<Segment>& segments, Ke
     longest = std::max(longest, static_cast<std::size_t>(seg.end - seg.first) +
                                     2 * static_cast<std::size_t>(u) + 2);
   }
-  pass.scratch.resize(3 * longest);
-  double* const sub_filtered = pass.scratch.data();
-  double* const sub_threshold = sub_filtered + longest;
-  double* const sub_positions = sub_threshold + longest;
+  // One segment over the whole spectrum (a constant width): the library
+  // writes straight into the pass, its margins included. Otherwise each
+  // segment's call goes to one scratch, of which the segment's channels are
+  // kept.
+  const bool whole = segments.size() == 1 && segments[0].first == 0 && segments[0].end == n;
+  pass.origin = whole ? pass.kernels[0].half + 1 : 1;
+  const std::size_t size =
+      whole ? longest : static_cast<std::size_t>(n) + 2;  // whole: n + 2 * half + 2
+  pass.segment.assign(size, -1);
+  pass.filtered.resize(size);
+  pass.threshold.resize(size);
+  pass.corrected.resize(size);
+  pass.scratch.resize(whole ? longest : 3 * longest);
 
   for (std::size_t s = 0; s < segments.size(); ++s) {
     const Segment& seg = segments[s];
-    for (int h = seg.first; h < seg.end; ++h)
-      pass.segment[static_cast<std::size_t>(h) + 1] = static_cast<int>(s);
+    std::fill(pass.segment.begin() + static_cast<std::ptrdiff_t>(pass.at(seg.first)),
+              pass.segment.begin() + static_cast<std::ptrdiff_t>(pass.at(seg.end)),
+              static_cast<int>(s));
   }
   for (std::size_t s = 0; s < segments.size(); ++s) {
     const Segment& seg = segments[s];
@@ -91,40 +123,54 @@ void run_pass(const Extended& spectrum, const std::vector<Segment>& segments, Ke
     const int first = seg.first - k.half - 1;
     const std::size_t sub_length =
         static_cast<std::size_t>(seg.end - seg.first) + 2 * static_cast<std::size_t>(k.half) + 2;
+    if (whole) {
+      filter_into(spectrum.data_at(first), sub_length, k.width, sigma, pass.filtered.data(),
+                  pass.threshold.data(), pass.scratch.data());
+      pass.segment[pass.at(-1)] = 0;
+      pass.segment[pass.at(n)] = 0;
+      break;
+    }
+    double* const sub_filtered = pass.scratch.data();
+    double* const sub_threshold = sub_filtered + longest;
+    double* const sub_positions = sub_threshold + longest;
     filter_into(spectrum.data_at(first), sub_length, k.width, sigma, sub_filtered, sub_threshold,
                 sub_positions);
     const auto from = static_cast<std::ptrdiff_t>(seg.first - first);
     std::copy(sub_filtered + from, sub_filtered + from + (seg.end - seg.first),
-              pass.filtered.begin() + seg.first + 1);
+              pass.filtered.begin() + static_cast<std::ptrdiff_t>(pass.at(seg.first)));
     std::copy(sub_threshold + from, sub_threshold + from + (seg.end - seg.first),
-              pass.threshold.begin() + seg.first + 1);
+              pass.threshold.begin() + static_cast<std::ptrdiff_t>(pass.at(seg.first)));
     // Channel -1, channel length, and the channels next to an unsearched run
     // belong to no segment: the neighbouring one fills them for the minima test.
     for (int h : {seg.first - 1, seg.end}) {
-      const std::size_t at = static_cast<std::size_t>(h) + 1;
-      if (pass.segment[at] >= 0) continue;
-      pass.filtered[at] = sub_filtered[h - first];
-      pass.threshold[at] = sub_threshold[h - first];
-      pass.segment[at] = static_cast<int>(s);
+      if (pass.segment[pass.at(h)] >= 0) continue;
+      pass.filtered[pass.at(h)] = sub_filtered[h - first];
+      pass.threshold[pass.at(h)] = sub_threshold[h - first];
+      pass.segment[pass.at(h)] = static_cast<int>(s);
     }
   }
   // The continuum under each channel is the mean count over the kernel's
   // reach (channels i - half - 1 ... i + half + 1); the margin keeps that
-  // reach inside the extended spectrum.
-  pass.corrected.assign(size, nan);
+  // reach inside the extended spectrum. Unsearched channels are NaN.
   const double* sums = spectrum.sums.data() + spectrum.margin;
+  const double* f = pass.filtered.data() + pass.origin;
+  double* out = pass.corrected.data() + pass.origin;
   for (int i = -1; i <= n;) {
-    const int s = pass.segment[static_cast<std::size_t>(i) + 1];
-    int end = i + 1;
-    while (end <= n && pass.segment[static_cast<std::size_t>(end) + 1] == s) ++end;
+    const int s = pass.segment[pass.at(i)];
+    int end = whole ? n + 1 : i + 1;
+    while (end <= n && pass.segment[pass.at(end)] == s) ++end;
     if (s >= 0) {
       const PassKernel& k = pass.kernels[static_cast<std::size_t>(s)];
       const int reach = k.half + 1;
       const double scale = k.tap_sum / static_cast<double>(2 * reach + 1);
-      const double* f = pass.filtered.data() + 1;
-      double* out = pass.corrected.data() + 1;
       for (int h = i; h < end; ++h) {
         out[h] = f[h] - scale * (sums[h + reach + 1] - sums[h - reach]);
+      }
+    } else {
+      for (int h = i; h < end; ++h) {
+        pass.filtered[pass.at(h)] = nan;
+        pass.threshold[pass.at(h)] = nan;
+        out[h] = nan;
       }
     }
     i = end;
@@ -134,27 +180,11 @@ void run_pass(const Extended& spectrum, const std::vector<Segment>& segments, Ke
 std::vector<Minimum> significant_minima(const Pass& pass, double prominence) {
   std::vector<Minimum> minima;
   // r[i] and t[i] are channel i's; r[-1] and r[length] exist.
-  const double* r = pass.corrected.data() + 1;
-  const double* t = pass.threshold.data() + 1;
+  const double* r = pass.corrected.data() + pass.origin;
+  const double* t = pass.threshold.data() + pass.origin;
   const int n = pass.length;
   for (int block = 0; block < n; block += 64) {
-    // Branch-free over a block: noise makes the minima unpredictable. The
-    // corrected response below the library's threshold is a significance
-    // below -sigma (the threshold is -sigma standard deviations).
-    const int end = std::min(n, block + 64);
-    unsigned char hits[64] = {};
-    for (int i = block; i < end; ++i) {
-      const double b = r[i];
-      hits[i - block] =
-          static_cast<unsigned char>((r[i - 1] > b) & (r[i + 1] >= b) & (b < t[i]) & (t[i] < 0.0));
-    }
-    std::uint64_t mask = 0;
-    for (int k = 0; k < 64; k += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, hits + k, sizeof word);
-      if (word == 0) continue;
-      for (int j = 0; j < 8; ++j) mask |= static_cast<std::uint64_t>(hits[k + j]) << (k + j);
-    }
+    std::uint64_t mask = minima_mask(r, t, block, std::min(64, n - block));
     while (mask != 0) {
       const int i = block + __builtin_ctzll(mask);
       mask &= mask - 1;
@@ -169,8 +199,7 @@ std::vector<Minimum> significant_minima(const Pass& pass, double prominence) {
       if (!minima.empty()) {
         // The highest response between the two minima.
         Minimum& last = minima.back();
-        double top = -std::numeric_limits<double>::infinity();
-        for (int k = last.channel + 1; k < i; ++k) top = std::max(top, r[k]);
+        const double top = highest_between(r, last.channel + 1, i);
         const double last_b = r[last.channel];
         const double shallower = std::max(last_b, b);
         const double noise = std::max(pass.sd_at(last.channel), pass.sd_at(i));

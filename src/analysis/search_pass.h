@@ -59,17 +59,23 @@ struct Pass {
   const Extended* spectrum = nullptr;
   std::vector<Segment> segments;
   std::vector<PassKernel> kernels;  // one per segment
-  // Index i + 1 holds channel i, for i = -1 ... length: the minima test
-  // needs a neighbour on each side of every channel.
+  // Index origin + i holds channel i, for i = -1 ... length at least: the
+  // minima test needs a neighbour on each side of every channel. A pass of
+  // one segment keeps the library's whole output, margins included, so
+  // that the library writes it in place.
+  int origin = 1;
   std::vector<int> segment;       // per channel; -1 where unsearched
   std::vector<double> filtered;   // the library's response; NaN unsearched
   std::vector<double> threshold;  // the library's threshold; NaN unsearched
   // The response corrected for the tap sum times the local continuum.
   std::vector<double> corrected;
-  std::vector<double> scratch;  // the library's whole output per segment call
+  std::vector<double> scratch;  // the library's output per segment call
 
-  double r(int i) const { return corrected[static_cast<std::size_t>(i) + 1]; }
-  double sd_at(int i) const { return threshold[static_cast<std::size_t>(i) + 1] / -sigma; }
+  std::size_t at(int i) const {
+    return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) + origin);
+  }
+  double r(int i) const { return corrected[at(i)]; }
+  double sd_at(int i) const { return threshold[at(i)] / -sigma; }
   double significance(int i) const {
     const double s = sd_at(i);
     const double v = r(i);
@@ -79,6 +85,9 @@ struct Pass {
   const PassKernel* kernel_at(int i) const;
   double fwhm_at(int i) const;
 };
+
+// Channels 0 ... length - 1 of the significance into `out`.
+void significance_into(const Pass& pass, double* out);
 
 // The extension must reach kernel_half_width + 1 past both ends for every
 // segment's kernel.

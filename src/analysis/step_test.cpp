@@ -1,6 +1,7 @@
 #include "analysis/step_test.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -29,11 +30,19 @@ struct Fit {
 
 // Weighted least squares from the normal equations a x = b (p terms; the
 // candidate's Gaussian is term 3) and y'Wy, by Gauss-Jordan elimination
-// with the inverse alongside for the amplitude's variance.
-Fit solve(double a[max_terms][max_terms], const double b[max_terms], double yy, int p) {
-  const auto n = static_cast<std::size_t>(p);
+// with the inverse alongside: the step is then tried at each place by
+// bordering this solution rather than solving again.
+struct BaseFit {
+  Fit fit;
+  double beta[max_terms] = {};
   double inverse[max_terms][max_terms] = {};
-  double rhs[max_terms];
+};
+
+BaseFit solve(double a[max_terms][max_terms], const double b[max_terms], double yy, int p) {
+  const auto n = static_cast<std::size_t>(p);
+  BaseFit out;
+  double(&inverse)[max_terms][max_terms] = out.inverse;
+  double* const rhs = out.beta;
   for (std::size_t i = 0; i < n; ++i) {
     inverse[i][i] = 1.0;
     rhs[i] = b[i];
@@ -65,39 +74,82 @@ Fit solve(double a[max_terms][max_terms], const double b[max_terms], double yy, 
       rhs[r] -= f * rhs[c];
     }
   }
-  Fit fit;
+  Fit& fit = out.fit;
   fit.ok = true;
   // chi^2 = y'Wy - beta'X'Wy at the least-squares solution.
   fit.chi2 = yy;
   for (std::size_t i = 0; i < n; ++i) fit.chi2 -= rhs[i] * b[i];
   fit.peak = rhs[3];
   fit.peak_variance = inverse[3][3];
+  return out;
+}
+
+// The fit with one more column s, from the fit without it: c = X'Ws,
+// ss = s'Ws, sy = s'Wy. With u = A^-1 c and the Schur complement
+// d = ss - c'u (what of s the other columns cannot describe), the step's
+// amplitude is g = (sy - c'beta) / d, chi^2 falls by g^2 d, and the
+// candidate's amplitude and variance become beta_3 - u_3 g and
+// (A^-1)_33 + u_3^2 / d.
+Fit with_column(const BaseFit& base, const double c[max_terms], double ss, double sy, int p) {
+  const auto n = static_cast<std::size_t>(p);
+  double u[max_terms] = {};
+  double cu = 0.0;
+  double cb = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    double v = 0.0;
+    for (std::size_t j = 0; j < n; ++j) v += base.inverse[i][j] * c[j];
+    u[i] = v;
+    cu += c[i] * v;
+    cb += c[i] * base.beta[i];
+  }
+  const double d = ss - cu;
+  // A step the continuum and peaks already describe adds nothing; rounding
+  // would make its tiny complement noise.
+  if (!(d > 1e-9 * ss)) return {};
+  const double g = (sy - cb) / d;
+  Fit fit;
+  fit.ok = true;
+  fit.chi2 = base.fit.chi2 - g * g * d;
+  fit.peak = base.fit.peak - u[3] * g;
+  fit.peak_variance = base.fit.peak_variance + u[3] * u[3] / d;
   return fit;
 }
 
 // erfc by table: the step term is tried at many places per candidate, and
 // a test statistic needs no more than five digits.
-double fast_erfc(double x) {
-  static constexpr double range = 6.0;
-  static constexpr int points = 2401;
-  static const std::vector<double> table = [] {
-    std::vector<double> t(points);
-    for (int i = 0; i < points; ++i)
-      t[static_cast<std::size_t>(i)] = std::erfc(-range + 2.0 * range * i / (points - 1));
-    return t;
-  }();
-  if (x <= -range) return 2.0;
-  if (x >= range) return 0.0;
-  const double at = (x + range) * ((points - 1) / (2.0 * range));
-  const auto i = static_cast<std::size_t>(at);
-  const double f = at - static_cast<double>(i);
-  return table[i] + f * (table[i + 1] - table[i]);
-}
+class ErfcTable {
+ public:
+  ErfcTable() {
+    for (int i = 0; i < points; ++i) {
+      table_[static_cast<std::size_t>(i)] = std::erfc(-range + 2.0 * range * i / (points - 1));
+    }
+    // erfc(-6) is 2 to double precision, erfc(6) 2e-17: the step has
+    // ended, exactly, outside the table.
+    table_[0] = 2.0;
+    table_[points - 1] = 0.0;
+  }
 
-// Counts of a unit-area Gaussian in channel k.
-double gaussian(double k, double centre, double sigma) {
-  const double scale = 1.0 / (sigma * std::sqrt(2.0));
-  return 0.5 * (std::erf((k + 0.5 - centre) * scale) - std::erf((k - 0.5 - centre) * scale));
+  // Clamped to +-6, where erfc is 2 and 0 to double precision; no branch,
+  // since the step sweeps across every place.
+  double operator()(double x) const {
+    const double clamped = std::min(std::max(x, -range), range);
+    const double at = (clamped + range) * ((points - 1) / (2.0 * range));
+    const int i = std::min(static_cast<int>(at), points - 2);
+    const double f = at - static_cast<double>(i);
+    const double low = table_[static_cast<std::size_t>(i)];
+    return low + f * (table_[static_cast<std::size_t>(i) + 1] - low);
+  }
+
+  static constexpr double range = 6.0;
+
+ private:
+  static constexpr int points = 2401;
+  std::array<double, points> table_{};
+};
+
+const ErfcTable& fast_erfc() {
+  static const ErfcTable table;
+  return table;
 }
 
 // The cheap test first: a step leaves the two sides at different levels,
@@ -162,39 +214,49 @@ bool looks_like_step(const Extended& e, double position, double fwhm,
   // step is one more, tried at every place in turn.
   const int base = 4 + static_cast<int>(near.size());
   const auto p = static_cast<std::size_t>(base);
-  std::vector<double> design(rows * p);
-  std::vector<double> y(rows);
-  std::vector<double> weight(rows);
+  // What the step column is multiplied into, per row: the weighted columns
+  // w x_0 ... w x_(p-1), then w y and w.
+  const std::size_t terms = p + 2;
+  std::vector<double> weighted(rows * terms);
   double a[max_terms][max_terms] = {};
   double b[max_terms] = {};
   double yy = 0.0;
+  // Each Gaussian's channel integrals from its running edges: channel k's
+  // upper edge is channel k + 1's lower one.
+  const double edge_scale = 1.0 / (sigma * std::sqrt(2.0));
+  double lower[max_terms];
+  for (std::size_t j = 3; j < p; ++j) {
+    const double centre = j == 3 ? position : near[j - 4];
+    lower[j] = std::erf((first - 0.5 - centre) * edge_scale);
+  }
   for (std::size_t r = 0; r < rows; ++r) {
     const double k = first + static_cast<double>(r);
-    y[r] = e.at(first + static_cast<int>(r));
-    weight[r] = 1.0 / std::max(y[r], 1.0);
+    const double y = e.at(first + static_cast<int>(r));
+    const double weight = 1.0 / std::max(y, 1.0);
     const double t = (k - position) / (reach * fwhm);
-    double* x = &design[r * p];
-    x[0] = 1.0;
-    x[1] = t;
-    x[2] = t * t;
-    x[3] = gaussian(k, position, sigma);
-    for (std::size_t j = 0; j < near.size(); ++j) x[4 + j] = gaussian(k, near[j], sigma);
-    yy += weight[r] * y[r] * y[r];
-    for (std::size_t i = 0; i < p; ++i) {
-      b[i] += weight[r] * x[i] * y[r];
-      for (std::size_t j = 0; j < p; ++j) a[i][j] += weight[r] * x[i] * x[j];
+    double x[max_terms] = {1.0, t, t * t};
+    for (std::size_t j = 3; j < p; ++j) {
+      const double centre = j == 3 ? position : near[j - 4];
+      const double upper = std::erf((k + 0.5 - centre) * edge_scale);
+      x[j] = 0.5 * (upper - lower[j]);
+      lower[j] = upper;
     }
+    yy += weight * y * y;
+    for (std::size_t i = 0; i < p; ++i) {
+      b[i] += weight * x[i] * y;
+      for (std::size_t j = 0; j < p; ++j) a[i][j] += weight * x[i] * x[j];
+    }
+    double* w = &weighted[r * terms];
+    for (std::size_t i = 0; i < p; ++i) w[i] = weight * x[i];
+    w[p] = weight * y;
+    w[p + 1] = weight;
   }
   double work[max_terms][max_terms];
-  double rhs[max_terms];
-  auto copy_base = [&] {
-    for (std::size_t i = 0; i < p; ++i) {
-      rhs[i] = b[i];
-      for (std::size_t j = 0; j < p; ++j) work[i][j] = a[i][j];
-    }
-  };
-  copy_base();
-  const Fit without = solve(work, rhs, yy, base);
+  for (std::size_t i = 0; i < p; ++i) {
+    for (std::size_t j = 0; j < p; ++j) work[i][j] = a[i][j];
+  }
+  const BaseFit base_fit = solve(work, b, yy, base);
+  const Fit& without = base_fit.fit;
   if (!without.ok) return false;
   // Where the sides differ, a candidate the counts do not show as a peak
   // even without a step is the bend of the continuum that the wider kernel
@@ -207,29 +269,53 @@ bool looks_like_step(const Extended& e, double position, double fwhm,
   const int steps = static_cast<int>(std::ceil(step_reach * fwhm / (0.5 * sigma)));
   // Edges are as wide as the peaks; a discriminator cut-off is sharp, or
   // rises over several widths.
+  const std::size_t places = 2 * static_cast<std::size_t>(steps) + 1;
+  // The step column at every place at once, row by row: each row's terms
+  // are multiplied into all places' sums in one sweep, which runs in vector
+  // lanes across the places.
+  std::vector<double> step(places);
+  std::vector<double> step_at(places);
+  for (std::size_t place = 0; place < places; ++place) {
+    step_at[place] = position + 0.5 * (static_cast<int>(place) - steps) * sigma;
+  }
+  std::vector<double> sums(terms * places);  // term i of place k at i * places + k
+  double c[max_terms];
+  const ErfcTable& erfc = fast_erfc();
   for (const double step_sigma : {sigma, 0.3, 3.0 * sigma, 6.0 * sigma}) {
     const double scale = 1.0 / (step_sigma * std::sqrt(2.0));
-    for (int k = -steps; k <= steps; ++k) {
-      const double step_at = position + 0.5 * k * sigma;
-      copy_base();
-      double cross[max_terms] = {};
-      double ss = 0.0;
-      double sy = 0.0;
-      for (std::size_t r = 0; r < rows; ++r) {
-        const double step = 0.5 * fast_erfc((first + static_cast<double>(r) - step_at) * scale);
-        const double ws = weight[r] * step;
-        const double* x = &design[r * p];
-        for (std::size_t i = 0; i < p; ++i) cross[i] += ws * x[i];
-        ss += ws * step;
-        sy += ws * y[r];
+    std::fill(sums.begin(), sums.end(), 0.0);
+    // Places before `rising` have not begun to step at this row (the step
+    // is exactly 0 and adds nothing); from `full` on the step is exactly 1.
+    // Both move on as the rows do.
+    std::size_t rising = 0;
+    std::size_t full = 0;
+    for (std::size_t r = 0; r < rows; ++r) {
+      const double k = first + static_cast<double>(r);
+      auto argument = [&](std::size_t place) { return (k - step_at[place]) * scale; };
+      while (rising < places && argument(rising) >= ErfcTable::range) ++rising;
+      full = std::max(full, rising);
+      while (full < places && argument(full) > -ErfcTable::range) ++full;
+      for (std::size_t place = rising; place < full; ++place) {
+        step[place] = 0.5 * erfc(argument(place));
       }
-      for (std::size_t i = 0; i < p; ++i) {
-        work[i][p] = cross[i];
-        work[p][i] = cross[i];
+      for (std::size_t place = full; place < places; ++place) step[place] = 1.0;
+      const double* w = &weighted[r * terms];
+      for (std::size_t i = 0; i <= p; ++i) {
+        double* out = &sums[i * places];
+        for (std::size_t place = rising; place < places; ++place) {
+          out[place] += step[place] * w[i];
+        }
       }
-      work[p][p] = ss;
-      rhs[p] = sy;
-      const Fit f = solve(work, rhs, yy, base + 1);
+      // s'Ws in the last term's place.
+      double* out = &sums[(p + 1) * places];
+      for (std::size_t place = rising; place < places; ++place) {
+        out[place] += step[place] * step[place] * w[p + 1];
+      }
+    }
+    for (std::size_t place = 0; place < places; ++place) {
+      for (std::size_t i = 0; i < p; ++i) c[i] = sums[i * places + place];
+      const Fit f =
+          with_column(base_fit, c, sums[(p + 1) * places + place], sums[p * places + place], base);
       if (f.ok && f.chi2 < best.chi2) best = f;
     }
   }

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -119,6 +120,33 @@ TEST(Arguments, BatchNamesTheSpectrumAndChecksAllFirst) {
     FAIL() << "no error";
   } catch (const morvelt::ArgumentError& e) {
     EXPECT_EQ(e.argument(), "spectra[1]");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Counts are checked a block at a time: a bad channel anywhere, at either
+// end of a block or in an odd tail, is still the one named.
+TEST(Arguments, BadCountIsNamedWhereverItStands) {
+  const double bad[] = {-1.0, std::numeric_limits<double>::infinity(),
+                        std::numeric_limits<double>::quiet_NaN(), -1e-300};
+  for (std::size_t length : {1U, 2U, 255U, 256U, 257U, 601U}) {
+    for (std::size_t at : {std::size_t{0}, length / 2, length - 1}) {
+      for (double value : bad) {
+        std::vector<double> counts(length, 3.0);
+        counts[at] = value;
+        try {
+          (void)morvelt::find_peaks(counts.data(), counts.size(), morvelt::SearchOptions{});
+          ADD_FAILURE() << "no error for channel " << at << " of " << length;
+        } catch (const morvelt::ArgumentError& e) {
+          EXPECT_NE(std::string(e.what()).find("(channel " + std::to_string(at) + " "),
+                    std::string::npos)
+              << e.what();
+        }
+      }
+    }
   }
 }
 
