@@ -7,6 +7,7 @@
 // the spectrum, a straight-line model.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 #include "analysis/extension.h"
@@ -92,6 +93,28 @@ class WorkspaceGuard {
   std::size_t channels_;
 };
 
+// out[j] = counts[j * bin] + ... + counts[j * bin + bin - 1], added in that
+// order. Eight sums at a time, each its own chain of additions: one sum
+// alone waits on every addition before the next.
+void sum_bins(const double* counts, int bin, int length, double* out) {
+  constexpr int lanes = 8;
+  int j = 0;
+  for (; j + lanes <= length; j += lanes) {
+    const double* from = counts + static_cast<std::ptrdiff_t>(j) * bin;
+    double sum[lanes] = {};
+    for (int k = 0; k < bin; ++k) {
+      for (int l = 0; l < lanes; ++l) sum[l] += from[l * bin + k];
+    }
+    for (int l = 0; l < lanes; ++l) out[j + l] = sum[l];
+  }
+  for (; j < length; ++j) {
+    const double* from = counts + static_cast<std::ptrdiff_t>(j) * bin;
+    double sum = 0.0;
+    for (int k = 0; k < bin; ++k) sum += from[k];
+    out[j] = sum;
+  }
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   const std::size_t m = v.size() / 2;
@@ -125,13 +148,7 @@ bool estimate_width(const SpectrumView& s, double sigma, WidthChoice& choice) {
     const double* searched = s.counts;
     if (bin > 1) {
       binned.resize(static_cast<std::size_t>(length));
-      const double* from = s.counts;
-      for (double& b : binned) {
-        double sum = 0.0;
-        for (int k = 0; k < bin; ++k) sum += from[k];
-        b = sum;
-        from += bin;
-      }
+      sum_bins(s.counts, bin, length, binned.data());
       searched = binned.data();
     }
     const int u = kernel_half_width(trial_rule.width(binned_trial));
