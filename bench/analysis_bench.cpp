@@ -22,15 +22,16 @@ namespace {
 constexpr int channels = 4096;
 constexpr int rotation = 16;
 
-// Poisson counts on a falling continuum with a few lines.
-std::vector<double> make_spectrum(int count, double fwhm, std::uint64_t seed) {
+// Poisson counts on a falling continuum with a few lines, of FWHM
+// fwhm + rise * channel.
+std::vector<double> make_spectrum(int count, double fwhm, std::uint64_t seed, double rise = 0.0) {
   std::mt19937_64 random(seed);
   std::vector<double> expected(static_cast<std::size_t>(count));
   for (int k = 0; k < count; ++k)
     expected[static_cast<std::size_t>(k)] = 50.0 + 400.0 * std::exp(-k / 900.0);
-  const double s = fwhm / 2.3548200450309493 * std::sqrt(2.0);
   for (int line = 1; line <= 12; ++line) {
     const double centre = count * line / 13.0 + 0.3 * line;
+    const double s = (fwhm + rise * centre) / 2.3548200450309493 * std::sqrt(2.0);
     for (int k = 0; k < count; ++k) {
       const double lo = (k - 0.5 - centre) / s;
       expected[static_cast<std::size_t>(k)] +=
@@ -56,6 +57,53 @@ const std::vector<std::vector<double>>& spectra(double fwhm) {
 void per_channel(benchmark::State& state) {
   state.counters["ns_per_channel"] = benchmark::Counter(
       channels * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+constexpr int long_channels = 16384;
+
+// Spectra of 16,384 channels with lines of one FWHM (rise 0), or of FWHM
+// 9.6 + 0.00053 x, rising as a semiconductor's does (rise 1).
+const std::vector<std::vector<double>>& long_spectra(double fwhm, bool rise) {
+  static std::vector<std::vector<double>> cache[2][64];
+  auto& set = cache[rise ? 1 : 0][static_cast<int>(fwhm) % 64];
+  for (int r = static_cast<int>(set.size()); r < rotation; ++r) {
+    set.push_back(rise ? make_spectrum(long_channels, 9.6, 300 + r, 0.00053)
+                       : make_spectrum(long_channels, fwhm, 200 + r));
+  }
+  return set;
+}
+
+// The peaks' width estimated from the spectrum, as a search given no width
+// does before it searches.
+void BM_WidthEstimate(benchmark::State& state) {
+  const auto& set = long_spectra(static_cast<double>(state.range(0)), state.range(0) == 0);
+  int r = 0;
+  for (auto _ : state) {
+    const auto& counts = set[static_cast<std::size_t>(r++ % rotation)];
+    const morvelt::SpectrumView view{counts.data(), counts.size(), 0, nullptr, nullptr};
+    morvelt::WidthChoice choice;
+    benchmark::DoNotOptimize(morvelt::analysis::estimate_width(view, 3.0, choice));
+    benchmark::DoNotOptimize(choice);
+  }
+}
+
+// A search with no width given (given:0) beside the same search given the
+// width it estimated (given:1), and given one width, the estimate's at
+// mid-spectrum (given:2): what the estimate costs, and what searching with
+// a width that changes along the spectrum costs.
+void BM_AutomaticWidth(benchmark::State& state) {
+  const auto& set = long_spectra(0.0, true);
+  std::vector<morvelt::SearchOptions> options(set.size());
+  for (std::size_t k = 0; k < set.size(); ++k) {
+    const morvelt::Resolution m = morvelt::find_peaks(set[k].data(), set[k].size()).width.fwhm;
+    if (state.range(0) == 1) options[k].resolution = m;
+    if (state.range(0) == 2) options[k].fwhm = m.fwhm(0.5 * long_channels);
+  }
+  int r = 0;
+  for (auto _ : state) {
+    const std::size_t k = static_cast<std::size_t>(r++ % rotation);
+    benchmark::DoNotOptimize(morvelt::find_peaks(set[k].data(), set[k].size(), options[k]));
+  }
 }
 
 void BM_Layer(benchmark::State& state) {
@@ -184,6 +232,19 @@ void BM_IndependentCalls(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Layer)->ArgName("fwhm")->Arg(2)->Arg(3)->Arg(6)->Arg(12);
+// fwhm:0 is the spectra of rising FWHM.
+BENCHMARK(BM_WidthEstimate)
+    ->ArgName("fwhm")
+    ->Arg(3)
+    ->Arg(12)
+    ->Arg(0)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AutomaticWidth)
+    ->ArgName("given")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LibraryCallsOfTheLayer)->ArgName("fwhm")->Arg(2)->Arg(3)->Arg(6)->Arg(12);
 BENCHMARK(BM_PlainLibraryCall)->ArgName("fwhm")->Arg(2)->Arg(3)->Arg(6)->Arg(12);
 BENCHMARK(BM_StepFit)->ArgName("fwhm")->Arg(2)->Arg(6)->Arg(12);

@@ -7,6 +7,7 @@
 // the spectrum, a straight-line model.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 #include "analysis/extension.h"
@@ -27,33 +28,32 @@ struct Measured {
   double trial;
 };
 
-double mean(const Extended& e, int first, int last) {
+double mean(const double* counts, int first, int last) {
   double sum = 0.0;
-  for (int k = first; k <= last; ++k) sum += e.at(k);
+  for (int k = first; k <= last; ++k) sum += counts[k];
   return sum / static_cast<double>(last - first + 1);
 }
 
 // FWHM of the peak at `channel` measured with trial width `trial`; 0 when
-// it cannot be measured there.
-double measure(const Extended& e, int channel, double trial) {
-  const int n = e.length;
+// it cannot be measured there. Everything it reads lies inside the spectrum.
+double measure(const double* counts, int n, int channel, double trial) {
   const int reach = static_cast<int>(std::ceil(3.5 * trial)) + 2;
   if (channel - reach < 0 || channel + reach >= n) return 0.0;
   // The top: the largest count within half a trial width.
   int top = channel;
   const int look = std::max(1, static_cast<int>(0.5 * trial));
   for (int k = channel - look; k <= channel + look; ++k) {
-    if (e.at(k) > e.at(top)) top = k;
+    if (counts[k] > counts[top]) top = k;
   }
   const int near = static_cast<int>(std::round(2.0 * trial));
   const int far = static_cast<int>(std::round(3.0 * trial)) + 1;
   if (top - far < 0 || top + far >= n) return 0.0;
-  const double left = mean(e, top - far, top - near);
-  const double right = mean(e, top + near, top + far);
+  const double left = mean(counts, top - far, top - near);
+  const double right = mean(counts, top + near, top + far);
   const int step = std::max(1, static_cast<int>(std::lround(trial / fwhm_per_sigma)));
   auto net = [&](int k) {
     const double t = static_cast<double>(k - top) / static_cast<double>(far + near);
-    return e.at(k) - (0.5 * (left + right) + t * (right - left));
+    return counts[k] - (0.5 * (left + right) + t * (right - left));
   };
   const double y0 = net(top);
   const double ym = net(top - step);
@@ -65,6 +65,54 @@ double measure(const Extended& e, int channel, double trial) {
   const double variance = static_cast<double>(step * step) / curvature - 1.0 / 12.0;
   if (!(variance > 0.0)) return 0.0;
   return fwhm_per_sigma * std::sqrt(variance);
+}
+
+// Each thread keeps the trials' arrays from call to call, as the search
+// does its own: fresh pages for every spectrum cost more than the trials.
+struct Workspace {
+  std::vector<double> binned;
+  Extended extended;
+  Pass pass;
+  std::vector<Measured> found;
+};
+
+// Past this many channels the arrays are released after the call.
+constexpr std::size_t kept_channels = std::size_t{1} << 20;
+
+class WorkspaceGuard {
+ public:
+  WorkspaceGuard(Workspace& w, std::size_t channels) : workspace_(w), channels_(channels) {}
+  WorkspaceGuard(const WorkspaceGuard&) = delete;
+  WorkspaceGuard& operator=(const WorkspaceGuard&) = delete;
+  ~WorkspaceGuard() {
+    if (channels_ > kept_channels) workspace_ = Workspace{};
+  }
+
+ private:
+  Workspace& workspace_;
+  std::size_t channels_;
+};
+
+// out[j] = counts[j * bin] + ... + counts[j * bin + bin - 1], added in that
+// order. Eight sums at a time, each its own chain of additions: one sum
+// alone waits on every addition before the next.
+void sum_bins(const double* counts, int bin, int length, double* out) {
+  constexpr int lanes = 8;
+  int j = 0;
+  for (; j + lanes <= length; j += lanes) {
+    const double* from = counts + static_cast<std::ptrdiff_t>(j) * bin;
+    double sum[lanes] = {};
+    for (int k = 0; k < bin; ++k) {
+      for (int l = 0; l < lanes; ++l) sum[l] += from[l * bin + k];
+    }
+    for (int l = 0; l < lanes; ++l) out[j + l] = sum[l];
+  }
+  for (; j < length; ++j) {
+    const double* from = counts + static_cast<std::ptrdiff_t>(j) * bin;
+    double sum = 0.0;
+    for (int k = 0; k < bin; ++k) sum += from[k];
+    out[j] = sum;
+  }
 }
 
 double median(std::vector<double> v) {
@@ -85,28 +133,34 @@ bool estimate_width(const SpectrumView& s, double sigma, WidthChoice& choice) {
   // Wide trials search the counts summed over `bin` channels with a trial
   // of 3 binned channels: the same peaks at a fraction of the filter's cost.
   // They are measured on the counts as they are.
-  const Extended full = extend(s.counts, n, 4, 8, 8);
-  std::vector<double> binned;
-  Extended e;
-  Pass pass;
-  std::vector<Measured> found;
+  thread_local Workspace workspace;
+  const WorkspaceGuard guard(workspace, s.length);
+  std::vector<double>& binned = workspace.binned;
+  Extended& e = workspace.extended;
+  Pass& pass = workspace.pass;
+  std::vector<Measured>& found = workspace.found;
+  found.clear();
   for (double trial : trials) {
     if (12.0 * trial > n) break;
     const int bin = trial >= 6.0 ? static_cast<int>(trial / 3.0) : 1;
     const double binned_trial = trial / bin;
     const int length = n / bin;
-    binned.assign(static_cast<std::size_t>(length), 0.0);
-    for (int k = 0; k < length * bin; ++k) binned[static_cast<std::size_t>(k / bin)] += s.counts[k];
+    const double* searched = s.counts;
+    if (bin > 1) {
+      binned.resize(static_cast<std::size_t>(length));
+      sum_bins(s.counts, bin, length, binned.data());
+      searched = binned.data();
+    }
     const int u = kernel_half_width(trial_rule.width(binned_trial));
     const int fit = static_cast<int>(3 * binned_trial) + 8;
-    extend(binned.data(), length, u + 2, fit, fit, e);
+    extend(searched, length, u + 2, fit, fit, e);
     const std::vector<Segment> one{{0, length, binned_trial}};
     run_pass(e, one, trial_rule, sigma, pass);
     for (const Minimum& m : significant_minima(pass, 2.0)) {
       if (m.significance > -strong) continue;
       const double position = (m.position + 0.5) * bin - 0.5;
       const int channel = std::min(n - 1, static_cast<int>(std::lround(position)));
-      const double f = measure(full, channel, trial);
+      const double f = measure(s.counts, n, channel, trial);
       // A trial far from the peak's own width measures it badly.
       if (f > 0.0 && f > 0.6 * trial && f < 1.7 * trial) found.push_back({position, f, trial});
     }

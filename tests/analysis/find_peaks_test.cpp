@@ -8,6 +8,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "morvelt.h"
@@ -288,6 +289,51 @@ TEST(AutomaticWidth, FileCalibrationFirstThenTheSpectrumsOwnPeaks) {
   EXPECT_EQ(fallback.width.source, morvelt::WidthSource::estimated);
   ASSERT_EQ(fallback.warnings.size(), 1U);
   EXPECT_NE(fallback.warnings[0].find("FWHM calibration"), std::string::npos);
+}
+
+// The estimate keeps its working arrays on the thread from call to call;
+// nothing of an earlier spectrum, longer or with other widths, may show in
+// a later one's estimate.
+TEST(AutomaticWidth, AnEstimateDoesNotDependOnTheSpectraBeforeIt) {
+  struct Case {
+    int channels;
+    double fwhm;
+    double rise;  // FWHM per channel
+  };
+  const Case cases[] = {
+      {4096, 6.0, 0.0}, {16384, 8.0, 0.0006}, {1500, 2.5, 0.0}, {1024, 20.0, 0.0}};
+  std::vector<std::vector<double>> spectra;
+  for (const Case& c : cases) {
+    std::vector<double> expected(static_cast<std::size_t>(c.channels), 150.0);
+    for (int k = 1; k <= 6; ++k) {
+      const double centre = c.channels * k / 7.0;
+      add_line(expected, centre, c.fwhm + c.rise * centre, 30000.0);
+    }
+    spectra.push_back(poisson(expected, static_cast<unsigned>(c.channels)));
+  }
+  auto estimate = [](const std::vector<double>& counts) {
+    return morvelt::find_peaks(counts.data(), counts.size()).width;
+  };
+  // Each on a thread of its own, then all on one thread, twice over.
+  std::vector<morvelt::WidthChoice> alone(spectra.size());
+  for (std::size_t k = 0; k < spectra.size(); ++k) {
+    std::thread([&, k] { alone[k] = estimate(spectra[k]); }).join();
+    ASSERT_EQ(alone[k].source, morvelt::WidthSource::estimated) << k;
+  }
+  std::vector<morvelt::WidthChoice> after;
+  std::thread([&] {
+    for (int round = 0; round < 2; ++round) {
+      for (std::size_t k = spectra.size(); k-- > 0;) after.push_back(estimate(spectra[k]));
+    }
+  }).join();
+  for (std::size_t k = 0; k < after.size(); ++k) {
+    const morvelt::WidthChoice& a = alone[spectra.size() - 1 - k % spectra.size()];
+    const morvelt::WidthChoice& b = after[k];
+    EXPECT_TRUE(same_bits(a.fwhm.k0, b.fwhm.k0) && same_bits(a.fwhm.k1, b.fwhm.k1) &&
+                same_bits(a.fwhm.k2, b.fwhm.k2))
+        << k << ": " << a.describe() << " / " << b.describe();
+    EXPECT_EQ(a.peaks_used, b.peaks_used) << k;
+  }
 }
 
 TEST(Batch, ManySpectraGiveTheSerialResults) {
