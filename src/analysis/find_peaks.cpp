@@ -54,7 +54,7 @@ void warn_of_narrow_kernels(Analysis& a, const SearchOptions& options, std::size
     }
   }
   if (!(narrowest < analysis::min_kernel_width)) return;
-  const analysis::PassKernel k = analysis::read_kernel(narrowest);
+  const analysis::PassKernel k = analysis::pass_kernel(narrowest);
   char text[200];
   (void)std::snprintf(
       text, sizeof text,

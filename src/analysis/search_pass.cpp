@@ -9,8 +9,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "analysis/library_calls.h"
 #include "analysis/minima_scan.h"
+#include "core/filter.h"
+#include "core/kernel.h"
 
 namespace morvelt::analysis {
 
@@ -25,16 +26,17 @@ int kernel_half_width(double kernel_width) {
   return span >= 499.0 ? 499 : static_cast<int>(span);
 }
 
-PassKernel read_kernel(double kernel_width) {
-  PassKernel k{kernel_width, kernel_half_width(kernel_width), {}, 0.0};
-  const std::size_t n = 2 * static_cast<std::size_t>(k.half) + 1;
-  // The response to one count at the centre is the kernel itself (mirrored,
-  // and it is symmetric).
-  std::vector<double> impulse(n, 0.0);
-  std::vector<double> out(3 * n);
-  impulse[static_cast<std::size_t>(k.half)] = 1.0;
-  filter_into(impulse.data(), n, kernel_width, 1.0, out.data(), out.data() + n, out.data() + 2 * n);
-  k.taps.assign(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n));
+PassKernel pass_kernel(double kernel_width) {
+  PassKernel k{kernel_width, 0, std::vector<double>(core::kernel_capacity), 0.0};
+  k.half = core::build_kernel(kernel_width, k.taps.data());
+  if (k.half == core::no_kernel) {
+    // As the library answers such a width: NaN.
+    k.half = 0;
+    k.taps.assign(1, nan);
+    k.tap_sum = nan;
+    return k;
+  }
+  k.taps.resize(2 * static_cast<std::size_t>(k.half) + 1);
   for (double a : k.taps) k.tap_sum += a;
   return k;
 }
@@ -83,7 +85,6 @@ void run_pass(const Extended& spectrum, const std::vector<Segment>& segments, Ke
 
   std::vector<PassKernel> earlier;
   earlier.swap(pass.kernels);
-  std::size_t longest = 0;
   for (const Segment& seg : segments) {
     const double w = rule.width(seg.fwhm);
     const PassKernel* known = nullptr;
@@ -91,61 +92,40 @@ void run_pass(const Extended& spectrum, const std::vector<Segment>& segments, Ke
     for (const PassKernel& k : earlier) {
       if (known == nullptr && k.width == w) known = &k;
     }
-    pass.kernels.push_back(known != nullptr ? *known : read_kernel(w));
-    const int u = pass.kernels.back().half;
-    longest = std::max(longest, static_cast<std::size_t>(seg.end - seg.first) +
-                                    2 * static_cast<std::size_t>(u) + 2);
+    pass.kernels.push_back(known != nullptr ? *known : pass_kernel(w));
   }
-  // One segment over the whole spectrum (a constant width): the library
-  // writes straight into the pass, its margins included. Otherwise each
-  // segment's call goes to one scratch, of which the segment's channels are
-  // kept.
-  const bool whole = segments.size() == 1 && segments[0].first == 0 && segments[0].end == n;
-  pass.origin = whole ? pass.kernels[0].half + 1 : 1;
-  const std::size_t size =
-      whole ? longest : static_cast<std::size_t>(n) + 2;  // whole: n + 2 * half + 2
+  // The pass's arrays run alongside the extended spectrum, so that the
+  // filter writes each segment's channels in place, and only those: what
+  // the library would compute for the segment within the spectrum's
+  // continuation, without the reach-back it would filter and throw away.
+  pass.origin = spectrum.margin;
+  const std::size_t size = spectrum.counts.size();
   pass.segment.assign(size, -1);
   pass.filtered.resize(size);
   pass.threshold.resize(size);
   pass.corrected.resize(size);
-  pass.scratch.resize(whole ? longest : 3 * longest);
-
   for (std::size_t s = 0; s < segments.size(); ++s) {
     const Segment& seg = segments[s];
     std::fill(pass.segment.begin() + static_cast<std::ptrdiff_t>(pass.at(seg.first)),
               pass.segment.begin() + static_cast<std::ptrdiff_t>(pass.at(seg.end)),
               static_cast<int>(s));
   }
+  const double* counts = spectrum.counts.data();
+  const int extended = static_cast<int>(size);
+  auto filter = [&](const PassKernel& k, int first, int end) {
+    core::filter_range(counts, extended, k.taps.data(), k.half, static_cast<int>(pass.at(first)),
+                       static_cast<int>(pass.at(end)), sigma, pass.filtered.data(),
+                       pass.threshold.data());
+  };
   for (std::size_t s = 0; s < segments.size(); ++s) {
     const Segment& seg = segments[s];
     const PassKernel& k = pass.kernels[s];
-    // Channels seg.first - 1 ... seg.end are filtered with the whole kernel.
-    const int first = seg.first - k.half - 1;
-    const std::size_t sub_length =
-        static_cast<std::size_t>(seg.end - seg.first) + 2 * static_cast<std::size_t>(k.half) + 2;
-    if (whole) {
-      filter_into(spectrum.data_at(first), sub_length, k.width, sigma, pass.filtered.data(),
-                  pass.threshold.data(), pass.scratch.data());
-      pass.segment[pass.at(-1)] = 0;
-      pass.segment[pass.at(n)] = 0;
-      break;
-    }
-    double* const sub_filtered = pass.scratch.data();
-    double* const sub_threshold = sub_filtered + longest;
-    double* const sub_positions = sub_threshold + longest;
-    filter_into(spectrum.data_at(first), sub_length, k.width, sigma, sub_filtered, sub_threshold,
-                sub_positions);
-    const auto from = static_cast<std::ptrdiff_t>(seg.first - first);
-    std::copy(sub_filtered + from, sub_filtered + from + (seg.end - seg.first),
-              pass.filtered.begin() + static_cast<std::ptrdiff_t>(pass.at(seg.first)));
-    std::copy(sub_threshold + from, sub_threshold + from + (seg.end - seg.first),
-              pass.threshold.begin() + static_cast<std::ptrdiff_t>(pass.at(seg.first)));
+    filter(k, seg.first, seg.end);
     // Channel -1, channel length, and the channels next to an unsearched run
     // belong to no segment: the neighbouring one fills them for the minima test.
     for (int h : {seg.first - 1, seg.end}) {
       if (pass.segment[pass.at(h)] >= 0) continue;
-      pass.filtered[pass.at(h)] = sub_filtered[h - first];
-      pass.threshold[pass.at(h)] = sub_threshold[h - first];
+      filter(k, h, h + 1);
       pass.segment[pass.at(h)] = static_cast<int>(s);
     }
   }
@@ -157,7 +137,7 @@ void run_pass(const Extended& spectrum, const std::vector<Segment>& segments, Ke
   double* out = pass.corrected.data() + pass.origin;
   for (int i = -1; i <= n;) {
     const int s = pass.segment[pass.at(i)];
-    int end = whole ? n + 1 : i + 1;
+    int end = i + 1;
     while (end <= n && pass.segment[pass.at(end)] == s) ++end;
     if (s >= 0) {
       const PassKernel& k = pass.kernels[static_cast<std::size_t>(s)];

@@ -42,8 +42,8 @@ inline constexpr KernelRule resolving_rule{1.0, min_kernel_width};
 
 int kernel_half_width(double kernel_width);
 
-// A kernel as the library builds it, read back from its response to a
-// single count.
+// A kernel as the library builds it (its own kernel builder), taps and
+// their sum in tap order.
 struct PassKernel {
   double width;
   int half;
@@ -51,7 +51,7 @@ struct PassKernel {
   double tap_sum;            // summed in the library's order
 };
 
-PassKernel read_kernel(double kernel_width);
+PassKernel pass_kernel(double kernel_width);
 
 struct Pass {
   int length = 0;
@@ -59,17 +59,15 @@ struct Pass {
   const Extended* spectrum = nullptr;
   std::vector<Segment> segments;
   std::vector<PassKernel> kernels;  // one per segment
-  // Index origin + i holds channel i, for i = -1 ... length at least: the
-  // minima test needs a neighbour on each side of every channel. A pass of
-  // one segment keeps the library's whole output, margins included, so
-  // that the library writes it in place.
+  // Index origin + i holds channel i, as in the extended spectrum; channels
+  // -1 ... length are filled, for the minima test needs a neighbour on each
+  // side of every channel.
   int origin = 1;
   std::vector<int> segment;       // per channel; -1 where unsearched
   std::vector<double> filtered;   // the library's response; NaN unsearched
   std::vector<double> threshold;  // the library's threshold; NaN unsearched
   // The response corrected for the tap sum times the local continuum.
   std::vector<double> corrected;
-  std::vector<double> scratch;  // the library's output per segment call
 
   std::size_t at(int i) const {
     return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) + origin);
