@@ -119,8 +119,9 @@ void BM_Layer(benchmark::State& state) {
   per_channel(state);
 }
 
-// What the layer hands the library for the same search: the detection and
-// the resolving kernel over the spectrum and its two margins.
+// The library's own time for the same two passes: the detection and the
+// resolving kernel over the spectrum and its two margins, as two exported
+// calls (the layer runs the library's core over the same channels).
 void BM_LibraryCallsOfTheLayer(benchmark::State& state) {
   const double fwhm = static_cast<double>(state.range(0));
   const auto& set = spectra(fwhm);
