@@ -202,6 +202,7 @@ TEST(Batch, SeveralBatchesAtOnce) {
   for (std::size_t c = 0; c < found.size(); ++c) EXPECT_EQ(found[c], "") << "caller " << c;
 }
 
+#ifndef MORVELT_UNDER_TSAN
 // The child's exit status, or -1 if it had not ended after `limit` (then it
 // is killed): a child waiting on its parent's threads would hang.
 int wait_for(pid_t child, std::chrono::seconds limit) {
@@ -217,6 +218,8 @@ int wait_for(pid_t child, std::chrono::seconds limit) {
   waitpid(child, &status, 0);
   return -1;
 }
+
+#endif
 
 // fork() copies the parent's pool but none of its threads, and may copy its
 // locks held: the child must search with threads of its own, and exit.
