@@ -81,6 +81,8 @@ class Pool {
   bool acquire() { return !in_use_.exchange(true, std::memory_order_acquire); }
   void release() { in_use_.store(false, std::memory_order_release); }
 
+  Pool* forgotten_before = nullptr;  // see forget_pool
+
   // The caller works on the job too; `helpers` workers join it.
   void run(Job& job, unsigned helpers) {
     {
@@ -133,9 +135,16 @@ class Pool {
 
 std::atomic<Pool*> the_pool{nullptr};
 
-// In a child after fork(): the parent's pool, threads and all, stays behind
-// unused (and is never freed, as it never is).
-void forget_pool() { the_pool.store(nullptr, std::memory_order_relaxed); }
+// In a child after fork(): the parent's pools, whose threads are not there,
+// stay behind unused, linked from here so that they are not leaks.
+Pool* forgotten = nullptr;
+
+void forget_pool() {
+  Pool* parents = the_pool.exchange(nullptr, std::memory_order_relaxed);
+  if (parents == nullptr) return;
+  parents->forgotten_before = forgotten;  // the child's only thread: no lock
+  forgotten = parents;
+}
 
 // The process's pool, null if the child-after-fork hook cannot be set (then
 // every batch starts threads of its own).
