@@ -1,5 +1,8 @@
 """Batches on the layer's threads give exactly the one-by-one results, in order."""
 
+import multiprocessing
+import sys
+
 import numpy as np
 import pytest
 from conftest import bits
@@ -90,9 +93,6 @@ def test_batch_in_a_forked_child(block):
     # multiprocessing and Dask fork worker processes after the parent has run
     # batches: the child has none of the parent's threads and must search
     # with its own, then exit.
-    import multiprocessing
-    import sys
-
     serial = [morvelt.find_peaks(row, fwhm=4) for row in block]
     assert all(same(a, b) for a, b in zip(morvelt.find_peaks_many(block, fwhm=4, threads=4),
                                            serial))
