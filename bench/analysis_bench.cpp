@@ -7,8 +7,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "analysis/extension.h"
@@ -232,6 +236,76 @@ void BM_IndependentCalls(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * per_thread);
 }
 
+// The same independent calls timed as the batch is: from the moment all
+// threads are told to start until the last has finished (its own results
+// freed). Google Benchmark's threads above report the mean of each thread's
+// own time, which leaves out the wait for the slowest.
+class Crew {
+ public:
+  Crew(int count, std::function<void(int)> share) : share_(std::move(share)) {
+    for (int t = 0; t < count; ++t) threads_.emplace_back([this, t] { serve(t); });
+  }
+  Crew(const Crew&) = delete;
+  Crew& operator=(const Crew&) = delete;
+  ~Crew() {
+    {
+      const std::lock_guard<std::mutex> guard(lock_);
+      stop_ = true;
+    }
+    start_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  void round() {
+    std::unique_lock<std::mutex> guard(lock_);
+    running_ = static_cast<int>(threads_.size());
+    ++generation_;
+    start_.notify_all();
+    done_.wait(guard, [this] { return running_ == 0; });
+  }
+
+ private:
+  void serve(int t) {
+    std::unique_lock<std::mutex> guard(lock_);
+    long seen = 0;
+    for (;;) {
+      start_.wait(guard, [&] { return stop_ || generation_ != seen; });
+      if (stop_) return;
+      seen = generation_;
+      guard.unlock();
+      share_(t);
+      guard.lock();
+      if (--running_ == 0) done_.notify_one();
+    }
+  }
+  std::function<void(int)> share_;
+  std::vector<std::thread> threads_;
+  std::mutex lock_;
+  std::condition_variable start_, done_;
+  long generation_ = 0;
+  int running_ = 0;
+  bool stop_ = false;
+};
+
+void BM_IndependentCallsWall(benchmark::State& state) {
+  const auto& set = batch();
+  morvelt::SearchOptions options;
+  options.fwhm = 4.0;
+  const int threads = static_cast<int>(state.range(0));
+  const int per_thread = batch_size / threads;
+  Crew crew(threads, [&](int t) {
+    std::vector<morvelt::Analysis> results;
+    results.reserve(static_cast<std::size_t>(per_thread));
+    for (int k = 0; k < per_thread; ++k) {
+      const auto& s = set[static_cast<std::size_t>(t) * static_cast<std::size_t>(per_thread) +
+                          static_cast<std::size_t>(k)];
+      results.push_back(morvelt::find_peaks(s.data(), s.size(), options));
+    }
+    benchmark::DoNotOptimize(results.data());
+  });
+  for (auto _ : state) crew.round();
+  state.SetItemsProcessed(state.iterations() * batch_size);
+}
+
 BENCHMARK(BM_Layer)->ArgName("fwhm")->Arg(2)->Arg(3)->Arg(6)->Arg(12);
 // fwhm:0 is the spectra of rising FWHM.
 BENCHMARK(BM_WidthEstimate)
@@ -256,6 +330,14 @@ BENCHMARK(BM_IndependentCalls)
     ->Threads(4)
     ->Threads(8)
     ->Threads(15)
+    ->UseRealTime();
+BENCHMARK(BM_IndependentCallsWall)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(15)
     ->UseRealTime();
 
 }  // namespace

@@ -158,7 +158,9 @@ std::vector<Analysis> find_peaks_many(const std::vector<SpectrumView>& spectra,
 // Runs task(i) for every i in [0, n) on up to `threads` threads (0: one per
 // core); the first exception a task throws is rethrown after all have ended.
 // For front ends whose work per item includes more than the search (reading
-// a file, say).
+// a file, say). The calling thread is one of the threads; the others are
+// workers kept from call to call (a child after fork() makes its own), and a
+// call made while another runs, or from inside a task, starts its own.
 template <class Task>
 void for_each_index(std::size_t n, unsigned threads, Task&& task);
 

@@ -1,5 +1,8 @@
 """Batches on the layer's threads give exactly the one-by-one results, in order."""
 
+import multiprocessing
+import sys
+
 import numpy as np
 import pytest
 from conftest import bits
@@ -84,3 +87,25 @@ def test_a_conversion_error_ends_the_batch_cleanly(block):
                                          make_result)
     assert len(seen) == 3
     assert len(morvelt.find_peaks_many(block, fwhm=4)) == len(block)
+
+
+def test_batch_in_a_forked_child(block):
+    # multiprocessing and Dask fork worker processes after the parent has run
+    # batches: the child has none of the parent's threads and must search
+    # with its own, then exit.
+    serial = [morvelt.find_peaks(row, fwhm=4) for row in block]
+    assert all(same(a, b) for a, b in zip(morvelt.find_peaks_many(block, fwhm=4, threads=4),
+                                           serial))
+
+    def child():
+        batch = morvelt.find_peaks_many(block, fwhm=4, threads=4)
+        sys.exit(0 if all(same(a, b) for a, b in zip(batch, serial)) else 3)
+
+    process = multiprocessing.get_context("fork").Process(target=child)
+    process.start()
+    process.join(timeout=120)
+    if process.is_alive():
+        process.kill()
+        process.join()
+        pytest.fail("the child's batch did not end")
+    assert process.exitcode == 0

@@ -224,8 +224,9 @@ struct Workspace {
 };
 
 // Past this many channels a spectrum's working arrays are released after
-// the call rather than kept for the next.
-constexpr std::size_t kept_channels = std::size_t{1} << 20;
+// the call rather than kept for the next: the batch's workers live as long
+// as the process, and each keeps its own (about 120 bytes a channel).
+constexpr std::size_t kept_channels = std::size_t{1} << 16;
 
 class WorkspaceGuard {
  public:
