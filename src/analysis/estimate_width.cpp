@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analysis/extension.h"
+#include "analysis/kept_workspace.h"
 #include "analysis/search_pass.h"
 #include "analysis/width_plan.h"
 
@@ -76,23 +77,6 @@ struct Workspace {
   std::vector<Measured> found;
 };
 
-// Past this many channels the arrays are released after the call.
-constexpr std::size_t kept_channels = std::size_t{1} << 20;
-
-class WorkspaceGuard {
- public:
-  WorkspaceGuard(Workspace& w, std::size_t channels) : workspace_(w), channels_(channels) {}
-  WorkspaceGuard(const WorkspaceGuard&) = delete;
-  WorkspaceGuard& operator=(const WorkspaceGuard&) = delete;
-  ~WorkspaceGuard() {
-    if (channels_ > kept_channels) workspace_ = Workspace{};
-  }
-
- private:
-  Workspace& workspace_;
-  std::size_t channels_;
-};
-
 // out[j] = counts[j * bin] + ... + counts[j * bin + bin - 1], added in that
 // order. Eight sums at a time, each its own chain of additions: one sum
 // alone waits on every addition before the next.
@@ -133,8 +117,8 @@ bool estimate_width(const SpectrumView& s, double sigma, WidthChoice& choice) {
   // Wide trials search the counts summed over `bin` channels with a trial
   // of 3 binned channels: the same peaks at a fraction of the filter's cost.
   // They are measured on the counts as they are.
-  thread_local Workspace workspace;
-  const WorkspaceGuard guard(workspace, s.length);
+  const KeptWorkspace<Workspace> thread_arrays(s.length);
+  Workspace& workspace = thread_arrays.get();
   std::vector<double>& binned = workspace.binned;
   Extended& e = workspace.extended;
   Pass& pass = workspace.pass;

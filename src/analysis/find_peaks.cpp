@@ -10,6 +10,7 @@
 #include "analysis/areas.h"
 #include "analysis/arguments.h"
 #include "analysis/extension.h"
+#include "analysis/kept_workspace.h"
 #include "analysis/library_calls.h"
 #include "analysis/search_pass.h"
 #include "analysis/step_test.h"
@@ -217,29 +218,11 @@ std::vector<analysis::Located> resolve_peaks(const std::vector<analysis::Located
   return out;
 }
 
+// The search's working arrays, which each thread keeps (kept_workspace.h).
 struct Workspace {
   analysis::Extended extended;
   analysis::Pass detect;
   analysis::Pass resolve;
-};
-
-// Past this many channels a spectrum's working arrays are released after
-// the call rather than kept for the next: the batch's workers live as long
-// as the process, and each keeps its own (about 120 bytes a channel).
-constexpr std::size_t kept_channels = std::size_t{1} << 16;
-
-class WorkspaceGuard {
- public:
-  WorkspaceGuard(Workspace& w, std::size_t channels) : workspace_(w), channels_(channels) {}
-  WorkspaceGuard(const WorkspaceGuard&) = delete;
-  WorkspaceGuard& operator=(const WorkspaceGuard&) = delete;
-  ~WorkspaceGuard() {
-    if (channels_ > kept_channels) workspace_ = Workspace{};
-  }
-
- private:
-  Workspace& workspace_;
-  std::size_t channels_;
 };
 
 int fit_channels(double fwhm) { return static_cast<int>(std::min(200.0, 3.0 * fwhm)) + 8; }
@@ -270,10 +253,8 @@ Analysis layer_search(const SpectrumView& s, const SearchOptions& options) {
     margin = std::max(margin, kernel_half_width(detection.width(seg.fwhm)) + 2);
     resolving = resolving || resolving_rule.width(seg.fwhm) < detection.width(seg.fwhm);
   }
-  // Each thread keeps its working arrays from call to call: allocating them
-  // afresh costs more than the search itself (fresh pages for every call).
-  thread_local Workspace workspace;
-  const WorkspaceGuard guard(workspace, s.length);
+  const KeptWorkspace<Workspace> thread_arrays(s.length);
+  Workspace& workspace = thread_arrays.get();
   Extended& e = workspace.extended;
   extend(s.counts, n, margin, fit_channels(segments.front().fwhm),
          fit_channels(segments.back().fwhm), e);

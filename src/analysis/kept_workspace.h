@@ -1,0 +1,40 @@
+// Working arrays each thread keeps from one search to the next: fresh pages
+// for every spectrum cost more than a search of a few thousand channels.
+#ifndef MORVELT_ANALYSIS_KEPT_WORKSPACE_H
+#define MORVELT_ANALYSIS_KEPT_WORKSPACE_H
+
+#include <cstddef>
+
+namespace morvelt::analysis {
+
+// Past this many channels a spectrum's arrays are released after the call
+// rather than kept for the next: the batch's workers live as long as the
+// process, and each keeps its own (about 120 bytes a channel for a search).
+inline constexpr std::size_t kept_channels = std::size_t{1} << 16;
+
+// The thread's workspace of type W for one call on `channels` channels,
+// emptied again afterwards if the spectrum was too long to keep.
+template <class W>
+class KeptWorkspace {
+ public:
+  explicit KeptWorkspace(std::size_t channels) : channels_(channels) {}
+  KeptWorkspace(const KeptWorkspace&) = delete;
+  KeptWorkspace& operator=(const KeptWorkspace&) = delete;
+  ~KeptWorkspace() {
+    if (channels_ > kept_channels) workspace() = W{};
+  }
+
+  W& get() const { return workspace(); }
+
+ private:
+  static W& workspace() {
+    thread_local W w;
+    return w;
+  }
+
+  std::size_t channels_;
+};
+
+}  // namespace morvelt::analysis
+
+#endif  // MORVELT_ANALYSIS_KEPT_WORKSPACE_H
