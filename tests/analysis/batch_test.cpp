@@ -238,8 +238,9 @@ TEST(Batch, BatchInAChildAfterFork) {
   const std::vector<Analysis> one = spectra.one_by_one(with_fwhm(4.0));
   // The parent's workers exist, and one of its threads is inside a batch
   // (holding the pool) while it forks. Not under AddressSanitizer, whose
-  // allocator (clang 14) can be copied locked into the child by a thread
-  // allocating at the fork.
+  // allocator and thread registry (clang 14) can be copied locked into the
+  // child by a thread allocating, or ending, at the fork: there no second
+  // thread is started at all.
 #ifdef MORVELT_UNDER_ASAN
   constexpr bool parent_busy = false;
 #else
@@ -247,9 +248,12 @@ TEST(Batch, BatchInAChildAfterFork) {
 #endif
   ASSERT_EQ(batch_difference(morvelt::find_peaks_many(spectra.views, with_fwhm(4.0), 4), one), "");
   std::atomic<bool> stop{false};
-  std::thread busy([&] {
-    while (parent_busy && !stop) (void)morvelt::find_peaks_many(spectra.views, with_fwhm(4.0), 4);
-  });
+  std::thread busy;
+  if (parent_busy) {
+    busy = std::thread([&] {
+      while (!stop) (void)morvelt::find_peaks_many(spectra.views, with_fwhm(4.0), 4);
+    });
+  }
   for (int round = 0; round < 3; ++round) {
     (void)std::fflush(nullptr);
     const pid_t child = fork();
@@ -273,7 +277,7 @@ TEST(Batch, BatchInAChildAfterFork) {
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
   }
   stop = true;
-  busy.join();
+  if (busy.joinable()) busy.join();
 #endif
 }
 
