@@ -27,8 +27,11 @@ int kernel_half_width(double kernel_width) {
 }
 
 PassKernel pass_kernel(double kernel_width) {
-  PassKernel k{kernel_width, 0, std::vector<double>(core::kernel_capacity), 0.0};
-  k.half = core::build_kernel(kernel_width, k.taps.data());
+  PassKernel k{kernel_width, 0, {}, 0.0};
+  // Built on the stack, as the library does, and only its taps kept: a
+  // search whose width changes builds one kernel per 128 channels and pass.
+  double table[core::kernel_capacity];
+  k.half = core::build_kernel(kernel_width, table);
   if (k.half == core::no_kernel) {
     // As the library answers such a width: NaN.
     k.half = 0;
@@ -36,7 +39,7 @@ PassKernel pass_kernel(double kernel_width) {
     k.tap_sum = nan;
     return k;
   }
-  k.taps.resize(2 * static_cast<std::size_t>(k.half) + 1);
+  k.taps.assign(table, table + 2 * k.half + 1);
   for (double a : k.taps) k.tap_sum += a;
   return k;
 }
