@@ -39,7 +39,7 @@ PassKernel pass_kernel(double kernel_width) {
     k.tap_sum = nan;
     return k;
   }
-  k.taps.assign(table, table + 2 * k.half + 1);
+  k.taps.assign(table, table + 2 * static_cast<std::ptrdiff_t>(k.half) + 1);
   for (double a : k.taps) k.tap_sum += a;
   return k;
 }
