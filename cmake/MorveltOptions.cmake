@@ -10,6 +10,8 @@ endif()
 # What is built. Tests, examples, tool and benchmarks only by default when
 # this is the top-level project, not when it is embedded.
 option(MORVELT_BUILD_TESTS "Build the tests" ${MORVELT_TOP_LEVEL})
+set(MORVELT_SPECTRA_DIR "${PROJECT_SOURCE_DIR}/../shared/spectra" CACHE PATH
+    "Measured spectra for the reader and tool tests (skipped when absent)")
 option(MORVELT_BUILD_EXAMPLES "Build the example hosts" ${MORVELT_TOP_LEVEL})
 option(MORVELT_BUILD_TOOLS "Build the morvelt command-line tool" ${MORVELT_TOP_LEVEL})
 option(MORVELT_BUILD_BENCHMARKS "Build the benchmarks (needs Google Benchmark)" ${MORVELT_TOP_LEVEL})

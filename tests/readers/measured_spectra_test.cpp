@@ -1,5 +1,7 @@
 // The readers on measured spectra from the shared folder. Every test skips
 // itself when that folder is absent.
+#include "measured_spectra.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,13 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kDir = MORVELT_SPECTRA_DIR;
-
-#define REQUIRE_SPECTRA()                                             \
-  if (!fs::is_directory(kDir / "raw")) {                              \
-    GTEST_SKIP() << "measured spectra not found at " << kDir.string() \
-                 << " (set MORVELT_SPECTRA_DIR)";                     \
-  }
+const fs::path spectra_dir = morvelt::testing::measured_spectra_dir();
 
 std::string slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -42,8 +38,8 @@ std::vector<double> counts_file(const fs::path& path) {
 TEST(MeasuredSpectra, ReadersGiveTheConvertedCounts) {
   REQUIRE_SPECTRA();
   int compared = 0;
-  for (const fs::directory_entry& entry : fs::directory_iterator(kDir / "raw")) {
-    const fs::path counts = kDir / (entry.path().stem().string() + ".counts");
+  for (const fs::directory_entry& entry : fs::directory_iterator(spectra_dir / "raw")) {
+    const fs::path counts = spectra_dir / (entry.path().stem().string() + ".counts");
     if (!fs::exists(counts)) continue;
     SCOPED_TRACE(entry.path().filename().string());
     const Spectrum s = read_spectrum_file(entry.path().string());
@@ -58,13 +54,13 @@ TEST(MeasuredSpectra, ReadersGiveTheConvertedCounts) {
 
 TEST(MeasuredSpectra, CalibrationsAndDetectors) {
   REQUIRE_SPECTRA();
-  const Spectrum nocal = read_spectrum_file((kDir / "raw/Cs137LowResNoCalib.spe").string());
+  const Spectrum nocal = read_spectrum_file((spectra_dir / "raw/Cs137LowResNoCalib.spe").string());
   EXPECT_FALSE(nocal.energy);  // all zeros in the file
-  const Spectrum eu = read_spectrum_file((kDir / "raw/eu_calib_7cm.Spe").string());
+  const Spectrum eu = read_spectrum_file((spectra_dir / "raw/eu_calib_7cm.Spe").string());
   ASSERT_TRUE(eu.energy);
   EXPECT_EQ(eu.energy->coefficients, (std::vector<double>{-0.136701072876, 0.182920552715}));
 
-  const std::string n42 = slurp((kDir / "raw/ba133_source_640s_20100317.n42").string());
+  const std::string n42 = slurp((spectra_dir / "raw/ba133_source_640s_20100317.n42").string());
   EXPECT_EQ(n42_spectrum_names(n42),
             (std::vector<std::string>{"A1", "A2", "A3", "A4", "B1", "B2", "B3", "B4"}));
   const Spectrum b4 = read_n42(n42, "B4");
@@ -79,7 +75,7 @@ TEST(MeasuredSpectra, ChoiceWidthsAndTimes) {
   REQUIRE_SPECTRA();
   ReadOptions mca;
   mca.energy = EnergyChoice::mca_cal;
-  const Spectrum eu = read_spectrum_file((kDir / "raw/eu_calib_7cm.Spe").string(), mca);
+  const Spectrum eu = read_spectrum_file((spectra_dir / "raw/eu_calib_7cm.Spe").string(), mca);
   ASSERT_TRUE(eu.energy);
   EXPECT_EQ(eu.energy_source, "$MCA_CAL");
   EXPECT_EQ(eu.energy->coefficients, (std::vector<double>{3.397300e-1, 1.829700e-1, 5.568300e-9}));
@@ -89,14 +85,15 @@ TEST(MeasuredSpectra, ChoiceWidthsAndTimes) {
   EXPECT_FALSE(eu.fwhm);
 
   const Spectrum cave =
-      read_spectrum_file((kDir / "raw/1110C NAA cave background May 2017.spe").string());
+      read_spectrum_file((spectra_dir / "raw/1110C NAA cave background May 2017.spe").string());
   EXPECT_EQ(cave.energy_source, "$ENER_FIT");
   ASSERT_TRUE(cave.fwhm);
   EXPECT_EQ(cave.fwhm->coefficients,
             (std::vector<double>{4.714864e+000, 1.056482e-003, -2.506160e-008}));
   EXPECT_FALSE(cave.fwhm->in_kev);
 
-  const Spectrum a1 = read_spectrum_file((kDir / "raw/ba133_source_640s_20100317.n42").string());
+  const Spectrum a1 =
+      read_spectrum_file((spectra_dir / "raw/ba133_source_640s_20100317.n42").string());
   EXPECT_EQ(a1.detector, "A1");
   EXPECT_EQ(a1.energy_source.rfind("N42 Calibration", 0), 0u) << a1.energy_source;
   EXPECT_EQ(a1.real_time, 639.92);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "measured_spectra.h"
 #include "test_support.h"
 
 namespace morvelt::tools {
@@ -16,13 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kDir = MORVELT_SPECTRA_DIR;
-
-#define REQUIRE_SPECTRA()                                             \
-  if (!fs::is_directory(kDir / "raw")) {                              \
-    GTEST_SKIP() << "measured spectra not found at " << kDir.string() \
-                 << " (set MORVELT_SPECTRA_DIR)";                     \
-  }
+const fs::path spectra_dir = morvelt::testing::measured_spectra_dir();
 
 // Strong lines of the sources, found within a keV of their energies, with
 // the automatic width and with the peaks' FWHM given.
@@ -42,7 +37,7 @@ TEST(MeasuredSpectra, KnownLinesAreFound) {
   for (const Case& c : cases) {
     for (const bool automatic : {true, false}) {
       SCOPED_TRACE(std::string(c.file) + (automatic ? ", automatic width" : ", --fwhm"));
-      std::vector<std::string> args = {"peaks", (kDir / "raw" / c.file).string(), "--format",
+      std::vector<std::string> args = {"peaks", (spectra_dir / "raw" / c.file).string(), "--format",
                                        "json"};
       if (!automatic) args.insert(args.end(), {"--fwhm", c.fwhm});
       const testing::Run r = testing::run_cli(dir, args);
@@ -62,7 +57,7 @@ TEST(MeasuredSpectra, KnownLinesAreFound) {
 TEST(MeasuredSpectra, EveryFileSearchesWithEveryWidthChoice) {
   REQUIRE_SPECTRA();
   testing::TempDir dir;
-  for (const fs::directory_entry& entry : fs::directory_iterator(kDir / "raw")) {
+  for (const fs::directory_entry& entry : fs::directory_iterator(spectra_dir / "raw")) {
     SCOPED_TRACE(entry.path().filename().string());
     const testing::Run automatic = testing::run_cli(
         dir, {"peaks", entry.path().string(), "--all", "--plot", dir.file("plot.svg")});
