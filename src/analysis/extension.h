@@ -23,7 +23,6 @@ struct Extended {
   double at(int i) const {
     return counts[static_cast<std::size_t>(i) + static_cast<std::size_t>(margin)];
   }
-  const double* data_at(int i) const { return counts.data() + margin + i; }
 };
 
 // Each end continues the straight line fitted to the counts next to it,

@@ -34,13 +34,6 @@ LibraryOutput call_fixed(const double* counts, std::size_t length, double kernel
   return out;
 }
 
-void filter_into(const double* counts, std::size_t length, double kernel_width, double sigma,
-                 double* filtered, double* threshold, double* positions) {
-  if (length == 0) return;
-  morvelt_dll(const_cast<double*>(counts), filtered, threshold, positions, sigma,
-              static_cast<int>(length), kernel_width);
-}
-
 LibraryOutput call_calibrated(const double* counts, std::size_t length, const double model[3],
                               double sigma, int block_span) {
   LibraryOutput out{std::vector<double>(length, 0.0),

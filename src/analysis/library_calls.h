@@ -20,11 +20,6 @@ struct LibraryOutput {
 LibraryOutput call_fixed(const double* counts, std::size_t length, double kernel_width,
                          double sigma);
 
-// morvelt_dll over counts[0 .. length) into the caller's arrays (each of
-// `length` values); for passes that only want the response.
-void filter_into(const double* counts, std::size_t length, double kernel_width, double sigma,
-                 double* filtered, double* threshold, double* positions);
-
 // morvelt_fwhm over counts[0 .. length) with zero-filled response arrays.
 LibraryOutput call_calibrated(const double* counts, std::size_t length, const double model[3],
                               double sigma, int block_span);

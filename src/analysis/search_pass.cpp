@@ -21,10 +21,7 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 }  // namespace
 
-int kernel_half_width(double kernel_width) {
-  const double span = 3.0 * kernel_width;
-  return span >= 499.0 ? 499 : static_cast<int>(span);
-}
+int kernel_half_width(double kernel_width) { return core::kernel_half_width(kernel_width); }
 
 PassKernel pass_kernel(double kernel_width) {
   PassKernel k{kernel_width, 0, {}, 0.0};
@@ -83,7 +80,6 @@ void run_pass(const Extended& spectrum, const std::vector<Segment>& segments, Ke
   const int n = spectrum.length;
   pass.length = n;
   pass.sigma = sigma;
-  pass.spectrum = &spectrum;
   pass.segments = segments;
 
   std::vector<PassKernel> earlier;

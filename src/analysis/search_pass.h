@@ -1,5 +1,5 @@
-// One filter pass of the layer: the library called segment by segment over
-// the extended spectrum, its response corrected for the kernel's tap sum,
+// One filter pass of the layer: the library's filter run segment by segment
+// over the extended spectrum, its response corrected for the kernel's tap sum,
 // and the significant minima of the corrected response.
 #ifndef MORVELT_ANALYSIS_SEARCH_PASS_H
 #define MORVELT_ANALYSIS_SEARCH_PASS_H
@@ -40,6 +40,7 @@ struct KernelRule {
 inline constexpr KernelRule detection{2.5, 6.0};
 inline constexpr KernelRule resolving_rule{1.0, min_kernel_width};
 
+// U for this kernel width, as the library's kernel builder gives it.
 int kernel_half_width(double kernel_width);
 
 // A kernel as the library builds it (its own kernel builder), taps and
@@ -56,7 +57,6 @@ PassKernel pass_kernel(double kernel_width);
 struct Pass {
   int length = 0;
   double sigma = 3.0;
-  const Extended* spectrum = nullptr;
   std::vector<Segment> segments;
   std::vector<PassKernel> kernels;  // one per segment
   // Index origin + i holds channel i, as in the extended spectrum; channels
