@@ -2,7 +2,10 @@
 """Times morvelt.find_peaks_many against a plain Python loop of morvelt.find_peaks.
 
 The same spectra (a falling continuum with four lines, Poisson counts, one seed)
-are searched both ways with the same options. Each measurement is one pass over
+are searched both ways with the same options, and a third way: as many
+independent processes as the batch has threads, each a plain loop over its
+share of the spectra, all started together (the scaling of independent
+single-thread calls, which the batch's is held against). Each measurement is one pass over
 all spectra in a fresh process after a short warm-up, as a program that searches
 a batch once would see it (a process that repeats a loop reuses the memory its
 results had, which the batch's worker threads do not); the two ways alternate
@@ -14,8 +17,10 @@ must equal the loop's bit for bit. Both produce complete morvelt.Result objects.
         --spectra 10000 --channels 4096 --rounds 5
 
 Prints one line of Markdown for the table in docs/performance.md: the loop's and
-the batch's times, the speedup, the speedup per core, the cores the batch kept
-busy (its CPU time over its wall time) and the load average before and after.
+the batch's times, the batch's speedup, the speedup per core, the cores the
+batch kept busy (its CPU time over its wall time), the independent processes'
+time and speedup, the batch's speedup over theirs, and the load average before
+and after.
 """
 
 import argparse
@@ -34,14 +39,79 @@ import numpy as np
 import morvelt
 
 
-def spectra(count, channels, seed):
-    rng = np.random.default_rng(seed)
+ROWS_PER_SEED = 100
+
+
+def spectra(count, channels, seed, first=0):
+    """Spectra first ... first + count - 1 of the seeded set: each block of
+    ROWS_PER_SEED rows has a seed of its own, so that a process can make just
+    its share."""
     x = np.arange(channels, dtype=np.float64)
     expected = 300.0 * np.exp(-x / (channels / 3.0)) + 20.0
     for fraction, area in ((0.12, 20000.0), (0.3, 8000.0), (0.6, 5000.0), (0.8, 3000.0)):
         centre = fraction * channels
         expected += area / (2.5 * np.sqrt(2 * np.pi)) * np.exp(-0.5 * ((x - centre) / 2.5) ** 2)
-    return rng.poisson(expected, size=(count, channels)).astype(np.float64)
+    end = first + count
+    blocks = []
+    for block in range(first // ROWS_PER_SEED, (end + ROWS_PER_SEED - 1) // ROWS_PER_SEED):
+        rows = np.random.default_rng([seed, block]).poisson(expected,
+                                                            size=(ROWS_PER_SEED, channels))
+        start = block * ROWS_PER_SEED
+        blocks.append(rows[max(first, start) - start:min(end, start + ROWS_PER_SEED) - start])
+    if not blocks:
+        return np.empty((0, channels))
+    return np.concatenate(blocks).astype(np.float64)
+
+
+def share(args, part, parts):
+    """The first spectrum and the count of one of `parts` processes."""
+    first = args.spectra * part // parts
+    return first, args.spectra * (part + 1) // parts - first
+
+
+def digest_of(results):
+    digest = hashlib.sha256()
+    for r in results:
+        for part in (r.peaks.to_numpy(), r.filtered, r.threshold, r.significance):
+            digest.update(part.tobytes())
+    return digest.hexdigest()
+
+
+def independent_part(args, options):
+    """One of the independent processes: a warm-up, then a line "ready"; on a
+    line from the parent, a plain loop over its share, timed on the clock that
+    all processes share (CLOCK_MONOTONIC)."""
+    first, count = share(args, args.part, args.parts)
+    data = spectra(count, args.channels, seed=1, first=first)
+    warm = spectra(64, args.channels, seed=1)
+    [morvelt.find_peaks(row, **options) for row in warm]
+    print("ready", flush=True)
+    sys.stdin.readline()
+    start = time.perf_counter()
+    results = [morvelt.find_peaks(row, **options) for row in data]
+    end = time.perf_counter()
+    del results
+    return start, end
+
+
+def measure_independent(args, threads):
+    """Wall seconds from the first process's start to the last one's end."""
+    command = [sys.executable, __file__, *sys.argv[1:], "--parts", str(threads)]
+    parts = [subprocess.Popen([*command, "--part", str(k)], stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, text=True) for k in range(threads)]
+    for p in parts:
+        if p.stdout.readline().strip() != "ready":
+            sys.exit("python_batch: an independent process failed")
+    for p in parts:
+        p.stdin.write("go\n")
+        p.stdin.flush()
+    ends = []
+    for p in parts:
+        out, _ = p.communicate()
+        if p.returncode != 0:
+            sys.exit("python_batch: an independent process failed")
+        ends.append(json.loads(out))
+    return max(e[1] for e in ends) - min(e[0] for e in ends)
 
 
 def measure(mode, args, options):
@@ -59,11 +129,7 @@ def measure(mode, args, options):
     after = resource.getrusage(resource.RUSAGE_SELF)
     cpu = after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime
     # A digest of every result, so that the parent can hold the two ways equal.
-    digest = hashlib.sha256()
-    for r in results:
-        for part in (r.peaks.to_numpy(), r.filtered, r.threshold, r.significance):
-            digest.update(part.tobytes())
-    return wall, cpu, digest.hexdigest()
+    return wall, cpu, digest_of(results)
 
 
 def main():
@@ -75,14 +141,20 @@ def main():
     parser.add_argument("--fwhm", type=float, default=6.0,
                         help="the peaks' FWHM; 0 for the automatic width")
     parser.add_argument("--measure", choices=("loop", "batch"), help=argparse.SUPPRESS)
+    parser.add_argument("--part", type=int, help=argparse.SUPPRESS)
+    parser.add_argument("--parts", type=int, help=argparse.SUPPRESS)
     args = parser.parse_args()
     options = {"fwhm": args.fwhm} if args.fwhm > 0 else {}
     if args.measure:
         print(json.dumps(measure(args.measure, args, options)))
         return
+    if args.part is not None:
+        print(json.dumps(independent_part(args, options)))
+        return
 
     cores = len(os.sched_getaffinity(0))
-    times = {"loop": [], "batch": []}
+    threads = args.threads or cores
+    times = {"loop": [], "batch": [], "independent": []}
     batch_cpu = []
     digests = set()
     load_before = os.getloadavg()[0]
@@ -95,24 +167,28 @@ def main():
             digests.add(digest)
             if mode == "batch":
                 batch_cpu.append(cpu / wall)
+        times["independent"].append(measure_independent(args, threads))
     load_after = os.getloadavg()[0]
     if len(digests) != 1:
         sys.exit("python_batch: the batch differs from the loop")
 
     loop = statistics.median(times["loop"])
     batch = statistics.median(times["batch"])
-    threads = args.threads or cores
+    independent = statistics.median(times["independent"])
     speedup = loop / batch
+    independent_speedup = loop / independent
     width = f"fwhm {args.fwhm:g}" if options else "automatic width"
     print(f"| {args.spectra} x {args.channels}, {width} | {cores} | {threads} "
           f"| {loop:.2f} s ({loop / args.spectra * 1e6:.0f} µs each) "
           f"| {batch:.2f} s ({batch / args.spectra * 1e6:.0f} µs each) "
           f"| {speedup:.1f} | {speedup / cores:.2f} "
           f"| {statistics.median(batch_cpu):.1f} "
+          f"| {independent:.2f} s | {independent_speedup:.1f} "
+          f"| {speedup / independent_speedup:.2f} "
           f"| {load_before:.1f} / {load_after:.1f} |")
     print(f"# {platform.processor() or platform.machine()}, Python {platform.python_version()}, "
-          f"NumPy {np.__version__}, {args.rounds} rounds; goal: speedup >= 0.8 x cores "
-          f"= {0.8 * cores:.1f}", file=sys.stderr)
+          f"NumPy {np.__version__}, {args.rounds} rounds; goal: the batch's speedup >= 0.8 x "
+          f"that of {threads} independent processes", file=sys.stderr)
 
 
 if __name__ == "__main__":

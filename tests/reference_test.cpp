@@ -96,38 +96,63 @@ TEST_F(RandomCases, FixedWidthMatchesReference) {
   }
 }
 
+const double calibrated_models[][3] = {
+    {2.0, 0.1, 0.001}, {3.0, 0.0, 0.0},   {0.0, 0.5, 0.0},
+    {4.0, 0.0, -0.02}, {1.0, 0.3, 0.05},  {std::nan(""), 0.1, 0.0},
+    {260.0, 0.0, 0.0}, {0.157, 0.0, 0.0},  // U = 0: each block's last channel is left unwritten
+    {1.5, 0.2, -0.004}};
+
+void expect_calibrated_same(const std::vector<double>& s, const double* k, int span, double sig,
+                            double prefill) {
+  const std::size_t n = s.size();
+  Outputs want = prefilled(n, prefill);
+  morvelt_reference::fwhm(s, sig, k, span, want);
+  Guarded<double> filtered(n, prefill, guard);
+  Guarded<double> threshold(n, prefill, guard);
+  Guarded<double> positions(n, guard, guard);
+  Guarded<int> heights(n, int_guard, int_guard);
+  std::vector<double> input = s;
+  std::vector<double> coefficients(k, k + 3);
+  const int found = morvelt_fwhm(input.data(), filtered.data(), threshold.data(), positions.data(),
+                                 heights.data(), sig, static_cast<int>(n), std::nan(""),
+                                 coefficients.data(), span);
+  expect_same(want, filtered, threshold, n);
+  ASSERT_EQ(found, want.returned);
+  for (std::size_t p = 0; p < n; ++p) {
+    ASSERT_SAME_BITS(want.positions[p], positions[p]) << "peak " << p;
+    ASSERT_EQ(want.heights[p], heights[p]) << "peak " << p;
+  }
+  EXPECT_TRUE(positions.guards_intact());
+  EXPECT_TRUE(heights.guards_intact());
+}
+
 TEST_F(RandomCases, CalibratedWidthMatchesReference) {
-  const double models[][3] = {{2.0, 0.1, 0.001}, {3.0, 0.0, 0.0},   {0.0, 0.5, 0.0},
-                              {4.0, 0.0, -0.02}, {1.0, 0.3, 0.05},  {std::nan(""), 0.1, 0.0},
-                              {260.0, 0.0, 0.0}, {0.157, 0.0, 0.0}, {1.5, 0.2, -0.004}};
   for (int round = 0; round < 300; ++round) {
     const std::vector<double> s = spectrum();
-    const double* k = models[round % 9];
+    const double* k = calibrated_models[round % 9];
     const int span = std::uniform_int_distribution<int>(-5, 1000)(rng_);
     const double sig = sigma();
     const double prefill = round % 2 == 0 ? 0.0 : uniform(-100.0, 100.0);
     SCOPED_TRACE(::testing::Message() << "round " << round << " n " << s.size() << " model "
                                       << round % 9 << " span " << span << " sigma " << sig);
-    const std::size_t n = s.size();
-    Outputs want = prefilled(n, prefill);
-    morvelt_reference::fwhm(s, sig, k, span, want);
-    Guarded<double> filtered(n, prefill, guard);
-    Guarded<double> threshold(n, prefill, guard);
-    Guarded<double> positions(n, guard, guard);
-    Guarded<int> heights(n, int_guard, int_guard);
-    std::vector<double> input = s;
-    std::vector<double> coefficients(k, k + 3);
-    const int found = morvelt_fwhm(input.data(), filtered.data(), threshold.data(),
-                                   positions.data(), heights.data(), sig, static_cast<int>(n),
-                                   std::nan(""), coefficients.data(), span);
-    expect_same(want, filtered, threshold, n);
-    ASSERT_EQ(found, want.returned);
-    for (std::size_t p = 0; p < n; ++p) {
-      ASSERT_SAME_BITS(want.positions[p], positions[p]) << "peak " << p;
-      ASSERT_EQ(want.heights[p], heights[p]) << "peak " << p;
+    expect_calibrated_same(s, k, span, sig, prefill);
+  }
+}
+
+// Spectra longer than the filter's and the locator's stretches, with spans
+// that end inside them (the channels after the last block keep the prefill
+// and are searched with the rest) and beyond.
+TEST_F(RandomCases, CalibratedWidthMatchesReferenceOnLongSpectra) {
+  for (const int count : {3072 * 2 + 131, 10000}) {
+    std::vector<double> s(static_cast<std::size_t>(count));
+    for (double& v : s) v = uniform(0.0, 1.0) < 0.5 ? 0.0 : std::floor(uniform(0.0, 3000.0));
+    for (const auto& k : calibrated_models) {
+      for (const int span : {128 * 30, 128 * 60, 1 << 20}) {
+        SCOPED_TRACE(::testing::Message() << "n " << count << " model " << k[0] << " " << k[1]
+                                          << " " << k[2] << " span " << span);
+        expect_calibrated_same(s, k, span, 3.0, uniform(-100.0, 100.0));
+      }
     }
-    EXPECT_TRUE(positions.guards_intact());
-    EXPECT_TRUE(heights.guards_intact());
   }
 }
 

@@ -136,7 +136,9 @@ void run_pass(const Extended& spectrum, const std::vector<Segment>& segments, Ke
   double* out = pass.corrected.data() + pass.origin;
   for (int i = -1; i <= n;) {
     const int s = pass.segment[pass.at(i)];
-    int end = i + 1;
+    // A run of segment s holds all of the segment's own channels, so only
+    // the one neighbour it may have taken over is looked up.
+    int end = s >= 0 ? std::max(i + 1, segments[static_cast<std::size_t>(s)].end) : i + 1;
     while (end <= n && pass.segment[pass.at(end)] == s) ++end;
     if (s >= 0) {
       const PassKernel& k = pass.kernels[static_cast<std::size_t>(s)];
