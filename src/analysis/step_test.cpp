@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "analysis/step_profile.h"
+#include "analysis/step_sums.h"
 
 namespace morvelt::analysis {
 
@@ -232,10 +233,10 @@ bool looks_like_step(const Extended& e, double position, double fwhm,
   // can sit on the curve that leads up to an edge.
   const int steps = static_cast<int>(std::ceil(step_reach * fwhm / (0.5 * sigma)));
   const std::size_t places = 2 * static_cast<std::size_t>(steps) + 1;
-  // The step column at every place at once, row by row: each row's terms
-  // are multiplied into all places' sums in one sweep, which runs in vector
-  // lanes across the places.
-  std::vector<double> step(places);
+  // The step column at every place and row (profile[r * places + place]),
+  // then each place's sums with every row's terms (step_sums.h).
+  std::vector<double> profile(rows * places);
+  std::vector<std::size_t> active(places);
   std::vector<double> step_at(places);
   for (std::size_t place = 0; place < places; ++place) {
     step_at[place] = position + 0.5 * (static_cast<int>(place) - steps) * sigma;
@@ -247,33 +248,24 @@ bool looks_like_step(const Extended& e, double position, double fwhm,
   // rises over several widths.
   for (const double step_sigma : {sigma, 0.3, 3.0 * sigma, 6.0 * sigma}) {
     const double scale = 1.0 / (step_sigma * std::sqrt(2.0));
-    std::fill(sums.begin(), sums.end(), 0.0);
-    // Places before `rising` have not begun to step at this row (the step
-    // is exactly 0 and adds nothing); from `full` on the step is exactly 1.
-    // Both move on as the rows do.
+    // Places before `rising` have stopped stepping by this row (the step is
+    // exactly 0 from here on and adds nothing); from `full` on the step is
+    // exactly 1. Both move on as the rows do.
     std::size_t rising = 0;
     std::size_t full = 0;
     for (std::size_t r = 0; r < rows; ++r) {
       const double k = first + static_cast<double>(r);
       auto argument = [&](std::size_t place) { return (k - step_at[place]) * scale; };
-      while (rising < places && argument(rising) >= ErfcTable::range) ++rising;
+      while (rising < places && argument(rising) >= ErfcTable::range) active[rising++] = r;
       full = std::max(full, rising);
       while (full < places && argument(full) > -ErfcTable::range) ++full;
-      step_profile(erfc, k, step_at.data(), scale, rising, full, step.data());
-      for (std::size_t place = full; place < places; ++place) step[place] = 1.0;
-      const double* w = &weighted[r * terms];
-      for (std::size_t i = 0; i <= p; ++i) {
-        double* out = &sums[i * places];
-        for (std::size_t place = rising; place < places; ++place) {
-          out[place] += step[place] * w[i];
-        }
-      }
-      // s'Ws in the last term's place.
-      double* out = &sums[(p + 1) * places];
-      for (std::size_t place = rising; place < places; ++place) {
-        out[place] += step[place] * step[place] * w[p + 1];
-      }
+      double* step = &profile[r * places];
+      step_profile(erfc, k, step_at.data(), scale, rising, full, step);
+      std::fill(step + full, step + places, 1.0);
     }
+    for (std::size_t place = rising; place < places; ++place) active[place] = rows;
+    // Per place: X'Ws in terms 0 ... p - 1, s'Wy in term p, s'Ws in the last.
+    step_sums(profile.data(), weighted.data(), terms, places, active.data(), sums.data());
     for (std::size_t place = 0; place < places; ++place) {
       for (std::size_t i = 0; i < p; ++i) c[i] = sums[i * places + place];
       const Fit f =

@@ -1,7 +1,7 @@
 // The layer's vector loops against the plain loops they stand for: the
 // minima scans on responses with ties, NaN runs and values around the
 // threshold, at every offset and length around the two-channel and
-// 64-channel steps, and the step test's table of erfc.
+// 64-channel steps, and the step test's table of erfc and its sums.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +13,7 @@
 #include "analysis/minima_scan.h"
 #include "analysis/search_pass.h"
 #include "analysis/step_profile.h"
+#include "analysis/step_sums.h"
 
 namespace {
 
@@ -114,6 +115,44 @@ TEST(Scans, StepProfileMatchesThePlainLookup) {
   }
   EXPECT_EQ(0.5 * erfc(-7.0), 1.0);
   EXPECT_EQ(0.5 * erfc(6.0), 0.0);
+}
+
+// Every term count the step test has (and one it has not, which takes the
+// plain loop), odd and even places, and rows where one place of a pair has
+// stopped stepping. Profile entries past a place's rows are NaN: reading one
+// would show.
+TEST(Scans, StepSumsMatchThePlainSums) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> value(-3.0, 3.0);
+  std::uniform_int_distribution<int> pick(0, 9);
+  for (std::size_t terms : {3, 6, 7, 8, 9, 10}) {
+    for (std::size_t places : {1, 2, 7, 39}) {
+      for (std::size_t rows : {0, 1, 13, 61}) {
+        std::vector<std::size_t> active(places);
+        std::uniform_int_distribution<std::size_t> row(0, rows);
+        for (std::size_t& a : active) a = row(random);
+        std::vector<double> profile(rows * places, nan);
+        for (std::size_t q = 0; q < places; ++q) {
+          for (std::size_t r = 0; r < active[q]; ++r) {
+            const int p = pick(random);
+            profile[r * places + q] = p == 0 ? 0.0 : p == 1 ? 1.0 : 0.5 + value(random) / 6.0;
+          }
+        }
+        std::vector<double> weighted(rows * terms);
+        for (double& w : weighted) w = value(random);
+        std::vector<double> fast(terms * places, -1.0);
+        std::vector<double> plain(terms * places, -2.0);
+        morvelt::analysis::step_sums(profile.data(), weighted.data(), terms, places, active.data(),
+                                     fast.data());
+        morvelt::analysis::step_sums_plain(profile.data(), weighted.data(), terms, places,
+                                           active.data(), plain.data());
+        for (std::size_t j = 0; j < fast.size(); ++j) {
+          ASSERT_TRUE(same_bits(fast[j], plain[j]))
+              << terms << " terms, " << places << " places, " << rows << " rows, sum " << j;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
