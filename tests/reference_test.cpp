@@ -139,9 +139,9 @@ TEST_F(RandomCases, CalibratedWidthMatchesReference) {
   }
 }
 
-// Spectra longer than the filter's and the locator's stretches, with spans
-// that end inside them (the channels after the last block keep the prefill
-// and are searched with the rest) and beyond.
+// Spectra far longer than the random cases': kernel runs over thousands of
+// channels, and spans that end inside the spectrum (the channels after the
+// last block keep the prefill and are searched with the rest) or beyond it.
 TEST_F(RandomCases, CalibratedWidthMatchesReferenceOnLongSpectra) {
   for (const int count : {3072 * 2 + 131, 10000}) {
     std::vector<double> s(static_cast<std::size_t>(count));

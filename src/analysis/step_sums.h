@@ -40,7 +40,7 @@ inline void step_sums_plain(const double* profile, const double* weighted, std::
 #if defined(__SSE2__) || defined(_M_X64)
 namespace detail {
 
-// Two places per lane pair, every term's sum in a register over the rows
+// Two places at a time, one per lane, every term's sum in a register over the rows
 // (the plain order stores and reloads each sum at every row, which bounds
 // it by the stores). Each lane adds the same products in the same row order,
 // so the sums are the same bits. The rows where only one of the two places
