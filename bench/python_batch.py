@@ -5,13 +5,14 @@ The same spectra (a falling continuum with four lines, Poisson counts, one seed)
 are searched both ways with the same options, and a third way: as many
 independent processes as the batch has threads, each a plain loop over its
 share of the spectra, all started together (the scaling of independent
-single-thread calls, which the batch's is held against). Each measurement is one pass over
-all spectra in a fresh process after a short warm-up, as a program that searches
-a batch once would see it (a process that repeats a loop reuses the memory its
-results had, which the batch's worker threads do not); the two ways alternate
-over the rounds so that drifts of the machine hit both alike, and the figures
-are medians over the rounds. Every pass's results are digested and the batch's
-must equal the loop's bit for bit. Both produce complete morvelt.Result objects.
+single-thread calls, which the batch's is held against). Each measurement of
+the first two is one pass over all spectra in a fresh process after a short
+warm-up, as a program that searches a batch once would see it (a process that
+repeats a loop reuses the memory its results had, which the batch's worker
+threads do not); the ways alternate over the rounds so that drifts of the
+machine hit all alike, and the figures are medians over the rounds. Every
+pass's results are digested and the batch's must equal the loop's bit for bit.
+All produce complete morvelt.Result objects.
 
     PYTHONPATH=build/python/package /usr/bin/python3 bench/python_batch.py \\
         --spectra 10000 --channels 4096 --rounds 5

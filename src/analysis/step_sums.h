@@ -45,33 +45,33 @@ namespace detail {
 // it by the stores). Each lane adds the same products in the same row order,
 // so the sums are the same bits. The rows where only one of the two places
 // still steps are added after, one place at a time.
-template <std::size_t Terms>
+template <std::size_t terms>
 void step_sums_pairs(const double* profile, const double* weighted, std::size_t places,
                      const std::size_t* active, double* sums) {
   std::size_t q = 0;
   for (; q + 2 <= places; q += 2) {
-    __m128d acc[Terms];
+    __m128d acc[terms];
     for (__m128d& a : acc) a = _mm_setzero_pd();
     const std::size_t both = std::min(active[q], active[q + 1]);
     for (std::size_t r = 0; r < both; ++r) {
       const __m128d s = _mm_loadu_pd(profile + r * places + q);
-      const double* w = weighted + r * Terms;
-      for (std::size_t i = 0; i + 1 < Terms; ++i) {
+      const double* w = weighted + r * terms;
+      for (std::size_t i = 0; i + 1 < terms; ++i) {
         acc[i] = _mm_add_pd(acc[i], _mm_mul_pd(s, _mm_set1_pd(w[i])));
       }
-      acc[Terms - 1] =
-          _mm_add_pd(acc[Terms - 1], _mm_mul_pd(_mm_mul_pd(s, s), _mm_set1_pd(w[Terms - 1])));
+      acc[terms - 1] =
+          _mm_add_pd(acc[terms - 1], _mm_mul_pd(_mm_mul_pd(s, s), _mm_set1_pd(w[terms - 1])));
     }
-    for (std::size_t i = 0; i < Terms; ++i) {
+    for (std::size_t i = 0; i < terms; ++i) {
       _mm_storel_pd(sums + i * places + q, acc[i]);
       _mm_storeh_pd(sums + i * places + q + 1, acc[i]);
     }
-    add_step_rows(profile, weighted, Terms, places, q, both, active[q], sums);
-    add_step_rows(profile, weighted, Terms, places, q + 1, both, active[q + 1], sums);
+    add_step_rows(profile, weighted, terms, places, q, both, active[q], sums);
+    add_step_rows(profile, weighted, terms, places, q + 1, both, active[q + 1], sums);
   }
   if (q < places) {
-    for (std::size_t i = 0; i < Terms; ++i) sums[i * places + q] = 0.0;
-    add_step_rows(profile, weighted, Terms, places, q, 0, active[q], sums);
+    for (std::size_t i = 0; i < terms; ++i) sums[i * places + q] = 0.0;
+    add_step_rows(profile, weighted, terms, places, q, 0, active[q], sums);
   }
 }
 
