@@ -87,7 +87,7 @@ void BM_WidthEstimate(benchmark::State& state) {
   int r = 0;
   for (auto _ : state) {
     const auto& counts = set[static_cast<std::size_t>(r++ % rotation)];
-    const morvelt::SpectrumView view{counts.data(), counts.size(), 0, nullptr, nullptr};
+    const morvelt::SpectrumView view{counts.data(), counts.size(), 0, nullptr, nullptr, {}, {}};
     morvelt::WidthChoice choice;
     benchmark::DoNotOptimize(morvelt::analysis::estimate_width(view, 3.0, choice));
     benchmark::DoNotOptimize(choice);
@@ -239,7 +239,8 @@ const DenseScene& dense_scene(int count) {
   scene->arrays = std::make_unique<morvelt::analysis::Workspace>();
   scene->search = std::make_unique<morvelt::analysis::Search>(*scene->arrays);
   morvelt::analysis::Search& search = *scene->search;
-  const morvelt::SpectrumView view{scene->counts.data(), scene->counts.size(), 0, nullptr, nullptr};
+  const morvelt::SpectrumView view{
+      scene->counts.data(), scene->counts.size(), 0, nullptr, nullptr, {}, {}};
   morvelt::SearchOptions options;
   options.fwhm = 3.0;
   morvelt::analysis::plan(view, options, search);
@@ -317,7 +318,7 @@ const std::vector<std::vector<double>>& batch() {
 void BM_Batch(benchmark::State& state) {
   const auto& set = batch();
   std::vector<morvelt::SpectrumView> views;
-  for (const auto& s : set) views.push_back({s.data(), s.size(), 0, nullptr, nullptr});
+  for (const auto& s : set) views.push_back({s.data(), s.size(), 0, nullptr, nullptr, {}, {}});
   morvelt::SearchOptions options;
   options.fwhm = 4.0;
   for (auto _ : state) {

@@ -71,6 +71,7 @@ void warn_of_narrow_kernels(Analysis& a, const SearchOptions& options, std::size
 Analysis exact_call(const SpectrumView& s, const SearchOptions& options) {
   Analysis a;
   a.sigma = options.sigma;
+  set_times(a, s);
   LibraryOutput out;
   if (options.kernel_width) {
     a.width = {WidthSource::kernel_width, {*options.kernel_width, 0.0, 0.0}, 0};
@@ -89,9 +90,9 @@ Analysis exact_call(const SpectrumView& s, const SearchOptions& options) {
           {s.first_channel + static_cast<int>(covered), s.first_channel + count - 1});
     }
   }
-  a.significance.resize(s.length);
+  a.response_sd.resize(s.length);
   for (std::size_t i = 0; i < s.length; ++i) {
-    a.significance[i] = ratio_or_zero(out.filtered[i], sd_from(out.threshold[i], options.sigma));
+    a.response_sd[i] = ratio_or_zero(out.filtered[i], sd_from(out.threshold[i], options.sigma));
   }
   warn_of_narrow_kernels(a, options, s.length);
   for (std::size_t n = 0; n < out.channels.size(); ++n) {
@@ -101,8 +102,8 @@ Analysis exact_call(const SpectrumView& s, const SearchOptions& options) {
     const double peak_fwhm = options.kernel_width
                                  ? *options.kernel_width
                                  : options.library_resolution->fwhm(static_cast<double>(ch));
-    a.peaks.push_back(Peak{ch + s.first_channel, position, energy_at(s, position),
-                           a.significance[i], peak_fwhm, not_a_number, not_a_number, Flag::none});
+    a.peaks.push_back(make_peak(s, ch + s.first_channel, position, a.response_sd[i], peak_fwhm,
+                                not_a_number, not_a_number, Flag::none));
   }
   a.filtered = std::move(out.filtered);
   a.threshold = std::move(out.threshold);

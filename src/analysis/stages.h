@@ -84,6 +84,13 @@ Analysis report(const SpectrumView& spectrum, const SearchOptions& options, cons
 
 // keV at a position in the file's numbering; NaN when uncalibrated.
 double energy_at(const SpectrumView& spectrum, double file_position);
+// A peak row: channel and position in the file's numbering, with what
+// follows from the spectrum's calibration and live time (report.cpp, for
+// the exact calls too).
+Peak make_peak(const SpectrumView& spectrum, int channel, double position, double response_sd,
+               double fwhm, double area, double area_sd, Flag flag);
+// The spectrum's live and real time into the result.
+void set_times(Analysis& analysis, const SpectrumView& spectrum);
 
 // The significant minima of one of the search's passes as candidates, each
 // with the peaks' own FWHM at its position (detect, resolve).
