@@ -11,8 +11,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "analysis/library_core.h"
 #include "analysis/tuning.h"
-#include "core/kernel.h"
 #include "morvelt/analysis.hpp"
 
 namespace morvelt {

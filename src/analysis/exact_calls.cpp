@@ -10,11 +10,10 @@
 
 #include "analysis/arguments.h"
 #include "analysis/library_calls.h"
+#include "analysis/library_core.h"
 #include "analysis/search_pass.h"
 #include "analysis/stages.h"
 #include "analysis/tuning.h"
-#include "core/block_pass.h"
-#include "core/resolution.h"
 
 namespace morvelt::analysis {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/searches.h"
+#include "analysis/library_core.h"
 
 namespace morvelt::analysis {
 

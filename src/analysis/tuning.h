@@ -5,7 +5,7 @@
 #ifndef MORVELT_ANALYSIS_TUNING_H
 #define MORVELT_ANALYSIS_TUNING_H
 
-#include "core/kernel.h"
+#include "analysis/library_core.h"
 
 namespace morvelt::analysis {
 

@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <string>
 
+#include "analysis/library_core.h"
 #include "analysis/tuning.h"
-#include "core/resolution.h"
 #include "morvelt/analysis.hpp"
 
 namespace morvelt {
