@@ -213,7 +213,9 @@ std::vector<double> peak_dense_spectrum(int count, std::uint64_t seed) {
   std::uniform_real_distribution<double> area(300.0, 30000.0);
   std::vector<double> expected(static_cast<std::size_t>(count), 80.0);
   const double s = fwhm / 2.3548200450309493 * std::sqrt(2.0);
-  for (double centre = 10.0; centre < count - 10.0; centre += 3.0 * fwhm) {
+  for (int line = 0;; ++line) {
+    const double centre = 10.0 + line * 3.0 * fwhm;
+    if (!(centre < count - 10.0)) break;
     const double a = area(random);
     const int from = std::max(0, static_cast<int>(centre - 6.0 * fwhm));
     const int to = std::min(count, static_cast<int>(centre + 6.0 * fwhm));

@@ -23,10 +23,9 @@ namespace {
 bool in_unsearched(const Search& search, double position) {
   if (!std::isfinite(position)) return false;
   const double nearest = std::floor(position + 0.5);
-  for (const ChannelRange& r : search.unsearched) {
-    if (nearest >= r.first && nearest <= r.last) return true;
-  }
-  return false;
+  return std::any_of(
+      search.unsearched.begin(), search.unsearched.end(),
+      [&](const ChannelRange& r) { return nearest >= r.first && nearest <= r.last; });
 }
 
 }  // namespace

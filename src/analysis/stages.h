@@ -103,9 +103,9 @@ std::vector<Candidate> resolve_candidates(const std::vector<Candidate>& detected
 // candidate.
 std::vector<Candidate> resolve_candidates_plain(const std::vector<Candidate>& detected,
                                                 const std::vector<Candidate>& minima);
-void estimate_areas(std::vector<Candidate>& candidates);
+void estimate_areas(std::vector<Candidate>& peaks);
 // The plain statement of estimate_areas: every candidate against every one.
-void estimate_areas_plain(std::vector<Candidate>& candidates);
+void estimate_areas_plain(std::vector<Candidate>& peaks);
 Flag flag_of(const Search& search, const Candidate& candidate,
              const std::vector<double>& other_positions);
 

@@ -31,7 +31,9 @@ std::vector<double> lines_every(double spacing, double fwhm, int channels, unsig
   std::uniform_real_distribution<double> area(200.0, 20000.0);
   std::vector<double> expected(static_cast<std::size_t>(channels), 50.0);
   const double sigma = fwhm / 2.3548200450309493;
-  for (double centre = 3.0 * fwhm; centre < channels - 3.0 * fwhm; centre += spacing * fwhm) {
+  for (int line = 0;; ++line) {
+    const double centre = 3.0 * fwhm + line * spacing * fwhm;
+    if (!(centre < channels - 3.0 * fwhm)) break;
     const double a = area(random);
     for (int i = 0; i < channels; ++i) {
       const double z = (i - centre) / sigma;
