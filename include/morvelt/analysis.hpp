@@ -69,7 +69,7 @@ enum class Flag : std::uint8_t {
   none = 0,
   edge,        // within the kernel's reach of the spectrum's first or last channel
   step,        // a step or bend in the continuum (discriminator cut-off, Compton edge)
-  unsearched,  // in channels that no block of the calibrated search filtered
+  unsearched,  // at a channel the search left out (no usable width there: Analysis::unsearched)
 };
 inline constexpr int flag_count = 4;
 
