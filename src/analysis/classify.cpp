@@ -38,7 +38,7 @@ Flag flag_of(const Search& search, const Candidate& c, const std::vector<double>
   const double edge = std::max(1.0, c.fwhm);
   const double reach = kernel_half_width(detection.width(c.fwhm));
   const double from_end = std::min(c.position, (search.length - 1) - c.position);
-  if (!(from_end >= edge) || (from_end < reach && !(c.significance < -edge_significance))) {
+  if (!(from_end >= edge) || (from_end < reach && !(c.response_sd < -edge_significance))) {
     return Flag::edge;
   }
   if (looks_like_step(search.extended, c.position, c.fwhm, other_positions)) return Flag::step;

@@ -75,7 +75,7 @@ Analysis report(const SpectrumView& s, const SearchOptions& options, const Searc
     if (c.flag != Flag::none) ++a.flagged[static_cast<int>(c.flag)];
     if (c.flag != Flag::none && !options.include_flagged) continue;
     const double position = c.position + s.first_channel;
-    a.peaks.push_back(make_peak(s, c.channel + s.first_channel, position, c.significance, c.fwhm,
+    a.peaks.push_back(make_peak(s, c.channel + s.first_channel, position, c.response_sd, c.fwhm,
                                 c.area, c.area_sd, c.flag));
   }
 

@@ -21,11 +21,11 @@ namespace morvelt::analysis {
 
 // A candidate peak, in the spectrum's index.
 struct Candidate {
-  int channel;          // the response minimum
-  double position;      // sub-channel position
-  double significance;  // the pass's corrected response over its s.d. (negative)
-  double fwhm;          // the peaks' FWHM at the position
-  const Pass* pass;     // the pass whose minimum it is
+  int channel;         // the response minimum
+  double position;     // sub-channel position
+  double response_sd;  // the pass's corrected response over its s.d. (negative at a peak)
+  double fwhm;         // the peaks' FWHM at the position
+  const Pass* pass;    // the pass whose minimum it is
   double area = 0.0;
   double area_sd = 0.0;
   Flag flag = Flag::none;
@@ -57,7 +57,7 @@ struct Search {
   Extended& extended;
   Pass& detect;
   Pass& resolve;
-  // detect onwards: ascending channel (one pass's minima are at least two apart).
+  // detect onwards: in ascending channel (two passes may share one).
   std::vector<Candidate> candidates;
 };
 
