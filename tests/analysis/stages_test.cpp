@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "analysis/position_window.h"
 
 namespace {
 
@@ -134,6 +137,37 @@ TEST(Stages, WindowsDecideAsEveryCandidateAgainstEveryOne) {
       expect_same(search.candidates, plain);
     }
   }
+}
+
+// Asked in any order, the window hands back, in list order, exactly the
+// positions within its reach (the radius and a channel each side).
+TEST(Stages, WindowsAnswerInAnyOrder) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> where(0.0, 500.0);
+  std::vector<double> positions(300);
+  for (double& p : positions) p = where(random);
+  for (std::size_t i = 0; i < positions.size(); i += 13) positions[i] = nan;
+  positions[5] = positions[6];  // equal positions
+  const morvelt::analysis::PositionWindow window(positions.size(),
+                                                 [&](std::size_t i) { return positions[i]; });
+  std::vector<double> centres;
+  centres.reserve(200);
+  for (int q = 0; q < 200; ++q) centres.push_back(where(random));
+  std::sort(centres.begin(), centres.begin() + 100);  // ascending, then at random
+  std::vector<std::size_t> got;
+  for (const double centre : centres) {
+    const double radius = std::uniform_real_distribution<double>(0.0, 30.0)(random);
+    window.within(centre, radius, got);
+    std::vector<std::size_t> expected;
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+      if (positions[i] >= centre - (radius + 1.0) && positions[i] <= centre + (radius + 1.0)) {
+        expected.push_back(i);
+      }
+    }
+    EXPECT_EQ(got, expected) << centre << " " << radius;
+  }
+  window.within(nan, 1.0, got);
+  EXPECT_EQ(got.size(), positions.size());
 }
 
 TEST(Stages, UnsearchedChannelsFlagTheCandidatesInThem) {
