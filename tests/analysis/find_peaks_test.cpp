@@ -13,6 +13,9 @@
 
 #include "morvelt.h"
 #include "morvelt/analysis.hpp"
+#include "support/gaussian_lines.h"
+#include "support/poisson_counts.h"
+#include "support/same_bits.h"
 
 namespace {
 
@@ -20,25 +23,11 @@ using morvelt::Analysis;
 using morvelt::Flag;
 using morvelt::SearchOptions;
 
-// Expected counts of a Gaussian line of `area` and `fwhm` at `centre`,
-// integrated over each channel, added to `counts`.
-void add_line(std::vector<double>& counts, double centre, double fwhm, double area) {
-  const double s = fwhm / 2.3548200450309493 * std::sqrt(2.0);
-  for (std::size_t k = 0; k < counts.size(); ++k) {
-    const double lo = (static_cast<double>(k) - 0.5 - centre) / s;
-    counts[k] += area * 0.5 * (std::erf(lo + 1.0 / s) - std::erf(lo));
-  }
-}
+using morvelt_test::add_line;
+using morvelt_test::same_bits;
 
 std::vector<double> poisson(const std::vector<double>& expected, unsigned seed) {
-  std::mt19937_64 random(seed);
-  std::vector<double> counts(expected.size());
-  for (std::size_t k = 0; k < expected.size(); ++k) {
-    counts[k] = expected[k] > 0.0
-                    ? static_cast<double>(std::poisson_distribution<long>(expected[k])(random))
-                    : 0.0;
-  }
-  return counts;
+  return morvelt_test::poisson_counts(expected, seed);
 }
 
 SearchOptions with_fwhm(double fwhm) {
@@ -56,8 +45,6 @@ std::vector<morvelt::Peak> strong(const Analysis& a) {
   }
   return peaks;
 }
-
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 TEST(ExactCalls, KernelWidthIsTheFixedWidthCallAsIs) {
   std::vector<double> counts(100, 10.0);

@@ -1,6 +1,6 @@
 // The readers on measured spectra from the shared folder. Every test skips
 // itself when that folder is absent.
-#include "measured_spectra.h"
+#include "support/measured_spectra.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path spectra_dir = morvelt::testing::measured_spectra_dir();
+const fs::path spectra_dir = morvelt_test::measured_spectra_dir();
 
 std::string slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -72,7 +72,7 @@ FilterCase with_width(std::vector<double> spectrum, double width, int first, int
 
 // Runs the variant and the scalar loop on the case and reports the first
 // channel where filtered or threshold differ.
-testing::AssertionResult same_bits(const FilterVariant& variant, const FilterCase& c) {
+testing::AssertionResult matches_scalar(const FilterVariant& variant, const FilterCase& c) {
   const int count = static_cast<int>(c.spectrum.size());
   const int channels = std::max(count, c.end) + 8;
   const auto size = static_cast<std::size_t>(channels);
@@ -146,7 +146,8 @@ TEST_P(FilterVariantTest, MatchesScalarOverRandomRangesAndValues) {
     if (trial % 7 == 0) end = count;
     if (first > end) std::swap(first, end);
     const double sigma = trial % 11 == 0 ? -2.0 : 3.0;
-    ASSERT_TRUE(same_bits(GetParam(), with_width(std::move(spectrum), width, first, end, sigma)))
+    ASSERT_TRUE(
+        matches_scalar(GetParam(), with_width(std::move(spectrum), width, first, end, sigma)))
         << "trial " << trial << ", width " << width;
   }
 }
@@ -161,7 +162,7 @@ TEST_P(FilterVariantTest, MatchesScalarOverBlockRanges) {
         auto c = with_width(spectrum, width, 0, 0, 3.0);
         c.first = std::max(0, start - c.half_width);
         c.end = std::min(start + 127, count);
-        ASSERT_TRUE(same_bits(GetParam(), c)) << "width " << width << ", start " << start;
+        ASSERT_TRUE(matches_scalar(GetParam(), c)) << "width " << width << ", start " << start;
       }
     }
   }
@@ -195,7 +196,7 @@ TEST_P(FilterVariantTest, MatchesScalarOnEdgeCases) {
       {"range past count", with_width(mixed, 4.0, 10, 70, 3.0)},
       {"range wholly past count", with_width(mixed, 1.0, 25, 60, 3.0)},
   };
-  for (const auto& [name, c] : cases) EXPECT_TRUE(same_bits(GetParam(), c)) << name;
+  for (const auto& [name, c] : cases) EXPECT_TRUE(matches_scalar(GetParam(), c)) << name;
 }
 
 // NaN payloads pass through as in the scalar loop: each operation hands on
@@ -208,7 +209,7 @@ TEST_P(FilterVariantTest, PassesNaNPayloadsOnAsTheScalarLoopDoes) {
   std::memcpy(&spectrum[105], &payload, sizeof payload);
   spectrum[200] = inf;
   spectrum[203] = -inf;  // inf - inf: the default NaN
-  EXPECT_TRUE(same_bits(GetParam(), with_width(spectrum, 5.0, 0, 400, 3.0)));
+  EXPECT_TRUE(matches_scalar(GetParam(), with_width(spectrum, 5.0, 0, 400, 3.0)));
 }
 
 TEST(FilterVariants, ScalarComesFirstAndNamesAreDistinct) {
