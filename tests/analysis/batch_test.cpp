@@ -55,15 +55,19 @@ std::string difference(const Analysis& a, const Analysis& b) {
     const morvelt::Peak& x = a.peaks[p];
     const morvelt::Peak& y = b.peaks[p];
     if (x.channel != y.channel || x.flag != y.flag || !identical(x.position, y.position) ||
-        !identical(x.energy, y.energy) || !identical(x.significance, y.significance) ||
+        !identical(x.energy_kev, y.energy_kev) || !identical(x.significance, y.significance) ||
         !identical(x.fwhm, y.fwhm) || !identical(x.area, y.area) ||
-        !identical(x.area_sd, y.area_sd)) {
+        !identical(x.area_sd, y.area_sd) || !identical(x.position_sd, y.position_sd) ||
+        !identical(x.fwhm_sd, y.fwhm_sd) || !identical(x.fwhm_kev, y.fwhm_kev) ||
+        !identical(x.rate_cps, y.rate_cps) || !identical(x.rate_cps_sd, y.rate_cps_sd) ||
+        !identical(x.response_sd, y.response_sd) || !identical(x.chi2_reduced, y.chi2_reduced) ||
+        x.region != y.region) {
       return "peak " + std::to_string(p);
     }
   }
   if (!same_bits(a.filtered, b.filtered)) return "filtered";
   if (!same_bits(a.threshold, b.threshold)) return "threshold";
-  if (!same_bits(a.significance, b.significance)) return "significance";
+  if (!same_bits(a.response_sd, b.response_sd)) return "response_sd";
   for (int f = 0; f < morvelt::flag_count; ++f) {
     if (a.flagged[f] != b.flagged[f]) return "flagged";
   }
@@ -92,7 +96,7 @@ struct Spectra {
       }
       counts.push_back(morvelt_test::poisson_counts(expected, k));
     }
-    for (const auto& c : counts) views.push_back({c.data(), c.size(), 0, nullptr, nullptr});
+    for (const auto& c : counts) views.push_back({c.data(), c.size(), 0, nullptr, nullptr, {}, {}});
   }
 
   std::vector<Analysis> one_by_one(const SearchOptions& options) const {
