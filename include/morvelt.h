@@ -28,7 +28,7 @@
 #define MORVELT_H
 
 #define MORVELT_VERSION_MAJOR 0
-#define MORVELT_VERSION_MINOR 1
+#define MORVELT_VERSION_MINOR 2
 #define MORVELT_VERSION_PATCH 0
 
 // Export layers; each can be predefined by an embedder.
