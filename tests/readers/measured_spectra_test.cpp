@@ -12,6 +12,7 @@
 
 #include "readers/n42_reader.h"
 #include "readers/read.h"
+#include "support/scratch_dir.h"
 
 namespace morvelt::readers {
 namespace {
@@ -20,10 +21,7 @@ namespace fs = std::filesystem;
 
 const fs::path spectra_dir = morvelt_test::measured_spectra_dir();
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using morvelt_test::slurp;
 
 std::vector<double> counts_file(const fs::path& path) {
   std::ifstream in(path);
