@@ -17,6 +17,7 @@
 
 #include "core/filter.h"
 #include "core/kernel.h"
+#include "support/poisson_counts.h"
 
 namespace morvelt::core {
 // Test names and failure messages show the variant's name.
@@ -111,12 +112,9 @@ INSTANTIATE_TEST_SUITE_P(Supported, FilterVariantTest, testing::ValuesIn(variant
                          });
 
 std::vector<double> counts(int count, std::uint64_t seed, double zero_fraction) {
-  std::mt19937_64 random(seed);
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  std::poisson_distribution<int> poisson(40.0);
-  std::vector<double> spectrum(static_cast<std::size_t>(count));
-  for (double& y : spectrum) y = unit(random) < zero_fraction ? 0.0 : poisson(random);
-  return spectrum;
+  const auto n = static_cast<std::size_t>(count);
+  return morvelt_test::poisson_counts_with_zeros(std::vector<double>(n, 40.0),
+                                                 std::vector<double>(n, zero_fraction), seed);
 }
 
 // Widths from a single tap up to the capped 999-tap kernel, with both sides

@@ -26,6 +26,24 @@ inline std::vector<double> poisson_counts(const std::vector<double>& expected, s
   return poisson_counts(expected, random);
 }
 
+// As above, with channels emptied at random, as in the high-energy regions
+// of measured spectra: channel k is zero with probability zero_chance[k]
+// (a channel whose chance is zero takes no draw for it).
+inline std::vector<double> poisson_counts_with_zeros(const std::vector<double>& expected,
+                                                     const std::vector<double>& zero_chance,
+                                                     std::uint64_t seed) {
+  std::mt19937_64 random(seed);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<double> counts(expected.size());
+  for (std::size_t k = 0; k < expected.size(); ++k) {
+    const bool emptied = zero_chance[k] > 0.0 && unit(random) < zero_chance[k];
+    counts[k] = emptied || !(expected[k] > 0.0)
+                    ? 0.0
+                    : static_cast<double>(std::poisson_distribution<long>(expected[k])(random));
+  }
+  return counts;
+}
+
 }  // namespace morvelt_test
 
 #endif  // MORVELT_TESTS_SUPPORT_POISSON_COUNTS_H
