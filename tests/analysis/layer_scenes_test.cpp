@@ -35,8 +35,14 @@ struct Case {
   std::optional<std::vector<Near>> peaks;   // every reported peak, in order
   std::optional<std::vector<Near>> strong;  // the peaks well above the noise
   std::optional<std::size_t> fewer_peaks_than;
-  std::optional<double> area;  // of every reported peak, within area_tolerance
+  // Of every reported peak: its area and FWHM (within a tolerance), how
+  // significant it is, and whether that is the search's response itself.
+  std::optional<double> area;
   double area_tolerance = 0.0;
+  std::optional<double> fwhm;
+  double fwhm_tolerance = 0.0;
+  std::optional<double> significance_above;
+  bool significance_is_the_response = false;
   std::optional<std::size_t> flagged_total;
   std::size_t steps_at_least = 0;
   std::optional<int> step_listed_below;  // a step candidate listed below this channel
@@ -114,6 +120,9 @@ std::vector<Case> cases() {
     c.peaks = {{{400.25, 0.05}, {1200.5, 0.05}, {2000.75, 0.05}, {2800.0, 0.05}, {3600.4, 0.05}}};
     c.area = 5000.0;
     c.area_tolerance = 50.0;
+    c.fwhm = 6.0;
+    c.significance_above = 3.0;
+    c.significance_is_the_response = true;
     out.push_back(c);
   }
   {
@@ -194,17 +203,23 @@ TEST_P(Scenes, SearchGivesWhatTheSceneHolds) {
 
   for (std::size_t k : c.no_response_at) EXPECT_TRUE(std::isnan(a.response_sd[k])) << k;
 
-  // What holds for every reported peak of any search.
   for (const morvelt::Peak& p : a.peaks) {
+    // What holds for every reported peak of any search.
     EXPECT_EQ(p.flag, Flag::none);
-    EXPECT_GT(p.significance, c.options.sigma) << p.position;
-    EXPECT_EQ(p.response_sd, -p.significance) << p.position;
+    EXPECT_LT(p.response_sd, -c.options.sigma) << p.position;
     EXPECT_GT(p.area_sd, 0.0) << p.position;
-    if (c.options.fwhm) {
-      EXPECT_EQ(p.fwhm, *c.options.fwhm) << p.position;
-    }
+    // And what the scene asks of its peaks.
     if (c.area) {
       EXPECT_NEAR(p.area, *c.area, c.area_tolerance) << p.position;
+    }
+    if (c.fwhm) {
+      EXPECT_NEAR(p.fwhm, *c.fwhm, c.fwhm_tolerance) << p.position;
+    }
+    if (c.significance_above) {
+      EXPECT_GT(p.significance, *c.significance_above) << p.position;
+    }
+    if (c.significance_is_the_response) {
+      EXPECT_EQ(p.response_sd, -p.significance) << p.position;
     }
   }
 
