@@ -26,6 +26,9 @@ struct EnergyCalibration {
 struct FwhmCalibration {
   std::vector<double> coefficients;  // c[0], c[1], ...
   bool in_kev = false;               // x and FWHM in keV, not channels
+
+  // The polynomial at x, evaluated as EnergyCalibration::energy is.
+  double width(double x) const;
 };
 
 // A spectrum that owns its counts, as a reader returns it.
