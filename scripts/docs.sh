@@ -7,7 +7,12 @@
 # Exits 77 (CTest's skip) when sphinx-build, doxygen or the built package is missing.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$source_dir/build}" && pwd)
+build=${1:-$source_dir/build}
+if [ ! -d "$build" ]; then
+  echo "docs: no build folder $build (build first: cmake --preset dev && cmake --build build)" >&2
+  exit 1
+fi
+build=$(cd "$build" && pwd)
 python=${MORVELT_PYTHON:-/usr/bin/python3}
 package=${MORVELT_PYTHON_PACKAGE:-$build/python/package}
 
