@@ -17,6 +17,9 @@
 #include <vector>
 
 #include "analysis/position_window.h"
+#include "support/gaussian_lines.h"
+#include "support/poisson_counts.h"
+#include "support/same_bits.h"
 
 namespace {
 
@@ -26,29 +29,22 @@ using morvelt::analysis::Workspace;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+using morvelt_test::same_bits;
 
 // Lines `spacing` FWHM apart on a flat continuum, Poisson counts.
 std::vector<double> lines_every(double spacing, double fwhm, int channels, unsigned seed) {
   std::mt19937 random(seed);
   std::uniform_real_distribution<double> area(200.0, 20000.0);
   std::vector<double> expected(static_cast<std::size_t>(channels), 50.0);
-  const double sigma = fwhm / 2.3548200450309493;
   for (int line = 0;; ++line) {
     const double centre = 3.0 * fwhm + line * spacing * fwhm;
     if (!(centre < channels - 3.0 * fwhm)) break;
     const double a = area(random);
     for (int i = 0; i < channels; ++i) {
-      const double z = (i - centre) / sigma;
-      expected[static_cast<std::size_t>(i)] +=
-          a / (sigma * 2.5066282746310002) * std::exp(-0.5 * z * z);
+      expected[static_cast<std::size_t>(i)] += morvelt_test::gaussian(i, a, centre, fwhm);
     }
   }
-  std::vector<double> counts(expected.size());
-  for (std::size_t i = 0; i < counts.size(); ++i) {
-    counts[i] = std::poisson_distribution<int>(expected[i])(random);
-  }
-  return counts;
+  return morvelt_test::poisson_counts(expected, seed);
 }
 
 void expect_same(const std::vector<Candidate>& a, const std::vector<Candidate>& b) {
