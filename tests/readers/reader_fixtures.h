@@ -40,7 +40,8 @@ inline std::string chn_bytes(const std::vector<unsigned>& counts, int offset = 0
       std::memcpy(&bits, &f, sizeof f);
       put32(bits);
     }
-    b += std::string(500, '\0');
+    // The trailer is 512 bytes in all.
+    b += std::string(512 - 4 - 4 * energy.size(), '\0');
   }
   return b;
 }
