@@ -85,8 +85,10 @@ void calibrate_from_energies(const std::vector<double>& energies, int finest_pla
   }
   double largest = 0.0;
   for (double e : energies) largest = std::max(largest, std::fabs(e));
-  // Half a unit in the last written digit, and the rounding of the sums.
-  const double tolerance = 0.5 * std::pow(10.0, finest_place) + 64.0 * 0x1p-52 * largest;
+  // A unit in the last written digit: a writer's own arithmetic (float
+  // coefficients, say) leaves its energies up to half a unit off the
+  // polynomial, and a least-squares fit a little more.
+  const double tolerance = std::pow(10.0, finest_place) + 64.0 * 0x1p-52 * largest;
   const double first = spectrum.first_channel;
   const std::optional<PolynomialThrough> fit = polynomial_through(
       n, [&](std::size_t i) { return first + static_cast<double>(i); },
@@ -101,7 +103,7 @@ void calibrate_from_energies(const std::vector<double>& energies, int finest_pla
     warn(spectrum, "the energy column is not a polynomial of degree " +
                        std::to_string(max_energy_column_degree) +
                        " or less in the channel; the closest misses an energy by " +
-                       std::to_string(fit->worst_miss) + " keV");
+                       std::to_string(fit->worst_miss * 1e3) + " eV");
   }
   spectrum.energy = std::move(cal);
   spectrum.energy_source = "energy column";
