@@ -43,12 +43,19 @@ std::string_view field(std::string_view card, std::size_t at, std::size_t width)
   return trim(card.substr(at, width));
 }
 
-// A data card: a channel number and counts, each a whole number.
+// A data card: in its fixed fields a channel number and counts, each a
+// whole number.
 bool is_data_card(std::string_view card) {
-  const LineFields f = classify_line(card, space);
-  if (f.kind != LineKind::data || f.count < 2) return false;
-  std::int64_t channel = 0;
-  return parse_integer(field(card, 0, channel_width), channel) == NumberStatus::ok;
+  std::int64_t v = 0;
+  if (parse_integer(field(card, 0, channel_width), v) != NumberStatus::ok) return false;
+  std::size_t counts = 0;
+  for (std::size_t k = 0; k < counts_per_line; ++k) {
+    const std::string_view text = field(card, channel_width + k * count_width, count_width);
+    if (text.empty()) break;
+    if (parse_integer(text, v) != NumberStatus::ok) return false;
+    ++counts;
+  }
+  return counts > 0 && field(card, channel_width + counts_per_line * count_width, 1).empty();
 }
 
 }  // namespace
