@@ -60,7 +60,14 @@ EnergyCalibration in_channels(const double (&c)[polynomial_terms], double channe
 bool looks_like_pcf(std::string_view bytes) {
   if (bytes.size() < 2 * pcf_record_bytes || bytes.size() % pcf_record_bytes != 0) return false;
   const std::size_t per = records_per_spectrum(bytes);
-  return per != 0 && per <= bytes.size() / pcf_record_bytes - 1 && printable_header(bytes);
+  const std::size_t records = bytes.size() / pcf_record_bytes;
+  if (per == 0 || per > records - 1 || !printable_header(bytes)) return false;
+  // The first spectrum's channels fill its records but the last one.
+  const std::size_t header = (records - (records - 1) / per * per) * pcf_record_bytes;
+  const std::int32_t channels = le_i32(bytes, header + channels_at);
+  return channels > 0 &&
+         per ==
+             1 + (4 * static_cast<std::size_t>(channels) + pcf_record_bytes - 1) / pcf_record_bytes;
 }
 
 Spectrum read_pcf(std::string_view bytes) {

@@ -20,8 +20,8 @@ inline constexpr std::size_t pcf_record_bytes = 256;
 
 Spectrum read_pcf(std::string_view bytes);
 
-// True for a whole number of records, a plausible records-per-spectrum
-// count and a file header of text.
+// True for a whole number of records, a file header of text and a first
+// spectrum whose channel count fills its records.
 bool looks_like_pcf(std::string_view bytes);
 
 }  // namespace morvelt::readers
