@@ -155,7 +155,7 @@ Spectrum read_iec(std::string_view content) {
   if (have_declared) {
     // The last card is filled up with zeros past the last channel.
     std::vector<double>& counts = spectrum.counts;
-    if (declared < counts.size() && counts.size() - declared < counts_per_line &&
+    if (declared > 0 && declared < counts.size() && counts.size() - declared < counts_per_line &&
         std::all_of(counts.begin() + static_cast<std::ptrdiff_t>(declared), counts.end(),
                     [](double c) { return c == 0.0; })) {
       counts.resize(declared);

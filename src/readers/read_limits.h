@@ -35,10 +35,6 @@ inline constexpr std::size_t max_coefficients = 16;
 // <<CALIBRATION>> pairs): real files have a handful.
 inline constexpr std::size_t max_calibration_points = 1024;
 
-// Spectra in one file that holds several (PCF records, CNF data blocks,
-// IEC and Amptek sections), looked at to pick one.
-inline constexpr std::size_t max_spectra = 100000;
-
 // Warnings kept per spectrum; a file repeating one fault millions of times
 // would otherwise cost more memory as messages than as data.
 inline constexpr std::size_t max_warnings = 20;
