@@ -7,6 +7,7 @@
 #include <string>
 
 #include "readers/bytes.h"
+#include "readers/calibration_terms.h"
 #include "readers/declared_size.h"
 #include "readers/warn.h"
 
@@ -123,9 +124,7 @@ Spectrum read_cnf(std::string_view bytes) {
     for (std::size_t k = 0; k < energy_terms; ++k) {
       cal.coefficients.push_back(pdp11_float(bytes, parameters + energy_in_parameters + 4 * k));
     }
-    while (cal.coefficients.size() > 2 && cal.coefficients.back() == 0.0) {
-      cal.coefficients.pop_back();
-    }
+    drop_zero_terms(cal.coefficients);
     if (cal.usable()) {
       spectrum.energy = std::move(cal);
       spectrum.energy_source = "CNF acquisition parameters";

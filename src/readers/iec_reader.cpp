@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "readers/calibration_terms.h"
 #include "readers/declared_size.h"
 #include "readers/line_kind.h"
 #include "readers/numbers.h"
@@ -118,6 +119,7 @@ Spectrum read_iec(std::string_view content) {
         read = text.empty() || parse_double(text, c) == NumberStatus::ok;
         cal.coefficients.push_back(c);
       }
+      drop_zero_terms(cal.coefficients);
       if (!read) {
         warn(spectrum, "line 4: ignoring the energy calibration: not four numbers");
       } else if (cal.usable()) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "readers/bytes.h"
+#include "readers/calibration_terms.h"
 #include "readers/declared_size.h"
 #include "readers/warn.h"
 
@@ -49,9 +50,7 @@ EnergyCalibration in_channels(const double (&c)[polynomial_terms], double channe
       binomial = binomial * static_cast<double>(k - j) / static_cast<double>(j + 1);
     }
   }
-  while (cal.coefficients.size() > 2 && cal.coefficients.back() == 0.0) {
-    cal.coefficients.pop_back();
-  }
+  drop_zero_terms(cal.coefficients);
   return cal;
 }
 

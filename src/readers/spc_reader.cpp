@@ -6,6 +6,7 @@
 #include <string>
 
 #include "readers/bytes.h"
+#include "readers/calibration_terms.h"
 #include "readers/channel_range.h"
 #include "readers/declared_size.h"
 #include "readers/warn.h"
@@ -93,6 +94,7 @@ Spectrum read_spc(std::string_view bytes) {
     for (std::size_t k = 0; k < energy_terms; ++k) {
       cal.coefficients.push_back(le_f32(bytes, calibration + energy_in_record + 4 * k));
     }
+    drop_zero_terms(cal.coefficients);
     if (cal.usable()) {
       spectrum.energy = std::move(cal);
       spectrum.energy_source = "SPC calibration record";

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "readers/calibration_terms.h"
 #include "readers/declared_size.h"
 #include "readers/line_kind.h"
 #include "readers/numbers.h"
@@ -67,7 +68,7 @@ void take_calibration(std::string_view text, std::size_t line, Spectrum& spectru
   }
   if (!(seen[2] && seen[3])) return;
   EnergyCalibration cal{{terms[3], terms[2], terms[1], terms[0]}};
-  while (cal.coefficients.size() > 2 && cal.coefficients.back() == 0.0) cal.coefficients.pop_back();
+  drop_zero_terms(cal.coefficients);
   if (cal.usable()) {
     spectrum.energy = std::move(cal);
     spectrum.energy_source = "CalibCoeff";

@@ -105,7 +105,7 @@ TEST(FormatsAgree, IecFile) {
   EXPECT_EQ(s.live_time, 3564.0);
   EXPECT_EQ(s.real_time, 3600.0);
   ASSERT_TRUE(s.energy);
-  EXPECT_EQ(s.energy->coefficients, (std::vector<double>{-1.55656e-2, 0.8, -2.97939e-8, 0.0}));
+  EXPECT_EQ(s.energy->coefficients, (std::vector<double>{-1.55656e-2, 0.8, -2.97939e-8}));
   EXPECT_TRUE(s.warnings.empty()) << s.warnings[0];
 }
 

@@ -96,7 +96,7 @@ TEST(IecReader, CardsOfCounts) {
   EXPECT_EQ(s.live_time, 3564.0);
   EXPECT_EQ(s.real_time, 3600.0);
   ASSERT_TRUE(s.energy);
-  EXPECT_EQ(s.energy->coefficients, (Counts{-1.55656e-2, 0.8, -2.97939e-8, 0.0}));
+  EXPECT_EQ(s.energy->coefficients, (Counts{-1.55656e-2, 0.8, -2.97939e-8}));
   EXPECT_TRUE(s.warnings.empty()) << s.warnings[0];
   // Counts that fill their fields still split by position.
   const Spectrum wide = read_spectrum(
@@ -105,6 +105,8 @@ TEST(IecReader, CardsOfCounts) {
 }
 
 TEST(IecReader, DeclaredCountAndErrors) {
+  // A count of no channels does not cut the data.
+  EXPECT_EQ(read_spectrum(iec_file("   0", {"     0         0"}), "a.iec").counts, (Counts{0}));
   const Spectrum more = read_spectrum(
       iec_file("   3", {"     0         1         2         3         4         5"}), "a.iec");
   EXPECT_EQ(more.counts.size(), 5u);
