@@ -71,6 +71,8 @@ std::size_t decode(std::string_view s, char32_t& c) {
 }
 
 Invisible kind_of(char32_t c) {
+  if (c < 0x80)
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 ? Invisible::white_space : Invisible::none;
   if (in(white_space_ranges, c)) return Invisible::white_space;
   if (in(format_ranges, c)) return Invisible::format;
   return Invisible::none;
@@ -117,7 +119,7 @@ std::string_view strip_invisible(std::string_view s) {
   return strip_if(s, [](Invisible k) { return k != Invisible::none; });
 }
 
-std::string_view strip_format(std::string_view s) {
+std::string_view strip_format_beyond_ascii(std::string_view s) {
   return strip_if(s, [](Invisible k) { return k == Invisible::format; });
 }
 

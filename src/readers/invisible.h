@@ -23,8 +23,14 @@ Invisible invisible_before_end(std::string_view s, std::size_t& length);
 // s without the invisible characters at its start and its end.
 std::string_view strip_invisible(std::string_view s);
 
-// s without the format characters at its start and its end.
-std::string_view strip_format(std::string_view s);
+// s without the format characters at its start and its end. Counts are
+// ASCII, and ASCII holds no format character: that case costs two tests.
+std::string_view strip_format_beyond_ascii(std::string_view s);
+inline std::string_view strip_format(std::string_view s) {
+  const auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+  if (s.empty() || (ascii(s.front()) && ascii(s.back()))) return s;
+  return strip_format_beyond_ascii(s);
+}
 
 }  // namespace morvelt::readers
 

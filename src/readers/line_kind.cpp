@@ -5,26 +5,9 @@
 
 namespace morvelt::readers {
 
-std::size_t Fields::separator_here() const {
-  const char c = text_[pos_];
-  if (separators_.contains(c)) return 1;
-  if (static_cast<unsigned char>(c) < 0x80) return 0;
+std::size_t Fields::unicode_space_here() const {
   std::size_t length = 0;
   return invisible_at(text_.substr(pos_), length) == Invisible::white_space ? length : 0;
-}
-
-bool Fields::next(std::string_view& field) {
-  const std::size_t size = text_.size();
-  for (;;) {
-    std::size_t skip = 0;
-    while (pos_ < size && (skip = separator_here()) != 0) pos_ += skip;
-    if (pos_ == size) return false;
-    const std::size_t start = pos_;
-    while (pos_ < size && separator_here() == 0) ++pos_;
-    field = strip_format(text_.substr(start, pos_ - start));
-    // A field of format characters alone is nothing.
-    if (!field.empty()) return true;
-  }
 }
 
 bool is_number(std::string_view field) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "readers/invisible.h"
 #include "readers/text_scan.h"
 
 namespace morvelt::readers {
@@ -20,11 +21,29 @@ class Fields {
  public:
   Fields(std::string_view line, const ByteSet& separators) : text_(line), separators_(separators) {}
 
-  bool next(std::string_view& field);
+  bool next(std::string_view& field) {
+    const std::size_t size = text_.size();
+    for (;;) {
+      std::size_t skip = 0;
+      while (pos_ < size && (skip = separator_here()) != 0) pos_ += skip;
+      if (pos_ == size) return false;
+      const std::size_t start = pos_;
+      while (pos_ < size && separator_here() == 0) ++pos_;
+      field = strip_format(text_.substr(start, pos_ - start));
+      // A field of format characters alone is nothing.
+      if (!field.empty()) return true;
+    }
+  }
 
  private:
-  // Length of the separator at pos_, zero for none.
-  std::size_t separator_here() const;
+  // Length of the separator at pos_, zero for none: ASCII by the table,
+  // anything beyond by the Unicode rule.
+  std::size_t separator_here() const {
+    const char c = text_[pos_];
+    if (separators_.contains(c)) return 1;
+    return static_cast<unsigned char>(c) < 0x80 ? 0 : unicode_space_here();
+  }
+  std::size_t unicode_space_here() const;
 
   std::string_view text_;
   const ByteSet& separators_;

@@ -17,6 +17,31 @@ namespace morvelt::readers {
 namespace {
 
 constexpr ByteSet field_separators(" \t,;\f\v");
+
+// Field bytes last, so that one comparison takes both kinds.
+enum class ByteClass : unsigned char { separator, end_of_line, comment, field, high };
+
+class ByteClasses {
+ public:
+  constexpr ByteClasses() : of_{} {
+    for (int b = 0; b < 256; ++b) {
+      const char c = static_cast<char>(b);
+      of_[b] = b >= 0x80                      ? ByteClass::high
+               : c == '\n' || c == '\r'       ? ByteClass::end_of_line
+               : c == '#'                     ? ByteClass::comment
+               : field_separators.contains(c) ? ByteClass::separator
+                                              : ByteClass::field;
+    }
+  }
+  constexpr ByteClass operator[](char c) const { return of_[static_cast<unsigned char>(c)]; }
+
+ private:
+  ByteClass of_[256];
+};
+
+constexpr ByteClasses byte_classes;
+
+ByteClass byte_class(char c) { return byte_classes[c]; }
 constexpr ByteSet coefficient_separators(" \t,");
 
 [[noreturn]] void fail_at(std::size_t line, const std::string& what) {
@@ -123,21 +148,45 @@ Spectrum read_text(std::string_view content) {
   std::int64_t next_channel = 0;
   // A count takes two bytes at least; growing from there costs copies.
   spectrum.counts.reserve(std::min<std::size_t>(body.size() / 2, std::size_t{1} << 20));
-  Lines lines(body);
-  for (std::string_view line; lines.next(line);) {
-    const std::size_t line_number = lines.number();
-    if (const std::size_t hash = line.find('#'); hash != std::string_view::npos) {
-      read_calibration_comment(trim(line.substr(hash + 1)), line_number, spectrum);
-      line = line.substr(0, hash);
-    }
-    // The common line, one or two numbers, is read as it is split; any
-    // other goes through the rule for what it is.
+  const char* const data = body.data();
+  const std::size_t size = body.size();
+  std::size_t pos = 0;
+  std::size_t line_number = 0;
+  while (pos < size) {
+    ++line_number;
+    // The line's fields (the first two; more are only counted) up to its
+    // end or a '#', one table look-up per byte. A line with bytes beyond
+    // ASCII is split again by the rule for invisible characters.
+    const std::size_t line_start = pos;
     std::string_view fields[2];
     std::size_t found = 0;
-    Fields split(line, field_separators);
-    for (std::string_view field; found <= 2 && split.next(field);) {
-      if (found < 2) fields[found] = field;
+    bool beyond_ascii = false;
+    ByteClass c = ByteClass::end_of_line;
+    for (;;) {
+      while (pos < size && (c = byte_class(data[pos])) == ByteClass::separator) ++pos;
+      if (pos == size || (c != ByteClass::field && c != ByteClass::high)) break;
+      const std::size_t start = pos;
+      while (pos < size && (c = byte_class(data[pos])) >= ByteClass::field) {
+        beyond_ascii = beyond_ascii || c == ByteClass::high;
+        ++pos;
+      }
+      if (found < 2) fields[found] = body.substr(start, pos - start);
       ++found;
+    }
+    const std::string_view line = body.substr(line_start, pos - line_start);
+    if (pos < size && c == ByteClass::comment) {
+      const std::size_t comment = pos + 1;
+      while (pos < size && data[pos] != '\n' && data[pos] != '\r') ++pos;
+      read_calibration_comment(trim(body.substr(comment, pos - comment)), line_number, spectrum);
+    }
+    if (pos < size) pos += data[pos] == '\r' && pos + 1 < size && data[pos + 1] == '\n' ? 2 : 1;
+    if (beyond_ascii) {
+      found = 0;
+      Fields split(line, field_separators);
+      for (std::string_view field; found <= 2 && split.next(field);) {
+        if (found < 2) fields[found] = field;
+        ++found;
+      }
     }
     if (found == 0) continue;
     double count = 0.0;
