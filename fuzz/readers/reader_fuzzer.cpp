@@ -1,7 +1,7 @@
 // Any bytes into one spectrum reader, chosen at build time by
 // MORVELT_FUZZ_READER (text, spe, chn, n42, mca, iec, pcf, spc, spc_text,
-// cnf or any, the last through format detection). The reader returns a spectrum or throws ReadError, nothing
-// else, and what it returns holds what every reader promises.
+// cnf or any, the last through format detection). The reader returns a spectrum or throws
+// ReadError, nothing else, and what it returns holds what every reader promises.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -74,8 +74,8 @@ void expect_spectrum_or_read_error(Read read) {
 #define MORVELT_READER_IS(name) (std::string_view(MORVELT_FUZZ_READER) == #name)
 static_assert(MORVELT_READER_IS(text) || MORVELT_READER_IS(spe) || MORVELT_READER_IS(chn) ||
                   MORVELT_READER_IS(n42) || MORVELT_READER_IS(mca) || MORVELT_READER_IS(iec) ||
-                  MORVELT_READER_IS(pcf) || MORVELT_READER_IS(spc) ||
-                  MORVELT_READER_IS(spc_text) || MORVELT_READER_IS(cnf) || MORVELT_READER_IS(any),
+                  MORVELT_READER_IS(pcf) || MORVELT_READER_IS(spc) || MORVELT_READER_IS(spc_text) ||
+                  MORVELT_READER_IS(cnf) || MORVELT_READER_IS(any),
               "MORVELT_FUZZ_READER: text, spe, chn, n42, mca, iec, pcf, spc, spc_text, cnf or any");
 
 }  // namespace
