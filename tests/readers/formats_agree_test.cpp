@@ -109,5 +109,15 @@ TEST(FormatsAgree, IecFile) {
   EXPECT_TRUE(s.warnings.empty()) << s.warnings[0];
 }
 
+// Its calibrations are all zeros: no energies, and no warning either.
+TEST(FormatsAgree, SpeWithoutACalibration) {
+  REQUIRE_FORMATS();
+  const Spectrum s = read_spectrum_file((formats_dir / "digibase_5min_30_1.spe").string());
+  EXPECT_EQ(s.counts.size(), 1024u);
+  EXPECT_FALSE(s.energy);
+  EXPECT_EQ(s.live_time, 296.0);
+  EXPECT_EQ(s.real_time, 300.0);
+}
+
 }  // namespace
 }  // namespace morvelt::readers
