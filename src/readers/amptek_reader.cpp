@@ -115,8 +115,9 @@ Spectrum read_amptek(std::string_view content) {
       }
       continue;
     }
-    if (n == 1 && section == Section::none)
-      fail_at(n, "not an Amptek MCA file: no <<PMCA SPECTRUM>>");
+    if (section == Section::none && !line.empty()) {
+      fail_at(n, "not an Amptek MCA file: text before <<PMCA SPECTRUM>>");
+    }
     switch (section) {
       case Section::header:
         if (auto v = value_of(line, "LIVE_TIME"))

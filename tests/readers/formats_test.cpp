@@ -57,6 +57,8 @@ TEST(AmptekReader, WarningsAndErrors) {
       {with("7\r\n", "-7\r\n"), "line 14: count '-7' is negative"},
       {with("<<DATA>>\r\n5\r\n0\r\n7\r\n9\r\n<<END>>\r\n", ""), "no <<DATA>> section"},
       {with("<<DATA>>\r\n5\r\n0\r\n7\r\n9\r\n", "<<DATA>>\r\n"), "<<DATA>> holds no counts"},
+      {with("MCAC=4", "MCAC=5").insert(0, "\r\n"), "declares 5 channels"},
+      {"spectrum\r\n" + amptek, "line 1: not an Amptek MCA file: text before <<PMCA SPECTRUM>>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
