@@ -227,8 +227,14 @@ Spectrum read_text(std::string_view content) {
       std::int64_t channel = 0;
       const NumberStatus status = parse_integer(fields[0], channel);
       if (status != NumberStatus::ok || channel < 0 || channel >= INT32_MAX) {
+        // An energy column under no header, or one that does not say so.
+        double energy = 0.0;
+        const bool could_be_energy = parse_double(fields[0], energy) == NumberStatus::ok;
         fail_at(line_number,
-                "channel " + quoted(fields[0]) + " is not a whole number from 0 to 2147483646");
+                "channel " + quoted(fields[0]) + " is not a whole number from 0 to 2147483646" +
+                    (could_be_energy ? "; a header such as 'Energy, Counts' reads the first "
+                                       "column as energies"
+                                     : ""));
       }
       if (spectrum.counts.empty()) {
         spectrum.first_channel = static_cast<int>(channel);

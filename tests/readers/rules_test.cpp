@@ -154,6 +154,11 @@ TEST(LineRule, EnergyColumnBecomesTheCalibration) {
     }
   }
   EXPECT_EQ(read_text("Energy, Data\n-0.21, 0\n0.51, 4\n").counts, (Counts{0, 4}));
+  // Without such a header the first column is a channel, and the error says how to read it.
+  EXPECT_NE(error_of([] {
+              read_text("-0.21, 0\n0.51, 4\n");
+            }).find("a header such as 'Energy, Counts' reads the first column as energies"),
+            std::string::npos);
   EXPECT_NE(error_of([] {
               read_text("Energy, Data\n1, 2\nnan, 3\n");
             }).find("line 3: energy 'nan' is not a finite number"),
