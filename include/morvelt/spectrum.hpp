@@ -37,7 +37,7 @@ struct Spectrum {
   std::optional<double> live_time;  // seconds
   std::optional<double> real_time;  // seconds
   std::string detector;             // the detector's name where the file gives one
-  std::string format;               // "text", "spe", "chn" or "n42"
+  std::string format;  // the reader: "text", "spe", "chn", "n42", "mca", "iec", "pcf", "spc", "cnf"
   std::vector<std::string> warnings;
 };
 
