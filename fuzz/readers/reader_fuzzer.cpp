@@ -112,6 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expect_spectrum_or_read_error([&] { return r::read_iec(bytes); });
   } else if constexpr (MORVELT_READER_IS(pcf)) {
     expect_spectrum_or_read_error([&] { return r::read_pcf(bytes); });
+    expect_spectrum_or_read_error([&] { return r::read_pcf(bytes, "2"); });
   } else if constexpr (MORVELT_READER_IS(spc)) {
     expect_spectrum_or_read_error([&] { return r::read_spc(bytes); });
   } else if constexpr (MORVELT_READER_IS(spc_text)) {

@@ -8,6 +8,7 @@
 #include "readers/bytes.h"
 #include "readers/calibration_terms.h"
 #include "readers/declared_size.h"
+#include "readers/numbers.h"
 #include "readers/warn.h"
 
 namespace morvelt::readers {
@@ -69,7 +70,7 @@ bool looks_like_pcf(std::string_view bytes) {
              1 + (4 * static_cast<std::size_t>(channels) + pcf_record_bytes - 1) / pcf_record_bytes;
 }
 
-Spectrum read_pcf(std::string_view bytes) {
+Spectrum read_pcf(std::string_view bytes, const std::string& which) {
   if (bytes.empty()) throw ReadError("file is empty");
   if (bytes.size() < 2 * pcf_record_bytes) {
     throw ReadError("a PCF file has two records of 256 bytes at least; this has " +
@@ -96,16 +97,27 @@ Spectrum read_pcf(std::string_view bytes) {
     warn(spectrum, "deviation pairs (" + std::to_string(first_record - 1) +
                        " records) are not applied to the energies");
   }
-  if (spectra > 1) {
-    warn(spectrum, "the file holds " + std::to_string(spectra) + " spectra; the first is read");
+  std::size_t chosen = 1;
+  if (!which.empty()) {
+    std::int64_t number = 0;
+    if (parse_integer(which, number) != NumberStatus::ok || number < 1 ||
+        static_cast<std::uint64_t>(number) > std::max<std::size_t>(spectra, 1)) {
+      throw ReadError("unknown spectrum " + quoted(which) + "; the file holds spectra 1 to " +
+                      std::to_string(std::max<std::size_t>(spectra, 1)));
+    }
+    chosen = static_cast<std::size_t>(number);
+  } else if (spectra > 1) {
+    warn(spectrum, "the file holds " + std::to_string(spectra) +
+                       " spectra; the first is read (pick another by its number)");
   }
-  const std::size_t header = first_record * pcf_record_bytes;
+  const std::size_t header = (first_record + (chosen - 1) * per) * pcf_record_bytes;
   const std::int32_t declared = le_i32(bytes, header + channels_at);
   if (declared <= 0) {
     throw ReadError("byte " + std::to_string(header + channels_at) + ": the spectrum declares " +
                     std::to_string(declared) + " channels");
   }
-  const std::size_t room = std::min(per - 1, records - first_record - 1) * pcf_record_bytes / 4;
+  const std::size_t room =
+      std::min(per - 1, records - header / pcf_record_bytes - 1) * pcf_record_bytes / 4;
   const std::size_t channels = std::min(static_cast<std::size_t>(declared), room);
   if (channels == 0) throw ReadError("the spectrum holds no counts");
   if (channels > max_channels) {

@@ -229,7 +229,7 @@ Spectrum read_detected(std::string_view content, std::string_view path, const Re
       spectrum = read_iec(content);
       break;
     case Format::pcf:
-      spectrum = read_pcf(content);
+      spectrum = read_pcf(content, options.detector);
       break;
     case Format::spc:
       spectrum = read_spc(content);

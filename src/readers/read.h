@@ -28,7 +28,9 @@ const char* formats_read();
 Format detect_format(std::string_view content, std::string_view path);
 
 struct ReadOptions {
-  std::string detector;  // N42: the spectrum's detector or id; empty picks the first
+  // Which spectrum of a file that holds several; empty picks the first.
+  // N42: its detector or id; PCF: its number from 1.
+  std::string detector;
   EnergyChoice energy = EnergyChoice::automatic;
 };
 

@@ -209,6 +209,19 @@ TEST(PcfReader, CountsTimesAndTheCalibrationAtChannelCentres) {
   EXPECT_EQ(two.counts, (Counts{1, 2}));
   ASSERT_EQ(two.warnings.size(), 1u);
   EXPECT_NE(two.warnings[0].find("the file holds 2 spectra; the first is read"), std::string::npos);
+  // Each spectrum by its number.
+  std::string three = pcf_bytes({1, 2}, {0, 10, 0, 0, 0}, 1, 1, 3);
+  put_f32(three, 256 + 2 * 512 + 256, 7.0f);  // the third spectrum's first count
+  ReadOptions third;
+  third.detector = "3";
+  const Spectrum picked = read_spectrum(three, "a.pcf", third);
+  EXPECT_EQ(picked.counts, (Counts{7, 2}));
+  EXPECT_TRUE(picked.warnings.empty());
+  third.detector = "4";
+  EXPECT_NE(error_of([&] {
+              read_spectrum(three, "a.pcf", third);
+            }).find("unknown spectrum '4'; the file holds spectra 1 to 3"),
+            std::string::npos);
   const Spectrum low = read_spectrum(pcf_bytes({1, 2}, {0, 10, 0, 0, 3}), "a.pcf");
   EXPECT_FALSE(low.energy);
   ASSERT_EQ(low.warnings.size(), 1u);
