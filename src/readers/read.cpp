@@ -147,7 +147,7 @@ const char* format_name(Format format) {
 }
 
 const char* formats_read() {
-  return "plain text (counts, channel and count, or energy and count), SPE, CHN, N42, "
+  return "plain text (counts, with channels and/or energies), SPE, CHN, N42, "
          "Amptek MCA, IEC 61455, Sandia PCF, ORTEC SPC (binary) and SPC text, Canberra CNF";
 }
 

@@ -82,6 +82,36 @@ bool contains_word(std::string_view text, std::string_view word) {
                      [&](char a, char b) { return lower(a) == b; }) != text.end();
 }
 
+constexpr std::size_t none = 3;
+
+// Which field holds the channel, the energy and the count; none for a
+// column the file does not have.
+struct Columns {
+  std::size_t channel = none;
+  std::size_t energy = none;
+  std::size_t count = none;
+};
+
+// A header's names for its columns: the first naming an energy ("Energy",
+// "keV"), the first naming a channel; with three columns the count is the
+// one left.
+Columns named_columns(std::string_view header) {
+  Columns named;
+  Fields words(header, field_separators);
+  std::size_t n = 0;
+  for (std::string_view word; n < 3 && words.next(word); ++n) {
+    if (named.energy == none && (contains_word(word, "energy") || contains_word(word, "kev"))) {
+      named.energy = n;
+    } else if (named.channel == none && contains_word(word, "ch")) {
+      named.channel = n;
+    }
+  }
+  if (n == 3 && named.energy != none && named.channel != none) {
+    named.count = 3 - named.energy - named.channel;
+  }
+  return named;
+}
+
 // The place value of a number's last written digit, as a power of ten:
 // "-0.210000" gives -6, "1.5e3" gives 2.
 int last_digit_place(std::string_view number) {
@@ -142,6 +172,8 @@ Spectrum read_text(std::string_view content) {
   Spectrum spectrum;
   spectrum.format = "text";
   std::size_t columns = 0;  // fixed by the first data line
+  Columns named;            // what the last header line calls its columns
+  Columns roles;            // what each column of the data is
   bool energy_column = false;
   std::vector<double> energies;
   int finest_place = 400;
@@ -158,7 +190,7 @@ Spectrum read_text(std::string_view content) {
     // end or a '#', one table look-up per byte. A line with bytes beyond
     // ASCII is split again by the rule for invisible characters.
     const std::size_t line_start = pos;
-    std::string_view fields[2];
+    std::string_view fields[3];
     std::size_t found = 0;
     bool beyond_ascii = false;
     ByteClass c = ByteClass::end_of_line;
@@ -170,7 +202,7 @@ Spectrum read_text(std::string_view content) {
         beyond_ascii = beyond_ascii || c == ByteClass::high;
         ++pos;
       }
-      if (found < 2) fields[found] = body.substr(start, pos - start);
+      if (found < 3) fields[found] = body.substr(start, pos - start);
       ++found;
     }
     const std::string_view line = body.substr(line_start, pos - line_start);
@@ -183,8 +215,8 @@ Spectrum read_text(std::string_view content) {
     if (beyond_ascii) {
       found = 0;
       Fields split(line, field_separators);
-      for (std::string_view field; found <= 2 && split.next(field);) {
-        if (found < 2) fields[found] = field;
+      for (std::string_view field; found <= 3 && split.next(field);) {
+        if (found < 3) fields[found] = field;
         ++found;
       }
     }
@@ -197,41 +229,53 @@ Spectrum read_text(std::string_view content) {
       const LineFields kind = classify_line(line, field_separators);
       if (kind.kind == LineKind::words && columns == 0) {
         // A header: the last one before the data names the columns.
-        energy_column =
-            contains_word(kind.first[0], "energy") || contains_word(kind.first[0], "kev");
+        named = named_columns(line);
         continue;
       }
       if (kind.kind != LineKind::data) fail_at(line_number, line_problem(kind, columns != 0));
       found = kind.count;
     }
     if (columns == 0) {
-      if (found > 2) {
+      const bool three = found == 3 && named.channel != none && named.energy != none;
+      if (found > 2 && !three) {
         fail_at(line_number, "expected one count or a channel and a count, found " +
-                                 std::to_string(found) + " values");
+                                 std::to_string(found) +
+                                 " values (three need a header naming the channel, energy and "
+                                 "count columns)");
       }
       columns = found;
-      energy_column = energy_column && columns == 2;
+      if (columns == 1) {
+        roles = Columns{none, none, 0};
+      } else if (columns == 2) {
+        roles = named.energy == 0 ? Columns{none, 0, 1} : Columns{0, none, 1};
+      } else {
+        roles = named;
+      }
+      energy_column = roles.energy != none;
     } else if (found != columns) {
       fail_at(line_number, "expected " + std::to_string(columns) + " value" +
                                (columns == 1 ? "" : "s") + " as on the first data line, found " +
                                std::to_string(found));
     }
     if (energy_column) {
+      const std::string_view text = fields[roles.energy];
       double energy = 0.0;
-      if (parse_double(fields[0], energy) != NumberStatus::ok || !std::isfinite(energy)) {
-        fail_at(line_number, "energy " + quoted(fields[0]) + " is not a finite number");
+      if (parse_double(text, energy) != NumberStatus::ok || !std::isfinite(energy)) {
+        fail_at(line_number, "energy " + quoted(text) + " is not a finite number");
       }
-      finest_place = std::min(finest_place, last_digit_place(fields[0]));
+      finest_place = std::min(finest_place, last_digit_place(text));
       energies.push_back(energy);
-    } else if (columns == 2) {
+    }
+    if (roles.channel != none) {
+      const std::string_view text = fields[roles.channel];
       std::int64_t channel = 0;
-      const NumberStatus status = parse_integer(fields[0], channel);
+      const NumberStatus status = parse_integer(text, channel);
       if (status != NumberStatus::ok || channel < 0 || channel >= INT32_MAX) {
         // An energy column under no header, or one that does not say so.
         double energy = 0.0;
-        const bool could_be_energy = parse_double(fields[0], energy) == NumberStatus::ok;
+        const bool could_be_energy = columns == 2 && parse_double(text, energy) == NumberStatus::ok;
         fail_at(line_number,
-                "channel " + quoted(fields[0]) + " is not a whole number from 0 to 2147483646" +
+                "channel " + quoted(text) + " is not a whole number from 0 to 2147483646" +
                     (could_be_energy ? "; a header such as 'Energy, Counts' reads the first "
                                        "column as energies"
                                      : ""));
@@ -245,7 +289,7 @@ Spectrum read_text(std::string_view content) {
       }
       next_channel = channel + 1;
     }
-    const std::string_view token = fields[columns - 1];
+    const std::string_view token = fields[roles.count];
     if (!plain && !parse_count(token, count)) fail_at(line_number, count_problem(token));
     if (spectrum.counts.size() == max_channels) {
       fail_at(line_number, "more than " + std::to_string(max_channels) + " channels");

@@ -154,6 +154,22 @@ TEST(LineRule, EnergyColumnBecomesTheCalibration) {
     }
   }
   EXPECT_EQ(read_text("Energy, Data\n-0.21, 0\n0.51, 4\n").counts, (Counts{0, 4}));
+  // Channel, energy and count, in the order the header gives them.
+  for (const char* content : {"Channel, Energy (keV), Counts\n5, 1.0, 7\n6, 1.5, 8\n7, 2.0, 9\n",
+                              "counts;ch;keV\n7;5;1.0\n8;6;1.5\n9;7;2.0\n"}) {
+    SCOPED_TRACE(content);
+    const Spectrum s = read_text(content);
+    EXPECT_EQ(s.counts, (Counts{7, 8, 9}));
+    EXPECT_EQ(s.first_channel, 5);
+    ASSERT_TRUE(s.energy);
+    ASSERT_EQ(s.energy->coefficients.size(), 2u);
+    EXPECT_NEAR(s.energy->coefficients[0], -1.5, 1e-12);
+    EXPECT_NEAR(s.energy->coefficients[1], 0.5, 1e-12);
+  }
+  EXPECT_NE(error_of([] {
+              read_text("a, b, c\n1, 2, 3\n");
+            }).find("found 3 values (three need a header naming the channel, energy and count"),
+            std::string::npos);
   // Without such a header the first column is a channel, and the error says how to read it.
   EXPECT_NE(error_of([] {
               read_text("-0.21, 0\n0.51, 4\n");
