@@ -236,7 +236,7 @@ Spectrum read_text(std::string_view content) {
       found = kind.count;
     }
     if (columns == 0) {
-      const bool three = found == 3 && named.channel != none && named.energy != none;
+      const bool three = found == 3 && named.count != none;
       if (found > 2 && !three) {
         fail_at(line_number, "expected one count or a channel and a count, found " +
                                  std::to_string(found) +

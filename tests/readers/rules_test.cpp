@@ -166,6 +166,9 @@ TEST(LineRule, EnergyColumnBecomesTheCalibration) {
     EXPECT_NEAR(s.energy->coefficients[0], -1.5, 1e-12);
     EXPECT_NEAR(s.energy->coefficients[1], 0.5, 1e-12);
   }
+  // A header of two names does not name three columns.
+  EXPECT_NE(error_of([] { read_text("channel, energy\n0, 57, 0\n"); }).find("found 3 values"),
+            std::string::npos);
   EXPECT_NE(error_of([] {
               read_text("a, b, c\n1, 2, 3\n");
             }).find("found 3 values (three need a header naming the channel, energy and count"),
