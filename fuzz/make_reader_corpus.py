@@ -117,6 +117,9 @@ def main():
     write("text", "energy_column.csv",
           "Energy, Data\n" + "".join("%f, %d\n" % (-0.21 + 0.718993 * i, c)
                                      for i, c in enumerate(peak)))
+    write("text", "three_columns.csv",
+          "Channel, Energy (keV), Counts\n" + "".join("%d, %.3f, %d\n" % (i, 0.5 * i, c)
+                                                    for i, c in enumerate(peak)))
     write("text", "invisible.txt", "\u00a05\n\u200b7\u3000\n\ufeff9\n")
     for name, data in (("basic.mca", amptek(peak)), ("basic.iec", iec(peak, len(peak))),
                        ("integer.spc", spc(peak)), ("one_spectrum.pcf", pcf(peak)),
