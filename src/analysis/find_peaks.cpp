@@ -11,6 +11,7 @@
 #include "analysis/areas.h"
 #include "analysis/arguments.h"
 #include "analysis/extension.h"
+#include "analysis/fit/fit_stage.h"
 #include "analysis/kept_workspace.h"
 #include "analysis/library_calls.h"
 #include "analysis/search_pass.h"
@@ -23,6 +24,7 @@ namespace morvelt {
 namespace {
 
 using analysis::LibraryOutput;
+namespace fit = analysis::fit;
 
 constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
 
@@ -266,6 +268,38 @@ struct Workspace {
   analysis::Pass resolve;
 };
 
+// The fit's regions, curve and width in the file's numbering, their members
+// as indices among the reported peaks.
+void report_fit(fit::FitOutput& measured, const std::vector<int>& reported, int first_channel,
+                Analysis& a) {
+  for (FitRegion& r : measured.regions) {
+    r.first += first_channel;
+    r.last += first_channel;
+    r.centre += first_channel;
+    std::vector<int> members;
+    for (int p : r.peaks) {
+      if (reported[static_cast<std::size_t>(p)] >= 0) {
+        members.push_back(reported[static_cast<std::size_t>(p)]);
+      }
+    }
+    r.peaks = std::move(members);
+  }
+  a.regions = std::move(measured.regions);
+  a.fitted = std::move(measured.fitted);
+  WidthChoice& w = measured.width;
+  if (w.fwhm_squared_terms > 0) {
+    // From array index i to the file's channel x = i + first_channel.
+    const double o = first_channel;
+    const double c0 = w.fwhm_squared[0];
+    const double c1 = w.fwhm_squared[1];
+    const double c2 = w.fwhm_squared[2];
+    w.fwhm_squared[0] = c0 - c1 * o + c2 * (o * o);
+    w.fwhm_squared[1] = c1 - 2.0 * c2 * o;
+  }
+  a.width = w;
+  for (std::string& warning : measured.warnings) a.warnings.push_back(std::move(warning));
+}
+
 int fit_channels(double fwhm) { return static_cast<int>(std::min(200.0, 3.0 * fwhm)) + 8; }
 
 Analysis layer_search(const SpectrumView& s, const SearchOptions& options) {
@@ -319,31 +353,56 @@ Analysis layer_search(const SpectrumView& s, const SearchOptions& options) {
     found = resolve_peaks(found, significant_minima(resolve, prominence), resolve, width_at);
   estimate_areas(found);
 
+  fit::FitOutput measured;
+  if (options.fit) {
+    measured = fit::fit_peaks(s.counts, n, found, plan,
+                              [&detect](int i) { return detect.significance(i); });
+  } else {
+    for (const Located& l : found) {
+      measured.peaks.push_back({l.channel, l.position, not_a_number, l.fwhm, not_a_number, l.area,
+                                l.area_sd, l.significance, not_a_number, -1, l.position, l.fwhm});
+    }
+  }
+  const std::vector<fit::FittedPeak>& candidates = measured.peaks;
+
   std::vector<double> positions;
-  positions.reserve(found.size());
-  for (const Located& l : found) positions.push_back(l.position);
-  for (std::size_t k = 0; k < found.size(); ++k) {
-    const Located& l = found[k];
+  positions.reserve(candidates.size());
+  for (const fit::FittedPeak& l : candidates) positions.push_back(l.search_position);
+  std::vector<int> reported(candidates.size(), -1);
+  for (std::size_t k = 0; k < candidates.size(); ++k) {
+    const fit::FittedPeak& l = candidates[k];
     Flag flag = Flag::none;
     // Within one FWHM of an end a peak is cut off. Further in, while the
     // detection kernel still reaches past the end, the response rests partly
     // on the continuation there, a guess: only a strong candidate counts.
-    const double edge = std::max(1.0, l.fwhm);
-    const double reach = kernel_half_width(kernel_width_for(l.fwhm));
-    const double from_end = std::min(l.position, (n - 1) - l.position);
-    if (!(from_end >= edge) || (from_end < reach && !(l.significance < -edge_significance))) {
+    const double edge = std::max(1.0, l.search_fwhm);
+    const double reach = kernel_half_width(kernel_width_for(l.search_fwhm));
+    const double from_end = std::min(l.search_position, (n - 1) - l.search_position);
+    if (!(from_end >= edge) || (from_end < reach && !(l.response_sd < -edge_significance))) {
       flag = Flag::edge;
     } else {
       std::vector<double> others = positions;
       others.erase(others.begin() + static_cast<std::ptrdiff_t>(k));
-      if (looks_like_step(e, l.position, l.fwhm, others)) flag = Flag::step;
+      if (looks_like_step(e, l.search_position, l.search_fwhm, others)) flag = Flag::step;
     }
     if (flag != Flag::none) ++a.flagged[static_cast<int>(flag)];
     if (flag != Flag::none && !options.include_flagged) continue;
     const double position = l.position + s.first_channel;
-    a.peaks.push_back(make_peak(s, l.channel + s.first_channel, position, l.significance, l.fwhm,
-                                l.area, l.area_sd, flag));
+    reported[k] = static_cast<int>(a.peaks.size());
+    Peak p = make_peak(s, l.channel + s.first_channel, position, l.response_sd, l.fwhm, l.area,
+                       l.area_sd, flag);
+    if (l.region >= 0) {
+      // Measured by the fit: its deviations, and a significance that agrees
+      // with the area.
+      p.position_sd = l.position_sd;
+      p.fwhm_sd = l.fwhm_sd;
+      p.significance = l.area_sd > 0.0 ? l.area / l.area_sd : not_a_number;
+      p.chi2_reduced = l.chi2_reduced;
+      p.region = l.region;
+    }
+    a.peaks.push_back(p);
   }
+  if (options.fit) report_fit(measured, reported, s.first_channel, a);
 
   const auto from = detect.filtered.begin() + static_cast<std::ptrdiff_t>(detect.at(0));
   a.filtered.assign(from, from + n);

@@ -1,0 +1,183 @@
+#include "analysis/fit/multiplet.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace morvelt::analysis::fit {
+
+namespace {
+
+struct Trial {
+  Member member[max_members];
+  int origin[max_members];
+  int count = 0;
+
+  void remove(int k) {
+    for (int i = k; i + 1 < count; ++i) {
+      member[i] = member[i + 1];
+      origin[i] = origin[i + 1];
+    }
+    --count;
+  }
+  void add(const Member& m) {
+    // Kept in position order.
+    int at = count;
+    while (at > 0 && member[at - 1].position > m.position) {
+      member[at] = member[at - 1];
+      origin[at] = origin[at - 1];
+      --at;
+    }
+    member[at] = m;
+    origin[at] = -1;
+    ++count;
+  }
+};
+
+// The fitted members as the next fit's start.
+Trial from_fit(const RegionFit& fit, const Trial& before) {
+  Trial t = before;
+  for (int k = 0; k < t.count; ++k) t.member[k] = {fit.member[k].area, fit.member[k].position};
+  return t;
+}
+
+double significance_of(const MemberFit& m) { return m.area_sd > 0.0 ? m.area / m.area_sd : 0.0; }
+
+// The member to drop without a test: one whose area is not even one
+// standard deviation, or that sits on another (the weaker of the two); -1
+// for none.
+int unsupported_member(const RegionFit& fit) {
+  int weakest = -1;
+  for (int k = 0; k < fit.members; ++k) {
+    if (significance_of(fit.member[k]) < 1.0 &&
+        (weakest < 0 || fit.member[k].area < fit.member[weakest].area)) {
+      weakest = k;
+    }
+  }
+  if (weakest >= 0) return weakest;
+  for (int k = 0; k + 1 < fit.members; ++k) {
+    if (std::fabs(fit.member[k + 1].position - fit.member[k].position) <
+        merged_members * fit.member[k].fwhm) {
+      return fit.member[k].area < fit.member[k + 1].area ? k : k + 1;
+    }
+  }
+  return -1;
+}
+
+// Where the residuals over a window of about one FWHM are most positive, in
+// standard deviations of the model there; false when nowhere above two.
+bool residual_peak(const double* counts, const RegionModel& m, const RegionFit& fit,
+                   Member& candidate) {
+  const int half = std::max(1, static_cast<int>(std::lround(0.5 * fit.member[0].fwhm)));
+  double best = 2.0;
+  bool found = false;
+  for (int c = m.first + half; c + half < m.first + m.count; ++c) {
+    double excess = 0.0;
+    double expected = 0.0;
+    for (int i = c - half; i <= c + half; ++i) {
+      const double mu = model_counts(m, fit, i);
+      excess += counts[i] - mu;
+      expected += mu;
+    }
+    if (!(expected > 0.0)) continue;
+    const double z = excess / std::sqrt(expected);
+    bool clear = true;
+    for (int k = 0; k < fit.members; ++k) {
+      clear = clear && std::fabs(fit.member[k].position - c) >= merged_members * fit.member[k].fwhm;
+    }
+    if (clear && z > best) {
+      best = z;
+      // A Gaussian holds about 76 % of its area within one FWHM.
+      candidate = {excess / 0.76, static_cast<double>(c)};
+      found = true;
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+MultipletFit fit_multiplet(const double* counts, const RegionModel& model, const Member* start,
+                           int members, bool decide, FitScratch& scratch) {
+  MultipletFit out;
+  Trial trial;
+  trial.count = std::min(members, max_members);
+  for (int k = 0; k < trial.count; ++k) {
+    trial.member[k] = start[k];
+    trial.origin[k] = k;
+  }
+  RegionFit fit = fit_region(counts, model, trial.member, trial.count, scratch);
+  if (decide) {
+    // Unsupported members first, then the close ones the counts do not need.
+    for (;;) {
+      if (!fit.ok || trial.count < 2) break;
+      const int drop = unsupported_member(fit);
+      if (drop >= 0) {
+        Trial fewer = from_fit(fit, trial);
+        fewer.remove(drop);
+        const RegionFit refit = fit_region(counts, model, fewer.member, fewer.count, scratch);
+        if (!refit.ok) break;
+        trial = fewer;
+        fit = refit;
+        ++out.removed;
+        continue;
+      }
+      int best = -1;
+      RegionFit best_fit;
+      double best_rise = member_deviance;
+      for (int k = 0; k < fit.members; ++k) {
+        const bool close =
+            (k > 0 && fit.member[k].position - fit.member[k - 1].position <
+                          close_members * fit.member[k].fwhm) ||
+            (k + 1 < fit.members && fit.member[k + 1].position - fit.member[k].position <
+                                        close_members * fit.member[k].fwhm);
+        if (!close) continue;
+        Trial fewer = from_fit(fit, trial);
+        fewer.remove(k);
+        const RegionFit refit = fit_region(counts, model, fewer.member, fewer.count, scratch);
+        if (refit.ok && refit.objective - fit.objective < best_rise) {
+          best_rise = refit.objective - fit.objective;
+          best = k;
+          best_fit = refit;
+        }
+      }
+      if (best < 0) break;
+      trial = from_fit(fit, trial);
+      trial.remove(best);
+      fit = best_fit;
+      ++out.removed;
+    }
+    RegionModel free_model = model;
+    free_model.width_prior_sd = free_width_sd * model.width_prior;
+    RegionFit free_fit;
+    for (int a = 0; a < max_additions && fit.ok && trial.count < max_members; ++a) {
+      Member candidate{};
+      if (!residual_peak(counts, model, fit, candidate)) break;
+      Trial more = from_fit(fit, trial);
+      more.add(candidate);
+      const RegionFit refit = fit_region(counts, model, more.member, more.count, scratch);
+      if (!refit.ok || fit.objective - refit.objective < member_deviance) break;
+      int added = 0;
+      while (more.origin[added] >= 0) ++added;
+      if (significance_of(refit.member[added]) < member_significance ||
+          unsupported_member(refit) >= 0) {
+        break;
+      }
+      trial = more;
+      fit = refit;
+      ++out.added;
+    }
+    if (out.added == 0 && fit.ok) {
+      const Trial same = from_fit(fit, trial);
+      if (!free_fit.ok) free_fit = fit_region(counts, free_model, same.member, same.count, scratch);
+      if (free_fit.ok && fit.deviance - free_fit.deviance >= width_deviance) {
+        fit = free_fit;
+        out.own_width = true;
+      }
+    }
+  }
+  out.fit = fit;
+  for (int k = 0; k < trial.count; ++k) out.origin[k] = trial.origin[k];
+  return out;
+}
+
+}  // namespace morvelt::analysis::fit

@@ -1,0 +1,50 @@
+// How many peaks a fit region holds, decided by the fit: members the counts
+// do not support are removed, and a member is added where the residuals
+// show one.
+//
+// The test is the likelihood ratio: a member is added when the deviance falls
+// by at least `member_deviance` (chi-square of two degrees of freedom, area
+// and position, at 0.27 %, the three-sigma level) and its own area is at
+// least `member_significance` standard deviations; a member with a neighbour
+// closer than `close_members` FWHM stays only when removing it raises the
+// deviance by as much. Members further apart stay while their area is above
+// one standard deviation: the search found them, and a weak peak beside a
+// strong one is what a multiplet fit is for.
+//
+// The test leans on the width model: a peak wider than the model looks like
+// two. So an added member must also fit better than the same members with
+// the width left free, by the information criterion's price of its one
+// parameter more (`wider_alternative`); and where no member is added but the
+// free width fits better by `width_deviance` (chi-square of one degree of
+// freedom at three sigma), the region keeps its own width: the data demand it.
+#ifndef MORVELT_ANALYSIS_FIT_MULTIPLET_H
+#define MORVELT_ANALYSIS_FIT_MULTIPLET_H
+
+#include "analysis/fit/region_fit.h"
+
+namespace morvelt::analysis::fit {
+
+inline constexpr double member_deviance = 11.83;
+inline constexpr double member_significance = 3.0;
+inline constexpr double close_members = 1.5;    // FWHM
+inline constexpr double merged_members = 0.25;  // FWHM: one peak
+inline constexpr int max_additions = 2;
+inline constexpr double wider_alternative = 2.0;
+inline constexpr double width_deviance = 9.0;
+
+struct MultipletFit {
+  RegionFit fit;
+  int origin[max_members] = {};  // per member: its index among the start members, -1 if added
+  int added = 0;
+  int removed = 0;
+  bool own_width = false;  // the region's width left to the data
+};
+
+// Fits the region from the start members and decides its members. With
+// `decide` false the start members are fitted as they are.
+MultipletFit fit_multiplet(const double* counts, const RegionModel& model, const Member* start,
+                           int members, bool decide, FitScratch& scratch);
+
+}  // namespace morvelt::analysis::fit
+
+#endif  // MORVELT_ANALYSIS_FIT_MULTIPLET_H
