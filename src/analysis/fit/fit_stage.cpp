@@ -77,17 +77,20 @@ double acceptable_chi2(int dof) { return 1.0 + 3.0 * std::sqrt(2.0 / dof); }
 // A straight continuum unless the counts call for a curved one: a fit
 // whose chi-square is too high is tried again with a parabola, kept when
 // the deviance falls by chi-square of one degree of freedom at three sigma.
-void choose_continuum(const double* counts, RegionModel& m, const std::vector<Member>& start,
-                      FitScratch& scratch) {
-  if (m.continuum_terms == 3) return;
-  const RegionFit line =
-      fit_region(counts, m, start.data(), static_cast<int>(start.size()), scratch);
-  if (line.ok && line.dof > 0 && line.chi2_reduced() <= acceptable_chi2(line.dof)) return;
+RegionFit choose_continuum(const double* counts, RegionModel& m, const std::vector<Member>& start,
+                           FitScratch& scratch) {
+  const int members = static_cast<int>(start.size());
+  const RegionFit line = fit_region(counts, m, start.data(), members, scratch);
+  if (m.continuum_terms == 3) return line;
+  if (line.ok && line.dof > 0 && line.chi2_reduced() <= acceptable_chi2(line.dof)) return line;
   RegionModel curved = m;
   curved.continuum_terms = 3;
-  const RegionFit parabola =
-      fit_region(counts, curved, start.data(), static_cast<int>(start.size()), scratch);
-  if (parabola.ok && (!line.ok || line.deviance - parabola.deviance >= 9.0)) m = curved;
+  const RegionFit parabola = fit_region(counts, curved, start.data(), members, scratch);
+  if (parabola.ok && (!line.ok || line.deviance - parabola.deviance >= 9.0)) {
+    m = curved;
+    return parabola;
+  }
+  return line;
 }
 
 bool external_width(WidthSource source) {
@@ -197,16 +200,30 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Located>
   // one member is strong and every other lies at least `width_peak_clear`
   // FWHM from it: the region's one width is then that peak's.
   std::vector<WidthPoint> points;
-  for (const Span& s : spans) {
+  // What the first pass found, the second's start: the continuum's terms
+  // and the members' areas and positions.
+  struct FirstPass {
+    bool ok = false;
+    int terms = 2;
+    std::vector<Member> members;
+  };
+  std::vector<FirstPass> first_pass(spans.size());
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    const Span& s = spans[i];
     if (s.members.size() > 3) continue;
     const double x = located[static_cast<std::size_t>(s.members[0])].position;
     const double f0 = plan.fwhm_at(x);
     if (!(std::isfinite(f0) && f0 > 0.0)) continue;
     RegionModel m = model_for(s, f0, free_width_sd * f0, plan.fwhm_at);
     start_members(s, f0);
-    choose_continuum(counts, m, start, scratch);
-    const RegionFit r =
-        fit_region(counts, m, start.data(), static_cast<int>(start.size()), scratch);
+    const RegionFit r = choose_continuum(counts, m, start, scratch);
+    if (r.ok) {
+      first_pass[i].ok = true;
+      first_pass[i].terms = m.continuum_terms;
+      for (int k = 0; k < r.members; ++k) {
+        first_pass[i].members.push_back({r.member[k].area, r.member[k].position});
+      }
+    }
     if (!r.ok || r.dof < 1 || !(r.chi2_reduced() <= width_peak_chi2)) continue;
     int strong = -1;
     int strong_count = 0;
@@ -232,7 +249,8 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Located>
   const WidthModel width = choose_width(plan, points, length, out.width, out.warnings);
 
   // Pass 2: every region, its members decided.
-  for (const Span& s : spans) {
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    const Span& s = spans[i];
     const double x = 0.5 * (s.first + s.last);
     const double f = width.fwhm(x);
     const double sd = width.fwhm_sd(x);
@@ -242,8 +260,16 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Located>
     start_members(s, f);
     MultipletFit mf;
     if (usable) {
-      choose_continuum(counts, m, start, scratch);
-      mf = fit_multiplet(counts, m, start.data(), static_cast<int>(start.size()), true, scratch);
+      RegionFit first;
+      if (first_pass[i].ok) {
+        m.continuum_terms = first_pass[i].terms;
+        start = first_pass[i].members;
+        first = fit_region(counts, m, start.data(), static_cast<int>(start.size()), scratch);
+      } else {
+        first = choose_continuum(counts, m, start, scratch);
+      }
+      mf = fit_multiplet(counts, m, start.data(), static_cast<int>(start.size()), true, scratch,
+                         &first);
     }
     if (!mf.fit.ok) {
       for (int k : s.members) {
@@ -286,8 +312,8 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Located>
                              p.fwhm});
       }
     }
-    for (int i = s.first; i <= s.last; ++i) {
-      out.fitted[static_cast<std::size_t>(i)] = model_counts(m, r, i);
+    for (int c = s.first; c <= s.last; ++c) {
+      out.fitted[static_cast<std::size_t>(c)] = model_counts(m, r, c);
     }
     out.regions.push_back(std::move(fr));
   }

@@ -64,19 +64,24 @@ int unsupported_member(const RegionFit& fit) {
 }
 
 // Where the residuals over a window of about one FWHM are most positive, in
-// standard deviations of the model there; false when nowhere above two.
+// standard deviations of the model there; false when nowhere above
+// residual_trigger.
 bool residual_peak(const double* counts, const RegionModel& m, const RegionFit& fit,
-                   Member& candidate) {
+                   FitScratch& scratch, Member& candidate) {
   const int half = std::max(1, static_cast<int>(std::lround(0.5 * fit.member[0].fwhm)));
-  double best = 2.0;
+  std::vector<double>& mu = scratch.model;
+  mu.resize(static_cast<std::size_t>(m.count));
+  for (int j = 0; j < m.count; ++j)
+    mu[static_cast<std::size_t>(j)] = model_counts(m, fit, m.first + j);
+  double best = residual_trigger;
   bool found = false;
   for (int c = m.first + half; c + half < m.first + m.count; ++c) {
     double excess = 0.0;
     double expected = 0.0;
     for (int i = c - half; i <= c + half; ++i) {
-      const double mu = model_counts(m, fit, i);
-      excess += counts[i] - mu;
-      expected += mu;
+      const double model = mu[static_cast<std::size_t>(i - m.first)];
+      excess += counts[i] - model;
+      expected += model;
     }
     if (!(expected > 0.0)) continue;
     const double z = excess / std::sqrt(expected);
@@ -97,7 +102,7 @@ bool residual_peak(const double* counts, const RegionModel& m, const RegionFit& 
 }  // namespace
 
 MultipletFit fit_multiplet(const double* counts, const RegionModel& model, const Member* start,
-                           int members, bool decide, FitScratch& scratch) {
+                           int members, bool decide, FitScratch& scratch, const RegionFit* first) {
   MultipletFit out;
   Trial trial;
   trial.count = std::min(members, max_members);
@@ -105,7 +110,8 @@ MultipletFit fit_multiplet(const double* counts, const RegionModel& model, const
     trial.member[k] = start[k];
     trial.origin[k] = k;
   }
-  RegionFit fit = fit_region(counts, model, trial.member, trial.count, scratch);
+  RegionFit fit =
+      first != nullptr ? *first : fit_region(counts, model, trial.member, trial.count, scratch);
   if (decide) {
     // Unsupported members first, then the close ones the counts do not need.
     for (;;) {
@@ -151,7 +157,7 @@ MultipletFit fit_multiplet(const double* counts, const RegionModel& model, const
     RegionFit free_fit;
     for (int a = 0; a < max_additions && fit.ok && trial.count < max_members; ++a) {
       Member candidate{};
-      if (!residual_peak(counts, model, fit, candidate)) break;
+      if (!residual_peak(counts, model, fit, scratch, candidate)) break;
       Trial more = from_fit(fit, trial);
       more.add(candidate);
       const RegionFit refit = fit_region(counts, model, more.member, more.count, scratch);
@@ -166,7 +172,10 @@ MultipletFit fit_multiplet(const double* counts, const RegionModel& model, const
       fit = refit;
       ++out.added;
     }
-    if (out.added == 0 && fit.ok) {
+    // Only a width the prior pulled hard can be one the data demand.
+    const bool pulled =
+        fit.ok && std::fabs(fit.fwhm - model.width_prior) > own_width_pull * model.width_prior_sd;
+    if (out.added == 0 && pulled) {
       const Trial same = from_fit(fit, trial);
       if (!free_fit.ok) free_fit = fit_region(counts, free_model, same.member, same.count, scratch);
       if (free_fit.ok && fit.deviance - free_fit.deviance >= width_deviance) {

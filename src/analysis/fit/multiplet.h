@@ -11,12 +11,10 @@
 // one standard deviation: the search found them, and a weak peak beside a
 // strong one is what a multiplet fit is for.
 //
-// The test leans on the width model: a peak wider than the model looks like
-// two. So an added member must also fit better than the same members with
-// the width left free, by the information criterion's price of its one
-// parameter more (`wider_alternative`); and where no member is added but the
-// free width fits better by `width_deviance` (chi-square of one degree of
-// freedom at three sigma), the region keeps its own width: the data demand it.
+// The test leans on the width model, whose uncertainty the prior carries:
+// where no member is added but the width left free fits better by
+// `width_deviance` (chi-square of one degree of freedom at three sigma), the
+// region keeps its own width: the data demand it.
 #ifndef MORVELT_ANALYSIS_FIT_MULTIPLET_H
 #define MORVELT_ANALYSIS_FIT_MULTIPLET_H
 
@@ -29,8 +27,12 @@ inline constexpr double member_significance = 3.0;
 inline constexpr double close_members = 1.5;    // FWHM
 inline constexpr double merged_members = 0.25;  // FWHM: one peak
 inline constexpr int max_additions = 2;
-inline constexpr double wider_alternative = 2.0;
 inline constexpr double width_deviance = 9.0;
+// Residuals over one FWHM this many s.d. above the model are worth a
+// member's trial (a member needs member_significance anyway); a region
+// whose fitted width is this many prior s.d. off is tried with its own.
+inline constexpr double residual_trigger = 2.5;
+inline constexpr double own_width_pull = 2.0;
 
 struct MultipletFit {
   RegionFit fit;
@@ -41,9 +43,11 @@ struct MultipletFit {
 };
 
 // Fits the region from the start members and decides its members. With
-// `decide` false the start members are fitted as they are.
+// `decide` false the start members are fitted as they are. `first`, when
+// given, is the fit of the start members already made.
 MultipletFit fit_multiplet(const double* counts, const RegionModel& model, const Member* start,
-                           int members, bool decide, FitScratch& scratch);
+                           int members, bool decide, FitScratch& scratch,
+                           const RegionFit* first = nullptr);
 
 }  // namespace morvelt::analysis::fit
 

@@ -43,55 +43,73 @@ bool evaluate(const double* counts, const RegionModel& m, const Vector& theta, i
     ratio[k] = m.width_ratio(x);
     ratio_slope[k] = ratio[k] > 0.2 ? m.width_slope : 0.0;
     sd[k] = fwhm * ratio[k] / fwhm_per_sd;
+    // Beyond seven s.d. a channel holds nothing of the peak (below 1e-11).
     Edge* e = edges.data() + static_cast<std::size_t>(k) * stride;
-    for (int j = 0; j <= m.count; ++j) e[j] = edge_at(lowest + j, x, sd[k]);
+    const double reach = 7.0 * sd[k];
+    const int from = std::clamp(static_cast<int>(std::floor(x - reach - lowest)), 0, m.count);
+    const int to = std::clamp(static_cast<int>(std::ceil(x + reach - lowest)), from, m.count);
+    for (int j = 0; j < from; ++j) e[j] = {0.0, 0.0, 0.0};
+    for (int j = from; j <= to; ++j) e[j] = edge_at(lowest + j, x, sd[k]);
+    for (int j = to + 1; j <= m.count; ++j) e[j] = {1.0, 0.0, 0.0};
   }
   const double centre = m.centre();
   const double half = m.half();
   objective = 0.0;
   double chi2 = 0.0;
-  if (derivatives) {
-    gradient.setZero(p);
-    information.setZero(p, p);
-  }
-  Vector d(p);
+  // Plain arrays for the sums over channels: the lower triangle of the
+  // information and the gradient, p of each at most max_parameters.
+  double g[max_parameters] = {};
+  double h[max_parameters * max_parameters];
+  if (derivatives) std::fill(h, h + p * p, 0.0);
+  double d[max_parameters] = {};
+  const int w = width_index(m);
   for (int j = 0; j < m.count; ++j) {
     const double t = (m.first + j - centre) / half;
     double mu = theta(0) + theta(1) * t;
     if (m.continuum_terms == 3) mu += theta(2) * (t * t);
-    if (derivatives) {
-      d.setZero();
-      d(0) = 1.0;
-      d(1) = t;
-      if (m.continuum_terms == 3) d(2) = t * t;
-    }
+    d[0] = 1.0;
+    d[1] = t;
+    if (m.continuum_terms == 3) d[2] = t * t;
+    d[w] = 0.0;
     for (int k = 0; k < members; ++k) {
       const Edge* e = edges.data() + static_cast<std::size_t>(k) * stride;
       const ChannelShare s = share_between(e[j], e[j + 1], sd[k]);
       const double area = theta(area_index(m, k));
       mu += area * s.value;
-      if (derivatives) {
-        // s.d_fwhm is by the member's own width, fwhm * ratio.
-        d(area_index(m, k)) = s.value;
-        d(position_index(m, k)) = area * (s.d_position + s.d_fwhm * fwhm * ratio_slope[k]);
-        d(width_index(m)) += area * s.d_fwhm * ratio[k];
-      }
+      // s.d_fwhm is by the member's own width, fwhm * ratio.
+      d[area_index(m, k)] = s.value;
+      d[position_index(m, k)] = area * (s.d_position + s.d_fwhm * fwhm * ratio_slope[k]);
+      d[w] += area * s.d_fwhm * ratio[k];
     }
     if (!(mu > 0.0)) return false;
     const double y = counts[m.first + j];
     objective += 2.0 * (mu - y + (y > 0.0 ? y * std::log(y / mu) : 0.0));
     chi2 += (y - mu) * (y - mu) / mu;
     if (derivatives) {
-      gradient += (1.0 - y / mu) * d;
-      information.selfadjointView<Eigen::Lower>().rankUpdate(d, 1.0 / mu);
+      const double residual = 1.0 - y / mu;
+      const double weight = 1.0 / mu;
+      for (int a = 0; a < p; ++a) {
+        g[a] += residual * d[a];
+        const double wa = weight * d[a];
+        double* row = h + a * p;
+        for (int b = 0; b <= a; ++b) row[b] += wa * d[b];
+      }
     }
   }
   const double pull = (fwhm - m.width_prior) / m.width_prior_sd;
   objective += pull * pull;
   if (derivatives) {
-    gradient(width_index(m)) += pull / m.width_prior_sd;
-    information(width_index(m), width_index(m)) += 1.0 / (m.width_prior_sd * m.width_prior_sd);
-    information.triangularView<Eigen::StrictlyUpper>() = information.transpose();
+    g[w] += pull / m.width_prior_sd;
+    h[w * p + w] += 1.0 / (m.width_prior_sd * m.width_prior_sd);
+    gradient.resize(p);
+    information.resize(p, p);
+    for (int a = 0; a < p; ++a) {
+      gradient(a) = g[a];
+      for (int b = 0; b <= a; ++b) {
+        information(a, b) = h[a * p + b];
+        information(b, a) = h[a * p + b];
+      }
+    }
   }
   if (pearson != nullptr) *pearson = chi2;
   return std::isfinite(objective);
@@ -137,13 +155,14 @@ RegionFit fit_region(const double* counts, const RegionModel& m, const Member* s
   Vector gradient(p);
   Matrix information(p, p);
   double objective = 0.0;
+  double pearson = 0.0;
   if (!evaluate(counts, m, theta, members, scratch.edges, true, objective, gradient, information,
-                nullptr)) {
+                &pearson)) {
     // Areas that push the model below zero somewhere: start from none.
     for (int k = 0; k < members; ++k) theta(area_index(m, k)) = std::fabs(start[k].area);
     theta(1) = 0.0;
     if (!evaluate(counts, m, theta, members, scratch.edges, true, objective, gradient, information,
-                  nullptr)) {
+                  &pearson)) {
       return out;
     }
   }
@@ -161,26 +180,24 @@ RegionFit fit_region(const double* counts, const RegionModel& m, const Member* s
     }
     const Vector trial = theta + step;
     double trial_objective = 0.0;
+    double trial_pearson = 0.0;
     if (evaluate(counts, m, trial, members, scratch.edges, true, trial_objective, trial_gradient,
-                 trial_information, nullptr) &&
+                 trial_information, &trial_pearson) &&
         trial_objective <= objective) {
       const double gain = objective - trial_objective;
+      pearson = trial_pearson;
       theta = trial;
       objective = trial_objective;
       gradient = trial_gradient;
       information = trial_information;
       lambda = std::max(lambda * 0.1, 1e-12);
-      if (gain < 1e-7 * (1.0 + objective)) break;
+      if (gain < 1e-4) break;
     } else {
       lambda *= 10.0;
       if (lambda > 1e10) break;
     }
   }
-  double pearson = 0.0;
-  if (!evaluate(counts, m, theta, members, scratch.edges, true, objective, gradient, information,
-                &pearson)) {
-    return out;
-  }
+  // The information at the optimum is the last accepted point's.
   const Eigen::LDLT<Matrix> factor(information);
   if (factor.info() != Eigen::Success || !factor.isPositive()) return out;
   Matrix covariance = factor.solve(Matrix::Identity(p, p));

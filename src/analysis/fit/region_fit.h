@@ -78,6 +78,7 @@ struct RegionFit {
 // Per-thread scratch of a fit: channel edges per member.
 struct FitScratch {
   std::vector<Edge> edges;
+  std::vector<double> model;  // the fitted counts per channel, for the residuals
 };
 
 // Fits `members` peaks (at most max_members) starting from `start`. The

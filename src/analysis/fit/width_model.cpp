@@ -72,7 +72,7 @@ double WidthModel::fwhm_sd(double x) const {
   }
   // sd(F) = sd(F^2) / 2F
   const double sd = variance > 0.0 && f > 0.0 ? std::sqrt(variance) / (2.0 * f) : 0.0;
-  return std::max(sd, least_width_sd * f);
+  return std::max(sd, least_polynomial_sd * f);
 }
 
 bool fit_width_polynomial(std::vector<WidthPoint> points, int length, WidthModel& model) {
@@ -143,11 +143,12 @@ bool fit_width_polynomial(std::vector<WidthPoint> points, int length, WidthModel
         worst = i;
       }
     }
-    if (worst_pull > 3.5 && n > line_peaks) {
+    if (worst_pull > 3.5 && n > 3) {
       points.erase(points.begin() + static_cast<std::ptrdiff_t>(worst));
       continue;
     }
     m.peaks_used = n;
+    if (n <= m.terms) m.least_polynomial_sd = few_peaks_sd;
     model = m;
     return true;
   }

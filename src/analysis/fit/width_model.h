@@ -23,9 +23,11 @@ inline constexpr double unchecked_width_sd = 0.1;
 // Never narrower than this fraction: the model is a smooth law, real peaks
 // scatter about it a little.
 inline constexpr double least_width_sd = 0.01;
-// Peaks needed for a straight line in FWHM^2, and for a quadratic (which
-// also needs them spread over `quadratic_spread` of the spectrum).
-inline constexpr int line_peaks = 3;
+// Peaks needed for a straight line in FWHM^2 (two give the line through
+// them, trusted to few_peaks_sd at least), and for a quadratic (which also
+// needs them spread over `quadratic_spread` of the spectrum).
+inline constexpr int line_peaks = 2;
+inline constexpr double few_peaks_sd = 0.05;
 inline constexpr int quadratic_peaks = 6;
 inline constexpr double quadratic_spread = 0.3;
 
@@ -44,6 +46,7 @@ struct WidthModel {
   double least_sd = unchecked_width_sd;
   std::function<double(double)> base;
   int peaks_used = 0;
+  double least_polynomial_sd = least_width_sd;
 
   double fwhm(double x) const;
   double fwhm_sd(double x) const;
