@@ -60,7 +60,7 @@ bool evaluate(const double* counts, const RegionModel& m, const Vector& theta, i
   // information and the gradient, p of each at most max_parameters.
   double g[max_parameters] = {};
   double h[max_parameters * max_parameters];
-  if (derivatives) std::fill(h, h + p * p, 0.0);
+  if (derivatives) std::fill(h, h + static_cast<std::ptrdiff_t>(p) * p, 0.0);
   double d[max_parameters] = {};
   const int w = width_index(m);
   for (int j = 0; j < m.count; ++j) {
@@ -91,7 +91,7 @@ bool evaluate(const double* counts, const RegionModel& m, const Vector& theta, i
       for (int a = 0; a < p; ++a) {
         g[a] += residual * d[a];
         const double wa = weight * d[a];
-        double* row = h + a * p;
+        double* row = h + static_cast<std::ptrdiff_t>(a) * p;
         for (int b = 0; b <= a; ++b) row[b] += wa * d[b];
       }
     }
@@ -143,6 +143,7 @@ RegionFit fit_region(const double* counts, const RegionModel& m, const Member* s
   right /= ends;
   double floor = 0.0;
   for (int j = 0; j < m.count; ++j) floor += counts[m.first + j];
+  if (!(floor > 0.0)) return out;  // no counts: nothing to measure
   floor = 0.05 * floor / m.count + 1e-3;
   Vector theta = Vector::Zero(p);
   theta(0) = std::max(0.5 * (left + right), floor);
