@@ -26,8 +26,8 @@ int position_index(const RegionModel& m, int k) { return m.continuum_terms + 2 +
 // half its gradient and the expected information. False when the model is
 // not positive in some channel or the parameters leave their range.
 bool evaluate(const double* counts, const RegionModel& m, const Vector& theta, int members,
-              std::vector<Edge>& edges, bool derivatives, double& objective, Vector& gradient,
-              Matrix& information, double* pearson) {
+              std::vector<Edge>& edges, const std::vector<double>& anchors, bool derivatives,
+              double& objective, Vector& gradient, Matrix& information, double* pearson) {
   const int p = static_cast<int>(theta.size());
   const double fwhm = theta(width_index(m));
   if (!(fwhm >= smallest_fwhm && fwhm <= 4.0 * m.count)) return false;
@@ -40,6 +40,9 @@ bool evaluate(const double* counts, const RegionModel& m, const Vector& theta, i
   for (int k = 0; k < members; ++k) {
     const double x = theta(position_index(m, k));
     if (!(x >= lowest && x <= highest)) return false;
+    if (!(std::fabs(x - anchors[static_cast<std::size_t>(k)]) <= member_reach * m.width_prior)) {
+      return false;
+    }
     ratio[k] = m.width_ratio(x);
     ratio_slope[k] = ratio[k] > 0.2 ? m.width_slope : 0.0;
     sd[k] = fwhm * ratio[k] / fwhm_per_sd;
@@ -149,6 +152,9 @@ RegionFit fit_region(const double* counts, const RegionModel& m, const Member* s
   theta(0) = std::max(0.5 * (left + right), floor);
   theta(1) = std::abs(right - left) < theta(0) ? 0.5 * (right - left) : 0.0;
   theta(width_index(m)) = m.width_prior;
+  scratch.anchors.resize(static_cast<std::size_t>(members));
+  for (int k = 0; k < members; ++k)
+    scratch.anchors[static_cast<std::size_t>(k)] = start[k].position;
   for (int k = 0; k < members; ++k) {
     theta(area_index(m, k)) = start[k].area;
     theta(position_index(m, k)) = start[k].position;
@@ -157,13 +163,13 @@ RegionFit fit_region(const double* counts, const RegionModel& m, const Member* s
   Matrix information(p, p);
   double objective = 0.0;
   double pearson = 0.0;
-  if (!evaluate(counts, m, theta, members, scratch.edges, true, objective, gradient, information,
-                &pearson)) {
+  if (!evaluate(counts, m, theta, members, scratch.edges, scratch.anchors, true, objective,
+                gradient, information, &pearson)) {
     // Areas that push the model below zero somewhere: start from none.
     for (int k = 0; k < members; ++k) theta(area_index(m, k)) = std::fabs(start[k].area);
     theta(1) = 0.0;
-    if (!evaluate(counts, m, theta, members, scratch.edges, true, objective, gradient, information,
-                  &pearson)) {
+    if (!evaluate(counts, m, theta, members, scratch.edges, scratch.anchors, true, objective,
+                  gradient, information, &pearson)) {
       return out;
     }
   }
@@ -182,8 +188,8 @@ RegionFit fit_region(const double* counts, const RegionModel& m, const Member* s
     const Vector trial = theta + step;
     double trial_objective = 0.0;
     double trial_pearson = 0.0;
-    if (evaluate(counts, m, trial, members, scratch.edges, true, trial_objective, trial_gradient,
-                 trial_information, &trial_pearson) &&
+    if (evaluate(counts, m, trial, members, scratch.edges, scratch.anchors, true, trial_objective,
+                 trial_gradient, trial_information, &trial_pearson) &&
         trial_objective <= objective) {
       const double gain = objective - trial_objective;
       pearson = trial_pearson;

@@ -25,6 +25,7 @@ inline constexpr int max_parameters = max_continuum_terms + 1 + 2 * max_members;
 // A width left to the data: a prior as wide as the width itself only keeps
 // the fit away from absurd widths.
 inline constexpr double free_width_sd = 1.0;
+inline constexpr double member_reach = 1.5;
 
 // What a fit of one region holds fixed. Channels are array indices.
 struct RegionModel {
@@ -78,12 +79,14 @@ struct RegionFit {
 // Per-thread scratch of a fit: channel edges per member.
 struct FitScratch {
   std::vector<Edge> edges;
-  std::vector<double> model;  // the fitted counts per channel, for the residuals
+  std::vector<double> anchors;  // where each member started
+  std::vector<double> model;    // the fitted counts per channel, for the residuals
 };
 
 // Fits `members` peaks (at most max_members) starting from `start`. The
 // region needs more channels than parameters and counts that are finite and
-// not negative.
+// not negative. A member stays within `member_reach` FWHM of where it
+// started: further, it has left its own peak for another feature.
 RegionFit fit_region(const double* counts, const RegionModel& model, const Member* start,
                      int members, FitScratch& scratch);
 
