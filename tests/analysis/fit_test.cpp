@@ -287,7 +287,13 @@ TEST(Fit, DegenerateRegionsGiveResultsNotFaults) {
   spikes[63] = 1e6;
   std::vector<double> steps(300, 0.0);
   for (std::size_t k = 150; k < steps.size(); ++k) steps[k] = 1000.0;
+  std::vector<double> huge(300, 1e300);
+  huge[150] = 1.7e308;
+  std::vector<double> tiny(300, 0.0);
+  for (std::size_t k = 140; k < 160; ++k) tiny[k] = 4.9e-324 * static_cast<double>(k);
   const Case cases[] = {
+      {"huge counts", huge},
+      {"denormal counts", tiny},
       {"zeros", std::vector<double>(500, 0.0)},
       {"one channel", {7.0}},
       {"three channels", {1.0, 100.0, 1.0}},

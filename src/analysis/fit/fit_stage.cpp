@@ -31,7 +31,7 @@ std::vector<Span> plan_regions(const std::vector<Located>& located, int length,
     double f = plan.fwhm_at(l.position);
     if (!(std::isfinite(f) && f > 0.0)) f = l.fwhm;
     if (!std::isfinite(l.position) || !(std::isfinite(f) && f > 0.0)) continue;
-    const double reach = std::max(3.0, region_reach * f);
+    const double reach = std::clamp(region_reach * f, 3.0, static_cast<double>(length));
     const int first = std::max(0, static_cast<int>(std::floor(l.position - reach)));
     const int last = std::min(length - 1, static_cast<int>(std::ceil(l.position + reach)));
     if (!spans.empty() && first <= spans.back().last + 1 &&
