@@ -280,6 +280,10 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Located>
       continue;
     }
     const RegionFit& r = mf.fit;
+    if (mf.tail) {
+      m.tail = true;
+      m.tail_length = mf.tail_length;
+    }
     FitRegion fr;
     fr.first = s.first;
     fr.last = s.last;

@@ -152,15 +152,39 @@ MultipletFit fit_multiplet(const double* counts, const RegionModel& model, const
       fit = best_fit;
       ++out.removed;
     }
-    RegionModel free_model = model;
-    free_model.width_prior_sd = free_width_sd * model.width_prior;
+    // A tail before any member is added: otherwise the tail is taken for a
+    // small peak on the low side.
+    RegionModel current = model;
+    double strongest = 0.0;
+    for (int k = 0; k < fit.members; ++k) {
+      strongest = std::max(strongest, significance_of(fit.member[k]));
+    }
+    // Only where the residuals say so: a chi-square two s.d. above what
+    // counting statistics give.
+    const bool misfit =
+        fit.ok && fit.dof > 0 && fit.chi2_reduced() > 1.0 + 2.0 * std::sqrt(2.0 / fit.dof);
+    if (misfit && strongest >= tail_significance) {
+      RegionModel tailed = model;
+      tailed.tail = true;
+      tailed.tail_length = tail_length_fwhm * model.width_prior;
+      const Trial same = from_fit(fit, trial);
+      const RegionFit refit = fit_region(counts, tailed, same.member, same.count, scratch);
+      if (refit.ok && fit.deviance - refit.deviance >= width_deviance) {
+        fit = refit;
+        current = tailed;
+        out.tail = true;
+        out.tail_length = tailed.tail_length;
+      }
+    }
+    RegionModel free_model = current;
+    free_model.width_prior_sd = free_width_sd * current.width_prior;
     RegionFit free_fit;
     for (int a = 0; a < max_additions && fit.ok && trial.count < max_members; ++a) {
       Member candidate{};
-      if (!residual_peak(counts, model, fit, scratch, candidate)) break;
+      if (!residual_peak(counts, current, fit, scratch, candidate)) break;
       Trial more = from_fit(fit, trial);
       more.add(candidate);
-      const RegionFit refit = fit_region(counts, model, more.member, more.count, scratch);
+      const RegionFit refit = fit_region(counts, current, more.member, more.count, scratch);
       if (!refit.ok || fit.objective - refit.objective < member_deviance) break;
       int added = 0;
       while (more.origin[added] >= 0) ++added;
@@ -177,7 +201,7 @@ MultipletFit fit_multiplet(const double* counts, const RegionModel& model, const
         fit.ok && std::fabs(fit.fwhm - model.width_prior) > own_width_pull * model.width_prior_sd;
     if (out.added == 0 && pulled) {
       const Trial same = from_fit(fit, trial);
-      if (!free_fit.ok) free_fit = fit_region(counts, free_model, same.member, same.count, scratch);
+      free_fit = fit_region(counts, free_model, same.member, same.count, scratch);
       if (free_fit.ok && fit.deviance - free_fit.deviance >= width_deviance) {
         fit = free_fit;
         out.own_width = true;

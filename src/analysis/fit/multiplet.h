@@ -33,6 +33,14 @@ inline constexpr double width_deviance = 9.0;
 // whose fitted width is this many prior s.d. off is tried with its own.
 inline constexpr double residual_trigger = 2.5;
 inline constexpr double own_width_pull = 2.0;
+// Semiconductor peaks carry a low-energy tail that a Gaussian alone leaves
+// in the residuals (or takes for a small peak beside), and their areas low.
+// A region whose strongest member has at least `tail_significance` s.d. and
+// whose chi-square is two of its s.d. above counting statistics is fitted again with a tail
+// `tail_length_fwhm` FWHM long, before any member is added; the tail stays when the deviance falls
+// by `width_deviance`.
+inline constexpr double tail_significance = 30.0;
+inline constexpr double tail_length_fwhm = 0.5;
 
 struct MultipletFit {
   RegionFit fit;
@@ -40,6 +48,8 @@ struct MultipletFit {
   int added = 0;
   int removed = 0;
   bool own_width = false;  // the region's width left to the data
+  bool tail = false;       // fitted with a tail (the model's tail and tail_length set)
+  double tail_length = 0.0;
 };
 
 // Fits the region from the start members and decides its members. With

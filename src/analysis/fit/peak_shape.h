@@ -41,6 +41,35 @@ inline ChannelShare share_between(const Edge& lower, const Edge& upper, double s
   return {value, d_position, d_sd / fwhm_per_sd};
 }
 
+// The low-energy tail of a semiconductor's peak: the Gaussian convolved
+// with an exponential of length `length` on its low side, unit area, read
+// at the channel's centre (smooth enough there for tails a channel or more
+// long). Derivatives by the position and by the FWHM, the length held.
+struct TailShare {
+  double value;
+  double d_position;
+  double d_fwhm;
+};
+
+inline TailShare tail_at(double channel, double position, double sd, double length) {
+  constexpr double inv_sqrt2 = 0.70710678118654752440;
+  constexpr double two_over_sqrt_pi = 1.12837916709551257390;
+  const double d = channel - position;
+  const double w = (d / sd + sd / length) * inv_sqrt2;
+  // Beyond w = 26 erfc is below 1e-296: nothing, and exp(z) below could overflow.
+  if (w > 26.0) return {0.0, 0.0, 0.0};
+  const double z = d / length + sd * sd / (2.0 * length * length);
+  const double ez = std::exp(z);
+  const double tail = ez * std::erfc(w);
+  // exp(z) exp(-w^2) = exp(-d^2 / 2 sd^2), without the overflow.
+  const double gauss = two_over_sqrt_pi * std::exp(-0.5 * (d / sd) * (d / sd));
+  const double scale = 0.5 / length;
+  const double by_d = tail / length - gauss * inv_sqrt2 / sd;
+  const double by_sd =
+      tail * sd / (length * length) - gauss * (-d / (sd * sd) + 1.0 / length) * inv_sqrt2;
+  return {scale * tail, -scale * by_d, scale * by_sd / fwhm_per_sd};
+}
+
 }  // namespace morvelt::analysis::fit
 
 #endif  // MORVELT_ANALYSIS_FIT_PEAK_SHAPE_H

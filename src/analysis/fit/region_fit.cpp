@@ -19,8 +19,10 @@ constexpr int max_iterations = 100;
 constexpr double smallest_fwhm = 0.3;  // channels: narrower is no peak the counts can show
 
 int width_index(const RegionModel& m) { return m.continuum_terms; }
-int area_index(const RegionModel& m, int k) { return m.continuum_terms + 1 + 2 * k; }
-int position_index(const RegionModel& m, int k) { return m.continuum_terms + 2 + 2 * k; }
+int tail_index(const RegionModel& m) { return m.continuum_terms + 1; }
+int first_member(const RegionModel& m) { return m.continuum_terms + 1 + (m.tail ? 1 : 0); }
+int area_index(const RegionModel& m, int k) { return first_member(m) + 2 * k; }
+int position_index(const RegionModel& m, int k) { return first_member(m) + 1 + 2 * k; }
 
 // The objective (deviance plus the prior's term) at theta, and, when asked,
 // half its gradient and the expected information. False when the model is
@@ -31,6 +33,8 @@ bool evaluate(const double* counts, const RegionModel& m, const Vector& theta, i
   const int p = static_cast<int>(theta.size());
   const double fwhm = theta(width_index(m));
   if (!(fwhm >= smallest_fwhm && fwhm <= 4.0 * m.count)) return false;
+  const double eta = m.tail ? theta(tail_index(m)) : 0.0;
+  if (!(eta >= 0.0 && eta <= max_tail_fraction)) return false;
   const double lowest = m.first - 0.5;
   const double highest = m.first + m.count - 0.5;
   const auto stride = static_cast<std::size_t>(m.count) + 1;
@@ -74,10 +78,19 @@ bool evaluate(const double* counts, const RegionModel& m, const Vector& theta, i
     d[1] = t;
     if (m.continuum_terms == 3) d[2] = t * t;
     d[w] = 0.0;
+    if (m.tail) d[tail_index(m)] = 0.0;
     for (int k = 0; k < members; ++k) {
       const Edge* e = edges.data() + static_cast<std::size_t>(k) * stride;
-      const ChannelShare s = share_between(e[j], e[j + 1], sd[k]);
+      ChannelShare s = share_between(e[j], e[j + 1], sd[k]);
       const double area = theta(area_index(m, k));
+      if (m.tail) {
+        const TailShare tail =
+            tail_at(m.first + j, theta(position_index(m, k)), sd[k], m.tail_length);
+        d[tail_index(m)] += area * (tail.value - s.value);
+        s = {(1.0 - eta) * s.value + eta * tail.value,
+             (1.0 - eta) * s.d_position + eta * tail.d_position,
+             (1.0 - eta) * s.d_fwhm + eta * tail.d_fwhm};
+      }
       mu += area * s.value;
       // s.d_fwhm is by the member's own width, fwhm * ratio.
       d[area_index(m, k)] = s.value;
@@ -128,7 +141,7 @@ RegionFit fit_region(const double* counts, const RegionModel& m, const Member* s
                      FitScratch& scratch) {
   RegionFit out;
   out.members = members;
-  const int p = m.continuum_terms + 1 + 2 * members;
+  const int p = first_member(m) + 2 * members;
   if (members < 0 || members > max_members || m.count < p + 1 || !(m.width_prior_sd > 0.0)) {
     return out;
   }
@@ -152,6 +165,7 @@ RegionFit fit_region(const double* counts, const RegionModel& m, const Member* s
   theta(0) = std::max(0.5 * (left + right), floor);
   theta(1) = std::abs(right - left) < theta(0) ? 0.5 * (right - left) : 0.0;
   theta(width_index(m)) = m.width_prior;
+  if (m.tail) theta(tail_index(m)) = 0.05;
   scratch.anchors.resize(static_cast<std::size_t>(members));
   for (int k = 0; k < members; ++k)
     scratch.anchors[static_cast<std::size_t>(k)] = start[k].position;
@@ -223,6 +237,10 @@ RegionFit fit_region(const double* counts, const RegionModel& m, const Member* s
   out.deviance = objective - pull * pull;
   for (int i = 0; i < m.continuum_terms; ++i) out.continuum[i] = theta(i);
   out.fwhm_sd = std::sqrt(covariance(width_index(m), width_index(m)));
+  if (m.tail) {
+    out.tail_fraction = theta(tail_index(m));
+    out.tail_fraction_sd = std::sqrt(covariance(tail_index(m), tail_index(m)));
+  }
   for (int k = 0; k < members; ++k) {
     MemberFit& f = out.member[k];
     f.fwhm = out.fwhm * m.width_ratio(theta(position_index(m, k)));
@@ -243,7 +261,13 @@ double model_counts(const RegionModel& m, const RegionFit& fit, int channel) {
     const double sd = fit.member[k].fwhm / fwhm_per_sd;
     const Edge lower = edge_at(channel - 0.5, fit.member[k].position, sd);
     const Edge upper = edge_at(channel + 0.5, fit.member[k].position, sd);
-    mu += fit.member[k].area * share_between(lower, upper, sd).value;
+    double shape = share_between(lower, upper, sd).value;
+    if (m.tail) {
+      const double eta = fit.tail_fraction;
+      shape = (1.0 - eta) * shape +
+              eta * tail_at(channel, fit.member[k].position, sd, m.tail_length).value;
+    }
+    mu += fit.member[k].area * shape;
   }
   return mu;
 }

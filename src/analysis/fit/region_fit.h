@@ -21,7 +21,8 @@ namespace morvelt::analysis::fit {
 
 inline constexpr int max_members = 12;
 inline constexpr int max_continuum_terms = 3;
-inline constexpr int max_parameters = max_continuum_terms + 1 + 2 * max_members;
+inline constexpr int max_parameters = max_continuum_terms + 2 + 2 * max_members;
+inline constexpr double max_tail_fraction = 0.6;
 // A width left to the data: a prior as wide as the width itself only keeps
 // the fit away from absurd widths.
 inline constexpr double free_width_sd = 1.0;
@@ -39,6 +40,10 @@ struct RegionModel {
   // fitted width, which is the width at the centre. One parameter still,
   // for a region of scintillator peaks spans widths that differ.
   double width_slope = 0.0;
+  // A low-energy tail on every member: a fraction of each area (one
+  // parameter for the region) in a tail `tail_length` channels long.
+  bool tail = false;
+  double tail_length = 0.0;
 
   double width_ratio(double x) const {
     const double r = 1.0 + width_slope * (x - centre());
@@ -69,6 +74,8 @@ struct RegionFit {
   double continuum[max_continuum_terms] = {};
   double fwhm = 0.0;  // at the region's centre
   double fwhm_sd = 0.0;
+  double tail_fraction = 0.0;  // with RegionModel::tail
+  double tail_fraction_sd = 0.0;
   double objective = 0.0;  // deviance plus the width prior's term
   double deviance = 0.0;
   double pearson = 0.0;  // sum of (y - mu)^2 / mu
