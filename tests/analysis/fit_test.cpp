@@ -115,6 +115,48 @@ TEST(Fit, IsolatedLinesComeBackWithinTheirStatedDeviations) {
   }
 }
 
+// Semiconductor lines with a low-energy tail (a fraction of the area in an
+// exponential on the low side, convolved with the Gaussian): the whole
+// line's area, within its stated s.d.
+TEST(Fit, TailedLinesAreMeasuredWhole) {
+  struct Case {
+    double fraction;  // of the area in the tail
+    double length;    // of the tail, FWHM
+    double area;
+  };
+  const double fwhm = 4.0;
+  const double sd = fwhm / 2.3548200450309493;
+  for (const Case c : {Case{0.1, 0.5, 20000.0}, Case{0.15, 1.5, 50000.0}}) {
+    SCOPED_TRACE(std::to_string(c.fraction) + " in a tail of " + std::to_string(c.length));
+    const double b = c.length * fwhm;
+    std::vector<double> expected(1024, 100.0);
+    for (double x0 : {200.0, 400.0, 600.0, 800.0}) {
+      const double area = x0 == 600.0 ? c.area : 50000.0;
+      for (std::size_t k = 0; k < expected.size(); ++k) {
+        double v = 0.0;
+        for (int q = 0; q < 20; ++q) {  // the channel's integral by its midpoints
+          const double d = static_cast<double>(k) - 0.5 + (q + 0.5) / 20.0 - x0;
+          const double g = std::exp(-0.5 * d * d / (sd * sd)) / (sd * std::sqrt(2.0 * M_PI));
+          const double t = std::exp(d / b + sd * sd / (2.0 * b * b)) *
+                           std::erfc((d / sd + sd / b) / std::sqrt(2.0)) / (2.0 * b);
+          v += ((1.0 - c.fraction) * g + c.fraction * t) / 20.0;
+        }
+        expected[k] += area * v;
+      }
+    }
+    Pulls area;
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+      const std::vector<double> counts = poisson(expected, seed);
+      const Analysis a = morvelt::find_peaks(counts.data(), counts.size());
+      const std::vector<morvelt::Peak> found = near(a, 600.0, 8.0);
+      ASSERT_EQ(found.size(), 1U) << seed;
+      area.add(found[0].area, c.area, found[0].area_sd);
+    }
+    EXPECT_LT(std::fabs(area.mean()), 0.8) << area.mean();
+    EXPECT_LT(area.rms(), 1.4);
+  }
+}
+
 // Doublets: resolved where the counts support two peaks, a single line
 // never split. Calibration lines elsewhere fix the width model.
 TEST(Fit, MultipletsHoldAsManyPeaksAsTheCountsSupport) {

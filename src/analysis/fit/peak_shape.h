@@ -44,11 +44,12 @@ inline ChannelShare share_between(const Edge& lower, const Edge& upper, double s
 // The low-energy tail of a semiconductor's peak: the Gaussian convolved
 // with an exponential of length `length` on its low side, unit area, read
 // at the channel's centre (smooth enough there for tails a channel or more
-// long). Derivatives by the position and by the FWHM, the length held.
+// long). Derivatives by the position, the FWHM and the length.
 struct TailShare {
   double value;
   double d_position;
   double d_fwhm;
+  double d_length;
 };
 
 inline TailShare tail_at(double channel, double position, double sd, double length) {
@@ -57,7 +58,7 @@ inline TailShare tail_at(double channel, double position, double sd, double leng
   const double d = channel - position;
   const double w = (d / sd + sd / length) * inv_sqrt2;
   // Beyond w = 26 erfc is below 1e-296: nothing, and exp(z) below could overflow.
-  if (w > 26.0) return {0.0, 0.0, 0.0};
+  if (w > 26.0) return {0.0, 0.0, 0.0, 0.0};
   const double z = d / length + sd * sd / (2.0 * length * length);
   const double ez = std::exp(z);
   const double tail = ez * std::erfc(w);
@@ -67,7 +68,10 @@ inline TailShare tail_at(double channel, double position, double sd, double leng
   const double by_d = tail / length - gauss * inv_sqrt2 / sd;
   const double by_sd =
       tail * sd / (length * length) - gauss * (-d / (sd * sd) + 1.0 / length) * inv_sqrt2;
-  return {scale * tail, -scale * by_d, scale * by_sd / fwhm_per_sd};
+  const double by_length = tail * (-d / (length * length) - sd * sd / (length * length * length)) +
+                           gauss * inv_sqrt2 * sd / (length * length);
+  return {scale * tail, -scale * by_d, scale * by_sd / fwhm_per_sd,
+          scale * by_length - scale * tail / length};
 }
 
 }  // namespace morvelt::analysis::fit

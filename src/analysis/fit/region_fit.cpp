@@ -20,7 +20,8 @@ constexpr double smallest_fwhm = 0.3;  // channels: narrower is no peak the coun
 
 int width_index(const RegionModel& m) { return m.continuum_terms; }
 int tail_index(const RegionModel& m) { return m.continuum_terms + 1; }
-int first_member(const RegionModel& m) { return m.continuum_terms + 1 + (m.tail ? 1 : 0); }
+int tail_length_index(const RegionModel& m) { return m.continuum_terms + 2; }
+int first_member(const RegionModel& m) { return m.continuum_terms + 1 + (m.tail ? 2 : 0); }
 int area_index(const RegionModel& m, int k) { return first_member(m) + 2 * k; }
 int position_index(const RegionModel& m, int k) { return first_member(m) + 1 + 2 * k; }
 
@@ -35,6 +36,8 @@ bool evaluate(const double* counts, const RegionModel& m, const Vector& theta, i
   if (!(fwhm >= smallest_fwhm && fwhm <= 4.0 * m.count)) return false;
   const double eta = m.tail ? theta(tail_index(m)) : 0.0;
   if (!(eta >= 0.0 && eta <= max_tail_fraction)) return false;
+  const double beta = m.tail ? theta(tail_length_index(m)) : 0.0;
+  if (m.tail && !(beta >= min_tail_length * fwhm && beta <= max_tail_length * fwhm)) return false;
   const double lowest = m.first - 0.5;
   const double highest = m.first + m.count - 0.5;
   const auto stride = static_cast<std::size_t>(m.count) + 1;
@@ -78,15 +81,18 @@ bool evaluate(const double* counts, const RegionModel& m, const Vector& theta, i
     d[1] = t;
     if (m.continuum_terms == 3) d[2] = t * t;
     d[w] = 0.0;
-    if (m.tail) d[tail_index(m)] = 0.0;
+    if (m.tail) {
+      d[tail_index(m)] = 0.0;
+      d[tail_length_index(m)] = 0.0;
+    }
     for (int k = 0; k < members; ++k) {
       const Edge* e = edges.data() + static_cast<std::size_t>(k) * stride;
       ChannelShare s = share_between(e[j], e[j + 1], sd[k]);
       const double area = theta(area_index(m, k));
       if (m.tail) {
-        const TailShare tail =
-            tail_at(m.first + j, theta(position_index(m, k)), sd[k], m.tail_length);
+        const TailShare tail = tail_at(m.first + j, theta(position_index(m, k)), sd[k], beta);
         d[tail_index(m)] += area * (tail.value - s.value);
+        d[tail_length_index(m)] += area * eta * tail.d_length;
         s = {(1.0 - eta) * s.value + eta * tail.value,
              (1.0 - eta) * s.d_position + eta * tail.d_position,
              (1.0 - eta) * s.d_fwhm + eta * tail.d_fwhm};
@@ -165,7 +171,10 @@ RegionFit fit_region(const double* counts, const RegionModel& m, const Member* s
   theta(0) = std::max(0.5 * (left + right), floor);
   theta(1) = std::abs(right - left) < theta(0) ? 0.5 * (right - left) : 0.0;
   theta(width_index(m)) = m.width_prior;
-  if (m.tail) theta(tail_index(m)) = 0.05;
+  if (m.tail) {
+    theta(tail_index(m)) = 0.05;
+    theta(tail_length_index(m)) = m.tail_length;
+  }
   scratch.anchors.resize(static_cast<std::size_t>(members));
   for (int k = 0; k < members; ++k)
     scratch.anchors[static_cast<std::size_t>(k)] = start[k].position;
@@ -240,6 +249,7 @@ RegionFit fit_region(const double* counts, const RegionModel& m, const Member* s
   if (m.tail) {
     out.tail_fraction = theta(tail_index(m));
     out.tail_fraction_sd = std::sqrt(covariance(tail_index(m), tail_index(m)));
+    out.tail_length = theta(tail_length_index(m));
   }
   for (int k = 0; k < members; ++k) {
     MemberFit& f = out.member[k];
@@ -265,7 +275,7 @@ double model_counts(const RegionModel& m, const RegionFit& fit, int channel) {
     if (m.tail) {
       const double eta = fit.tail_fraction;
       shape = (1.0 - eta) * shape +
-              eta * tail_at(channel, fit.member[k].position, sd, m.tail_length).value;
+              eta * tail_at(channel, fit.member[k].position, sd, fit.tail_length).value;
     }
     mu += fit.member[k].area * shape;
   }

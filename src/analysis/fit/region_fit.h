@@ -21,7 +21,9 @@ namespace morvelt::analysis::fit {
 
 inline constexpr int max_members = 12;
 inline constexpr int max_continuum_terms = 3;
-inline constexpr int max_parameters = max_continuum_terms + 2 + 2 * max_members;
+inline constexpr int max_parameters = max_continuum_terms + 3 + 2 * max_members;
+inline constexpr double min_tail_length = 0.25;
+inline constexpr double max_tail_length = 2.0;
 inline constexpr double max_tail_fraction = 0.6;
 // A width left to the data: a prior as wide as the width itself only keeps
 // the fit away from absurd widths.
@@ -40,8 +42,10 @@ struct RegionModel {
   // fitted width, which is the width at the centre. One parameter still,
   // for a region of scintillator peaks spans widths that differ.
   double width_slope = 0.0;
-  // A low-energy tail on every member: a fraction of each area (one
-  // parameter for the region) in a tail `tail_length` channels long.
+  // A low-energy tail on every member: a fraction of each area in a tail of
+  // some length, both parameters of the region (the length from
+  // min_tail_length to max_tail_length FWHM); `tail_length` (channels) is
+  // where the length starts.
   bool tail = false;
   double tail_length = 0.0;
 
@@ -76,7 +80,8 @@ struct RegionFit {
   double fwhm_sd = 0.0;
   double tail_fraction = 0.0;  // with RegionModel::tail
   double tail_fraction_sd = 0.0;
-  double objective = 0.0;  // deviance plus the width prior's term
+  double tail_length = 0.0;  // channels
+  double objective = 0.0;    // deviance plus the width prior's term
   double deviance = 0.0;
   double pearson = 0.0;  // sum of (y - mu)^2 / mu
   int dof = 0;           // channels + 1 (the prior) - parameters
