@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -310,6 +314,43 @@ TEST(Fit, SwitchedOffTheSearchsOwnEstimatesStand) {
     for (int c = region.first; c <= region.last; ++c) {
       EXPECT_TRUE(std::isfinite(fitted.fitted[static_cast<std::size_t>(c)])) << c;
     }
+  }
+}
+
+// fit = false reproduces, bit for bit, what the search gave before the fit
+// existed (tests/data/search_without_fit.txt, written by that layer).
+TEST(Fit, SwitchedOffTheSearchIsAsItWasBeforeTheFit) {
+  std::ifstream spectrum(MORVELT_EXAMPLE_SPECTRUM);
+  ASSERT_TRUE(spectrum) << MORVELT_EXAMPLE_SPECTRUM;
+  std::vector<double> counts;
+  std::string line;
+  while (std::getline(spectrum, line)) {
+    if (!line.empty() && line[0] != '#') counts.push_back(std::strtod(line.c_str(), nullptr));
+  }
+  std::ifstream expected(std::string(MORVELT_TEST_DATA) + "/search_without_fit.txt");
+  ASSERT_TRUE(expected);
+  std::map<std::string, std::vector<std::string>> rows;
+  while (std::getline(expected, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    rows[line.substr(0, line.find(' '))].push_back(line);
+  }
+  ASSERT_EQ(rows.size(), 3U);
+  for (const auto& [name, want] : rows) {
+    SCOPED_TRACE(name);
+    SearchOptions o;
+    o.fit = false;
+    if (name == "fwhm4") o.fwhm = 4.0;
+    if (name == "flagged") o.include_flagged = true;
+    const Analysis a = morvelt::find_peaks(counts.data(), counts.size(), o);
+    std::vector<std::string> got;
+    for (const morvelt::Peak& p : a.peaks) {
+      char text[400];
+      (void)std::snprintf(text, sizeof text, "%s %d %a %a %a %a %a %d", name.c_str(), p.channel,
+                          p.position, p.fwhm, p.area, p.area_sd, p.response_sd,
+                          static_cast<int>(p.flag));
+      got.emplace_back(text);
+    }
+    EXPECT_EQ(got, want);
   }
 }
 
