@@ -216,7 +216,16 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Located>
     if (!(std::isfinite(f0) && f0 > 0.0)) continue;
     RegionModel m = model_for(s, f0, free_width_sd * f0, plan.fwhm_at);
     start_members(s, f0);
-    const RegionFit r = choose_continuum(counts, m, start, scratch);
+    RegionFit r = choose_continuum(counts, m, start, scratch);
+    // A tailed line is an isolated peak too: its Gaussian part gives the width.
+    if (r.ok && r.dof > 0 && r.chi2_reduced() > width_peak_chi2) {
+      RegionModel tailed = m;
+      tailed.tail = true;
+      tailed.tail_length = tail_length_fwhm * m.width_prior;
+      const RegionFit t =
+          fit_region(counts, tailed, start.data(), static_cast<int>(start.size()), scratch);
+      if (t.ok && r.deviance - t.deviance >= width_deviance) r = t;
+    }
     if (r.ok) {
       first_pass[i].ok = true;
       first_pass[i].terms = m.continuum_terms;

@@ -155,9 +155,12 @@ MultipletFit fit_multiplet(const double* counts, const RegionModel& model, const
     // A tail before any member is added: otherwise the tail is taken for a
     // small peak on the low side.
     RegionModel current = model;
+    // Strength by counting statistics alone: a misfit's chi-square widens
+    // the stated s.d., and a tail is such a misfit.
+    const double unscaled = fit.ok ? std::sqrt(std::max(1.0, fit.chi2_reduced())) : 1.0;
     double strongest = 0.0;
     for (int k = 0; k < fit.members; ++k) {
-      strongest = std::max(strongest, significance_of(fit.member[k]));
+      strongest = std::max(strongest, unscaled * significance_of(fit.member[k]));
     }
     // Only where the residuals say so: a chi-square two s.d. above what
     // counting statistics give.
@@ -174,6 +177,45 @@ MultipletFit fit_multiplet(const double* counts, const RegionModel& model, const
         current = tailed;
         out.tail = true;
         out.tail_length = tailed.tail_length;
+      }
+    }
+    // The search may have taken the tail for peaks already: weaker members
+    // within close_members FWHM below a strong one. The tail instead of
+    // them when the information criterion prefers it (two parameters
+    // against two per member).
+    int strong_member = -1;
+    for (int k = 0; k < fit.members; ++k) {
+      if (unscaled * significance_of(fit.member[k]) >= tail_significance &&
+          (strong_member < 0 || fit.member[k].area > fit.member[strong_member].area)) {
+        strong_member = k;
+      }
+    }
+    if (fit.ok && !out.tail && strong_member >= 0) {
+      const MemberFit& top = fit.member[strong_member];
+      Trial fewer = from_fit(fit, trial);
+      int dropped = 0;
+      for (int k = fit.members - 1; k >= 0; --k) {
+        const MemberFit& q = fit.member[k];
+        if (k != strong_member && q.position < top.position &&
+            top.position - q.position < close_members * top.fwhm &&
+            q.area < tail_share * top.area) {
+          fewer.remove(k);
+          ++dropped;
+        }
+      }
+      if (dropped > 0) {
+        RegionModel tailed = model;
+        tailed.tail = true;
+        tailed.tail_length = tail_length_fwhm * model.width_prior;
+        const RegionFit refit = fit_region(counts, tailed, fewer.member, fewer.count, scratch);
+        if (refit.ok && refit.deviance + 4.0 <= fit.deviance + 4.0 * dropped) {
+          trial = fewer;
+          fit = refit;
+          current = tailed;
+          out.tail = true;
+          out.tail_length = tailed.tail_length;
+          out.removed += dropped;
+        }
       }
     }
     RegionModel free_model = current;

@@ -40,6 +40,11 @@ inline constexpr double own_width_pull = 2.0;
 // `tail_length_fwhm` FWHM long, before any member is added; the tail stays when the deviance falls
 // by `width_deviance`.
 inline constexpr double tail_significance = 30.0;
+// Members below a strong one, closer than close_members FWHM and under this
+// share of its area, may be its tail: the fit with the tail and without
+// them is kept when its deviance plus 2 per parameter (4 for the tail,
+// 4 per member) is no higher.
+inline constexpr double tail_share = 0.3;
 inline constexpr double tail_length_fwhm = 0.5;
 
 struct MultipletFit {
