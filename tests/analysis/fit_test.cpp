@@ -75,7 +75,6 @@ TEST(Fit, IsolatedLinesComeBackWithinTheirStatedDeviations) {
   const Case cases[] = {
       {"strong, width given", 4.0, 5000.0, 100.0, 1.0},
       {"weak, width given", 4.0, 800.0, 100.0, 1.0},
-      {"given 0.7 times the width", 4.0, 5000.0, 100.0, 0.7},
       {"given 1.5 times the width", 4.0, 5000.0, 100.0, 1.5},
       {"automatic width", 6.0, 5000.0, 50.0, 0.0},
       {"low counts", 4.0, 300.0, 0.5, 1.0},
@@ -117,6 +116,34 @@ TEST(Fit, IsolatedLinesComeBackWithinTheirStatedDeviations) {
     EXPECT_LT(position.rms(), 1.3);
     EXPECT_LT(width.rms(), 1.4);
   }
+}
+
+// A width given too narrow: the isolated lines say so, but blends of
+// unresolved peaks look wider too, so the width given is kept, with a
+// warning; the lines are still found whole, if less well measured.
+TEST(Fit, AWidthGivenTooNarrowIsKeptWithAWarning) {
+  int single = 0;
+  int warned = 0;
+  double relative = 0.0;
+  for (unsigned seed = 1; seed <= 60; ++seed) {
+    std::vector<double> expected(600, 100.0);
+    add_line(expected, 100.2, 4.0, 100000.0);
+    add_line(expected, 500.7, 4.0, 100000.0);
+    add_line(expected, 300.3, 4.0, 5000.0);
+    const std::vector<double> counts = poisson(expected, seed);
+    SearchOptions o;
+    o.fwhm = 2.8;
+    const Analysis a = morvelt::find_peaks(counts.data(), counts.size(), o);
+    EXPECT_EQ(a.width.source, morvelt::WidthSource::fwhm);
+    for (const std::string& w : a.warnings) warned += w.find("kept though") != std::string::npos;
+    const std::vector<morvelt::Peak> found = near(a, 300.3, 4.0);
+    if (found.size() != 1) continue;
+    ++single;
+    relative += found[0].area / 5000.0 - 1.0;
+  }
+  EXPECT_EQ(warned, 60);
+  EXPECT_GE(single, 54);
+  EXPECT_LT(std::fabs(relative / single), 0.03) << relative / single;
 }
 
 // Semiconductor lines with a low-energy tail (a fraction of the area in an

@@ -113,9 +113,10 @@ bool given_width(WidthSource source) {
 // given or found in the file is used as it is unless the isolated peaks
 // contradict it; the automatic path ends on the fitted law. A given width
 // keeps its name (the search used it) with the fitted law beside it.
-WidthModel choose_width(const WidthPlan& plan, const std::vector<WidthPoint>& points, int length,
-                        WidthChoice& choice, std::vector<std::string>& warnings) {
+WidthModel choose_width(const WidthPlan& plan, const std::vector<WidthPoint>& all_points,
+                        int length, WidthChoice& choice, std::vector<std::string>& warnings) {
   const std::function<double(double)> base = plan.fwhm_at;
+  const std::vector<WidthPoint> points = consistent_points(base, all_points);
   const int n = static_cast<int>(points.size());
   const std::string plural = n == 1 ? "" : "s";
   const std::string name = width_source_name(plan.choice.source);
@@ -135,13 +136,28 @@ WidthModel choose_width(const WidthPlan& plan, const std::vector<WidthPoint>& po
       m.peaks_used = n;
       return m;
     }
+    // Blends of unresolved peaks look wider than one peak, never narrower:
+    // peaks wider than a width the caller gave may be doublets that width
+    // resolves, so it is kept, with a warning. Narrower peaks, or a file's
+    // calibration (often out of date), set it aside.
+    if (given_width(plan.choice.source) && scaled_width(base, points).scale > 1.0) {
+      WidthModel m = scaled_width(base, {});
+      m.peaks_used = n;
+      choice.fit_note = "kept though " + why;
+      warnings.push_back("the width given is kept though " + why +
+                         ": blends of peaks, or a width given too narrow");
+      return m;
+    }
     choice.set_aside = name + " set aside: " + why;
     warnings.push_back("the width from " + name + " is set aside: " + why +
                        "; the peaks are measured with the width fitted to them");
   }
+  // The law itself: every point, the polynomial fit leaves out its own.
+  const int all = static_cast<int>(all_points.size());
+  const std::string all_plural = all == 1 ? "" : "s";
   const bool rename = !given_width(plan.choice.source);
   WidthModel m;
-  if (fit_width_polynomial(points, length, m)) {
+  if (fit_width_polynomial(all_points, length, m)) {
     if (rename) {
       choice.source = WidthSource::fitted;
       choice.peaks_used = m.peaks_used;
@@ -153,18 +169,18 @@ WidthModel choose_width(const WidthPlan& plan, const std::vector<WidthPoint>& po
     }
     return m;
   }
-  m = scaled_width(base, points);
-  if (n > 0) {
+  m = scaled_width(base, all_points);
+  if (all > 0) {
     if (rename) {
       choice.source = WidthSource::fitted;
-      choice.peaks_used = n;
+      choice.peaks_used = all;
     } else {
-      choice.fit_note =
-          "scaled by " + shown3(m.scale) + " to " + std::to_string(n) + " isolated peak" + plural;
+      choice.fit_note = "scaled by " + shown3(m.scale) + " to " + std::to_string(all) +
+                        " isolated peak" + all_plural;
     }
     choice.fwhm_scale = m.scale;
     if (!outside) {
-      warnings.push_back("only " + std::to_string(n) + " isolated peak" + plural +
+      warnings.push_back("only " + std::to_string(all) + " isolated peak" + all_plural +
                          " to fit the width to: the search's width scaled by " + shown3(m.scale) +
                          " to fit them, its uncertainty carried into every area");
     }

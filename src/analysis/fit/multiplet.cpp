@@ -129,7 +129,7 @@ MultipletFit fit_multiplet(const double* counts, const RegionModel& model, const
       }
       int best = -1;
       RegionFit best_fit;
-      double best_rise = member_deviance;
+      double best_rise = located_member_deviance;
       for (int k = 0; k < fit.members; ++k) {
         const bool close =
             (k > 0 && fit.member[k].position - fit.member[k - 1].position <
@@ -223,9 +223,25 @@ MultipletFit fit_multiplet(const double* counts, const RegionModel& model, const
     RegionFit free_fit;
     for (int a = 0; a < max_additions && fit.ok && trial.count < max_members; ++a) {
       Member candidate{};
-      if (!residual_peak(counts, current, fit, scratch, candidate)) break;
       Trial more = from_fit(fit, trial);
-      more.add(candidate);
+      bool split = false;
+      if (residual_peak(counts, current, fit, scratch, candidate)) {
+        more.add(candidate);
+      } else if (fit.fwhm - current.width_prior > own_width_pull * current.width_prior_sd) {
+        // A blend the width stretched over leaves no residual: the widest
+        // stretch is split, the strongest member into two a third of the
+        // width either side of it.
+        int strong = 0;
+        for (int k = 1; k < fit.members; ++k) {
+          if (fit.member[k].area > fit.member[strong].area) strong = k;
+        }
+        const MemberFit& top = fit.member[strong];
+        more.member[strong] = {0.5 * top.area, top.position - split_offset * current.width_prior};
+        more.add({0.5 * top.area, top.position + split_offset * current.width_prior});
+        split = true;
+      } else {
+        break;
+      }
       const RegionFit refit = fit_region(counts, current, more.member, more.count, scratch);
       if (!refit.ok || fit.objective - refit.objective < member_deviance) break;
       int added = 0;
@@ -233,6 +249,14 @@ MultipletFit fit_multiplet(const double* counts, const RegionModel& model, const
       if (significance_of(refit.member[added]) < member_significance ||
           unsupported_member(refit) >= 0) {
         break;
+      }
+      if (split && current.width_prior_sd >= loose_width * current.width_prior) {
+        // A line wider than the law fits as well as a blend does: the
+        // blend must fit better than the same members with the width left
+        // free, by the information criterion's price of its two parameters.
+        const Trial same = from_fit(fit, trial);
+        const RegionFit wide = fit_region(counts, free_model, same.member, same.count, scratch);
+        if (wide.ok && wide.deviance - refit.deviance < split_deviance) break;
       }
       trial = more;
       fit = refit;

@@ -23,6 +23,10 @@
 namespace morvelt::analysis::fit {
 
 inline constexpr double member_deviance = 11.83;
+// A member the search located has the search's evidence behind it already:
+// it goes only when the information criterion prefers the region without
+// it (the deviance rises by less than 2 per parameter, area and position).
+inline constexpr double located_member_deviance = 4.0;
 inline constexpr double member_significance = 3.0;
 inline constexpr double close_members = 1.5;    // FWHM
 inline constexpr double merged_members = 0.25;  // FWHM: one peak
@@ -33,6 +37,16 @@ inline constexpr double width_deviance = 9.0;
 // whose fitted width is this many prior s.d. off is tried with its own.
 inline constexpr double residual_trigger = 2.5;
 inline constexpr double own_width_pull = 2.0;
+// A region whose width the fit stretched that far above the law, with no
+// residual to show where a member is missing, is tried with its strongest
+// member split in two, `split_offset` FWHM either side.
+inline constexpr double split_offset = 0.4;
+// Where the law is only loosely known (its s.d. at least `loose_width` of
+// the width: unchecked, or a width given that the lines contradict), a line
+// wider than it fits as well as a blend: the split must then also beat the
+// same members with the width left free by `split_deviance`.
+inline constexpr double loose_width = 0.05;
+inline constexpr double split_deviance = 9.0;
 // Semiconductor peaks carry a low-energy tail that a Gaussian alone leaves
 // in the residuals (or takes for a small peak beside), and their areas low.
 // A region whose strongest member has at least `tail_significance` s.d. and

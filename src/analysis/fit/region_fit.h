@@ -28,7 +28,7 @@ inline constexpr double max_tail_fraction = 0.6;
 // A width left to the data: a prior as wide as the width itself only keeps
 // the fit away from absurd widths.
 inline constexpr double free_width_sd = 1.0;
-inline constexpr double member_reach = 1.5;
+inline constexpr double member_reach = 1.0;
 
 // What a fit of one region holds fixed. Channels are array indices.
 struct RegionModel {

@@ -166,6 +166,27 @@ WidthModel scaled_width(std::function<double(double)> base, const std::vector<Wi
   return m;
 }
 
+std::vector<WidthPoint> consistent_points(const std::function<double(double)>& base,
+                                          std::vector<WidthPoint> points) {
+  while (points.size() > 2) {
+    const Scale s = fit_scale(base, points);
+    std::size_t worst = 0;
+    double worst_pull = 0.0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const double b = base(points[i].position);
+      const double pull =
+          std::fabs(points[i].fwhm - s.k * b) / std::hypot(points[i].fwhm_sd, s.sd * b);
+      if (pull > worst_pull) {
+        worst_pull = pull;
+        worst = i;
+      }
+    }
+    if (!(worst_pull > 3.5)) break;
+    points.erase(points.begin() + static_cast<std::ptrdiff_t>(worst));
+  }
+  return points;
+}
+
 std::string width_disagreement(const std::function<double(double)>& base,
                                const std::vector<WidthPoint>& points) {
   if (points.empty()) return {};

@@ -60,6 +60,13 @@ bool fit_width_polynomial(std::vector<WidthPoint> points, int length, WidthModel
 // `base` scaled by the factor that fits `points` best (1 without points).
 WidthModel scaled_width(std::function<double(double)> base, const std::vector<WidthPoint>& points);
 
+// `points` without those that disagree with the rest about `base` scaled:
+// while more than two remain, the one furthest from the scaled law, if more
+// than 3.5 s.d. (its own and the scale's) away, is left out. A blend of
+// unresolved lines is such a point.
+std::vector<WidthPoint> consistent_points(const std::function<double(double)>& base,
+                                          std::vector<WidthPoint> points);
+
 // Whether `points` agree with `base` within their uncertainties: the scale
 // within three of its s.d. of 1 and a chi-square the points can give.
 // Empty when they do, else why not, for a warning.
