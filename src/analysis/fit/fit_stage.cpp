@@ -23,11 +23,11 @@ struct Span {
 
 // Windows of region_reach FWHM either side of each peak; touching windows
 // make one region, up to max_members peaks.
-std::vector<Span> plan_regions(const std::vector<Located>& located, int length,
+std::vector<Span> plan_regions(const std::vector<Candidate>& located, int length,
                                const WidthPlan& plan) {
   std::vector<Span> spans;
   for (std::size_t k = 0; k < located.size(); ++k) {
-    const Located& l = located[k];
+    const Candidate& l = located[k];
     double f = plan.fwhm_at(l.position);
     if (!(std::isfinite(f) && f > 0.0)) f = l.fwhm;
     if (!std::isfinite(l.position) || !(std::isfinite(f) && f > 0.0)) continue;
@@ -45,7 +45,7 @@ std::vector<Span> plan_regions(const std::vector<Located>& located, int length,
   return spans;
 }
 
-double member_start_area(const double* counts, const Located& l, double fwhm, int length) {
+double member_start_area(const double* counts, const Candidate& l, double fwhm, int length) {
   if (std::isfinite(l.area) && l.area > 0.0) return l.area;
   const int at = std::clamp(static_cast<int>(std::lround(l.position)), 0, length - 1);
   // Height times FWHM is 94 % of a Gaussian's area.
@@ -196,7 +196,7 @@ WidthModel choose_width(const WidthPlan& plan, const std::vector<WidthPoint>& al
 
 }  // namespace
 
-FitOutput fit_peaks(const double* counts, int length, const std::vector<Located>& located,
+FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidate>& located,
                     const WidthPlan& plan, const std::function<double(int)>& response_sd) {
   FitOutput out;
   out.width = plan.choice;
@@ -207,7 +207,7 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Located>
   auto start_members = [&](const Span& s, double width) {
     start.clear();
     for (int k : s.members) {
-      const Located& l = located[static_cast<std::size_t>(k)];
+      const Candidate& l = located[static_cast<std::size_t>(k)];
       start.push_back({member_start_area(counts, l, width, length), l.position});
     }
   };
@@ -298,9 +298,9 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Located>
     }
     if (!mf.fit.ok) {
       for (int k : s.members) {
-        const Located& l = located[static_cast<std::size_t>(k)];
+        const Candidate& l = located[static_cast<std::size_t>(k)];
         out.peaks.push_back({l.channel, l.position, not_a_number, f, sd, l.area, l.area_sd,
-                             l.significance, not_a_number, -1, l.position, l.fwhm});
+                             l.response_sd, not_a_number, -1, l.position, l.fwhm, k});
       }
       continue;
     }
@@ -329,16 +329,16 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Located>
       const double member_fwhm_sd = r.fwhm > 0.0 ? r.fwhm_sd * p.fwhm / r.fwhm : not_a_number;
       fr.peaks.push_back(static_cast<int>(out.peaks.size()));
       if (origin >= 0) {
-        const Located& l =
+        const Candidate& l =
             located[static_cast<std::size_t>(s.members[static_cast<std::size_t>(origin)])];
         out.peaks.push_back({l.channel, p.position, p.position_sd, p.fwhm, member_fwhm_sd, p.area,
-                             p.area_sd, l.significance, fr.chi2_reduced, region, l.position,
-                             l.fwhm});
+                             p.area_sd, l.response_sd, fr.chi2_reduced, region, l.position, l.fwhm,
+                             s.members[static_cast<std::size_t>(origin)]});
       } else {
         const int channel = std::clamp(static_cast<int>(std::lround(p.position)), 0, length - 1);
         out.peaks.push_back({channel, p.position, p.position_sd, p.fwhm, member_fwhm_sd, p.area,
                              p.area_sd, response_sd(channel), fr.chi2_reduced, region, p.position,
-                             p.fwhm});
+                             p.fwhm, -1});
       }
     }
     for (int c = s.first; c <= s.last; ++c) {
@@ -354,9 +354,10 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Located>
   }
   for (std::size_t k = 0; k < located.size(); ++k) {
     if (taken[k]) continue;
-    const Located& l = located[k];
+    const Candidate& l = located[k];
     out.peaks.push_back({l.channel, l.position, not_a_number, l.fwhm, not_a_number, l.area,
-                         l.area_sd, l.significance, not_a_number, -1, l.position, l.fwhm});
+                         l.area_sd, l.response_sd, not_a_number, -1, l.position, l.fwhm,
+                         static_cast<int>(k)});
   }
   // Regions in order; peaks by position, region member lists follow.
   std::vector<int> order(out.peaks.size());
@@ -378,6 +379,44 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Located>
     std::sort(r.peaks.begin(), r.peaks.end());
   }
   return out;
+}
+
+void fit(const SpectrumView& spectrum, Search& search) {
+  FitOutput out = fit_peaks(spectrum.counts, search.length, search.candidates, search.plan,
+                            [&search](int i) { return search.detect.significance(i); });
+  std::vector<Candidate> fitted;
+  fitted.reserve(out.peaks.size());
+  std::vector<double> positions;
+  positions.reserve(out.peaks.size());
+  for (const FittedPeak& p : out.peaks) {
+    Candidate c = p.origin >= 0
+                      ? search.candidates[static_cast<std::size_t>(p.origin)]
+                      : Candidate{p.channel, p.position, p.response_sd, p.fwhm, &search.detect};
+    c.position = p.position;
+    c.fwhm = p.fwhm;
+    c.area = p.area;
+    c.area_sd = p.area_sd;
+    c.position_sd = p.position_sd;
+    c.fwhm_sd = p.fwhm_sd;
+    c.chi2_reduced = p.chi2_reduced;
+    c.region = p.region;
+    fitted.push_back(c);
+    positions.push_back(p.search_position);
+  }
+  // Members the fit added have not been classified: by the same rules, with
+  // the search's positions of the others.
+  std::vector<double> others;
+  for (std::size_t k = 0; k < fitted.size(); ++k) {
+    if (out.peaks[k].origin >= 0) continue;
+    others = positions;
+    others.erase(others.begin() + static_cast<std::ptrdiff_t>(k));
+    fitted[k].flag = flag_of(search, fitted[k], others);
+  }
+  search.candidates = std::move(fitted);
+  search.regions = std::move(out.regions);
+  search.fitted = std::move(out.fitted);
+  search.plan.choice = out.width;
+  for (std::string& w : out.warnings) search.warnings.push_back(std::move(w));
 }
 
 }  // namespace morvelt::analysis::fit

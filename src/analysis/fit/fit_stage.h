@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/areas.h"
+#include "analysis/stages.h"
 #include "analysis/width_plan.h"
 #include "morvelt/analysis.hpp"
 
@@ -49,6 +49,7 @@ struct FittedPeak {
   // the fit added): the flag rules judge the search's candidate.
   double search_position;
   double search_fwhm;
+  int origin;  // index among the candidates; -1 for a member the fit added
 };
 
 struct FitOutput {
@@ -61,8 +62,14 @@ struct FitOutput {
 
 // `located` in ascending channel order; `response_sd(i)` the search's
 // corrected response over its s.d. at array index i.
-FitOutput fit_peaks(const double* counts, int length, const std::vector<Located>& located,
+FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidate>& located,
                     const WidthPlan& plan, const std::function<double(int)>& response_sd);
+
+// The stage (stages.h), after classify: the search's candidates, flagged by
+// the search's own positions, become the fitted peaks; members the fit
+// added are classified here; the width choice, regions and fitted curve go
+// into `search`.
+void fit(const SpectrumView& spectrum, Search& search);
 
 }  // namespace morvelt::analysis::fit
 
