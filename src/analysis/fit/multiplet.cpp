@@ -172,7 +172,20 @@ MultipletFit fit_multiplet(const double* counts, const RegionModel& model, const
       tailed.tail_length = tail_length_fwhm * model.width_prior;
       const Trial same = from_fit(fit, trial);
       const RegionFit refit = fit_region(counts, tailed, same.member, same.count, scratch);
+      // A weak line just below a strong one is a misfit too, which a tail
+      // can mimic: the tail stays unless one member more (two parameters,
+      // as the tail's) fits better by width_deviance.
+      bool blend = false;
       if (refit.ok && fit.deviance - refit.deviance >= width_deviance) {
+        Member candidate{};
+        if (residual_peak(counts, model, fit, scratch, candidate) && same.count < max_members) {
+          Trial more = same;
+          more.add(candidate);
+          const RegionFit other = fit_region(counts, model, more.member, more.count, scratch);
+          blend = other.ok && other.deviance + width_deviance < refit.deviance;
+        }
+      }
+      if (refit.ok && !blend && fit.deviance - refit.deviance >= width_deviance) {
         fit = refit;
         current = tailed;
         out.tail = true;
