@@ -293,8 +293,13 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
       } else {
         first = choose_continuum(counts, m, start, scratch);
       }
+      // Over a step the search flagged, the misfit is the step's.
+      bool over_step = false;
+      for (int k : s.members) {
+        over_step = over_step || located[static_cast<std::size_t>(k)].flag == Flag::step;
+      }
       mf = fit_multiplet(counts, m, start.data(), static_cast<int>(start.size()), true, scratch,
-                         &first);
+                         &first, !over_step);
     }
     if (!mf.fit.ok) {
       for (int k : s.members) {

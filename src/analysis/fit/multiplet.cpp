@@ -102,7 +102,8 @@ bool residual_peak(const double* counts, const RegionModel& m, const RegionFit& 
 }  // namespace
 
 MultipletFit fit_multiplet(const double* counts, const RegionModel& model, const Member* start,
-                           int members, bool decide, FitScratch& scratch, const RegionFit* first) {
+                           int members, bool decide, FitScratch& scratch, const RegionFit* first,
+                           bool may_add) {
   MultipletFit out;
   Trial trial;
   trial.count = std::min(members, max_members);
@@ -234,7 +235,7 @@ MultipletFit fit_multiplet(const double* counts, const RegionModel& model, const
     RegionModel free_model = current;
     free_model.width_prior_sd = free_width_sd * current.width_prior;
     RegionFit free_fit;
-    for (int a = 0; a < max_additions && fit.ok && trial.count < max_members; ++a) {
+    for (int a = 0; may_add && a < max_additions && fit.ok && trial.count < max_members; ++a) {
       Member candidate{};
       Trial more = from_fit(fit, trial);
       bool split = false;

@@ -74,9 +74,11 @@ struct MultipletFit {
 // Fits the region from the start members and decides its members. With
 // `decide` false the start members are fitted as they are. `first`, when
 // given, is the fit of the start members already made.
+// `may_add` false keeps members from being added (a region over a step in
+// the continuum misfits for the step, not for a missing peak).
 MultipletFit fit_multiplet(const double* counts, const RegionModel& model, const Member* start,
                            int members, bool decide, FitScratch& scratch,
-                           const RegionFit* first = nullptr);
+                           const RegionFit* first = nullptr, bool may_add = true);
 
 }  // namespace morvelt::analysis::fit
 
