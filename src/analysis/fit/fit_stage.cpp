@@ -410,9 +410,15 @@ void fit(const SpectrumView& spectrum, Search& search) {
   }
   // Members the fit added have not been classified: by the same rules, with
   // the search's positions of the others.
+  // So are the search's candidates that the fit moved by `moved_reclassify`
+  // FWHM or more: where the fit put them may be a step's shoulder, and
+  // there they are judged again (a flag can only be added).
   std::vector<double> others;
   for (std::size_t k = 0; k < fitted.size(); ++k) {
-    if (out.peaks[k].origin >= 0) continue;
+    const FittedPeak& p = out.peaks[k];
+    const bool moved = p.origin >= 0 && fitted[k].flag == Flag::none &&
+                       std::fabs(p.position - p.search_position) >= moved_reclassify * p.fwhm;
+    if (p.origin >= 0 && !moved) continue;
     others = positions;
     others.erase(others.begin() + static_cast<std::ptrdiff_t>(k));
     fitted[k].flag = flag_of(search, fitted[k], others);

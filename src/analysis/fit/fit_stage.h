@@ -30,8 +30,10 @@ inline constexpr double quadratic_region = 12.0;
 // width's s.d. grows with it, so a fair fit on a structured continuum still
 // counts, for less).
 inline constexpr double width_peak_significance = 8.0;
-inline constexpr double width_peak_clear = 2.0;
-inline constexpr double width_peak_chi2 = 3.0;  // FWHM to the nearest other member
+inline constexpr double width_peak_clear = 2.0;  // FWHM to the nearest other member
+inline constexpr double width_peak_chi2 = 3.0;
+// A candidate the fit moved this many FWHM is classified again where it is.
+inline constexpr double moved_reclassify = 0.25;
 
 // A peak as the fit measured it; array indices.
 struct FittedPeak {
