@@ -19,6 +19,8 @@ packages=(
   libpugixml-dev libcli11-dev nlohmann-json3-dev librsvg2-bin
   # the analysis layer's fit (small dense systems; header-only)
   libeigen3-dev
+  # API reference (scripts/docs.sh)
+  python3-sphinx doxygen
 )
 
 if [ "$(id -u)" -ne 0 ]; then
