@@ -172,12 +172,12 @@ struct Analysis {
   // The layer's corrected response over its standard deviation per channel:
   // what its decisions rest on. A peak needs response_sd below -sigma.
   std::vector<double> response_sd;
-  WidthChoice width;   // the peaks' width used, and where it came from
+  WidthChoice width;  // the peaks' width used, and where it came from
   // The fit (empty with SearchOptions::fit false or for the exact calls):
   // its regions, and per channel the fitted model's counts, NaN outside them.
   std::vector<FitRegion> regions;
   std::vector<double> fitted;
-  double sigma = 3.0;  // the significance asked for
+  double sigma = 3.0;                                             // the significance asked for
   double live_time_s = std::numeric_limits<double>::quiet_NaN();  // from the spectrum; NaN: unknown
   double real_time_s = std::numeric_limits<double>::quiet_NaN();  // from the spectrum; NaN: unknown
   std::vector<ChannelRange> unsearched;                           // channels no block searched
