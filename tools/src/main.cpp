@@ -25,6 +25,7 @@
 #include "cli/run_peaks.h"
 #include "cli/run_simulate.h"
 #include "cli/usage_error.h"
+#include "output/printable.h"
 #include "simulate/simulate.h"
 
 namespace {
@@ -32,11 +33,7 @@ namespace {
 using namespace morvelt::tools;
 
 int usage_error(const std::string& what) {
-  std::string line = "morvelt: " + what + " (see morvelt --help)";
-  for (char& c : line) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  std::cerr << line << '\n';
+  std::cerr << "morvelt: " << printable(what) << " (see morvelt --help)\n";
   return exit_failure;
 }
 

@@ -8,6 +8,7 @@
 
 #include "cli/ordered_output.h"
 #include "cli/usage_error.h"
+#include "output/printable.h"
 #include "plot/svg_plot.h"
 #include "search.h"
 
@@ -15,13 +16,9 @@ namespace morvelt::tools {
 
 namespace {
 
-// Every message is one line on stderr.
+// Every message is one line on stderr, text from files escaped.
 std::string message_line(const std::string& where, const std::string& what) {
-  std::string text = "morvelt: " + (where.empty() ? what : where + ": " + what);
-  for (char& c : text) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  return text + "\n";
+  return "morvelt: " + printable(where.empty() ? what : where + ": " + what) + "\n";
 }
 
 struct Outcome {
@@ -39,20 +36,24 @@ Outcome process(const PeaksPlan& plan, std::size_t i) {
     for (const std::string& w : spectrum.warnings) {
       o.output.messages += message_line(path, "warning: " + w);
     }
-    const FileResult result = search_spectrum(path, std::move(spectrum), plan.search,
-                                              plan.list_flagged, plan.read.energy);
+    FileResult result = search_spectrum(path, std::move(spectrum), plan.search, plan.list_flagged,
+                                        plan.read.energy);
     for (const std::string& w : result.analysis.warnings) {
       o.output.messages += message_line(path, "warning: " + w);
     }
-    o.output.out = render_file(plan.format, result, plan.files.size() > 1);
+    // The plot first, so that the file's part of the document can say
+    // whether it was written.
     if (!plan.plots.empty()) {
       try {
         write_svg(plan.plots[i], result);
+        result.plot = plan.plots[i];
       } catch (const std::exception& e) {
-        o.output.messages += message_line("", e.what());
+        result.error = e.what();
+        o.output.messages += message_line(path, result.error);
         o.failed = true;
       }
     }
+    o.output.out = render_file(plan.format, result, plan.files.size() > 1);
     return o;
   } catch (const morvelt::readers::ReadError& e) {
     error = e.what();
@@ -65,7 +66,7 @@ Outcome process(const PeaksPlan& plan, std::size_t i) {
   }
   o.failed = true;
   o.output.messages += message_line(path, error);
-  o.output.out = render_failure(plan.format, path, error);
+  o.output.out = render_failure(plan.format, path, error, plan.files.size() > 1);
   return o;
 }
 

@@ -1,7 +1,10 @@
-// JSON: {"files": [...]}, each file an object rendered on its own.
+// JSON: {"files": [...]}, each file an object rendered on its own. A file
+// counts as failed exactly when its object holds "error"; text from files
+// keeps its control characters as JSON escapes them.
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "output/columns.h"
 #include "output/document.h"
 #include "output/summary.h"
 
@@ -53,6 +56,9 @@ std::string render_json(const FileResult& result) {
   } else {
     file["energy_calibration"] = nullptr;
   }
+  file["live_time_s"] = number(a.live_time_s);
+  file["real_time_s"] = number(a.real_time_s);
+  file["dead_time_percent"] = number(dead_time_percent(a));
   Json width;
   width["source"] = morvelt::width_source_name(a.width.source);
   width["fwhm"] = {number(a.width.fwhm.k0), number(a.width.fwhm.k1), number(a.width.fwhm.k2)};
@@ -77,18 +83,14 @@ std::string render_json(const FileResult& result) {
   for (const morvelt::Peak* p : listed_peaks(result)) {
     Json peak;
     peak["channel"] = p->channel;
-    peak["position"] = number(p->position);
-    peak["energy_kev"] = number(p->energy_kev);
-    peak["significance"] = number(p->significance);
-    peak["fwhm"] = number(p->fwhm);
-    peak["area"] = number(p->area);
-    peak["area_sd"] = number(p->area_sd);
-    if (result.list_flagged) {
-      peak["flag"] = p->flag == morvelt::Flag::none ? Json(nullptr) : Json(flag_name(p->flag));
-    }
+    for (const NumberColumn& c : number_columns) peak[c.name] = number(p->*c.field);
+    peak["region"] = p->region >= 0 ? Json(p->region) : Json(nullptr);
+    peak["flag"] = p->flag == morvelt::Flag::none ? Json(nullptr) : Json(flag_name(p->flag));
     peaks.push_back(std::move(peak));
   }
   file["peaks"] = std::move(peaks);
+  if (!result.plot.empty()) file["plot"] = result.plot;
+  if (!result.error.empty()) file["error"] = result.error;
   return element(file);
 }
 
