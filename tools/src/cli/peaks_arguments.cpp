@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 
+#include "cli/file_check.h"
 #include "cli/usage_error.h"
 #include "plot/plot_files.h"
 #include "readers/numbers.h"
@@ -154,6 +155,7 @@ PeaksPlan plan_peaks(const PeaksArguments& a) {
     if (!why.empty()) refuse("--plot", *a.plot, why);
     plan.plots = plot_paths(*a.plot, a.files);
   }
+  check_files(plan.files, plan.plots);
   return plan;
 }
 
