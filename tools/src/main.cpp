@@ -1,7 +1,7 @@
 // morvelt: peak search on spectrum files from the command line.
 //
 //   morvelt peaks FILE... [width] [--sigma S] [--all] [--calibration C] [--detector NAME]
-//                 [--format table|csv|json] [--plot OUT.svg] [--jobs N]
+//                 [--format table|csv|json] [--plot OUT.svg] [--jobs N] [--memory-budget SIZE]
 //     width: none (automatic) | --fwhm F | --fwhm-kev E | --resolution K0,K1,K2
 //            | --kernel-width W | --library-resolution K0,K1,K2 [--block-span N]
 //   morvelt simulate [--detector hpge|nai] [--channels N] [--seed S] [-o FILE]
@@ -63,7 +63,7 @@ int run(int argc, char** argv) {
   PeaksArguments peaks;
   struct Typed {
     std::string fwhm, fwhm_kev, resolution, kernel_width, library_resolution, block_span, sigma,
-        calibration, detector, format, plot, jobs;
+        calibration, detector, format, plot, jobs, memory_budget;
   } typed;
   CLI::App* peaks_cmd = app.add_subcommand(
       "peaks",
@@ -119,6 +119,11 @@ int run(int argc, char** argv) {
   CLI::Option* jobs = peaks_cmd->add_option(
       "--jobs", typed.jobs,
       "Files read and searched at once (default 0: one per core); output stays in input order");
+  CLI::Option* memory_budget = peaks_cmd->add_option(
+      "--memory-budget", typed.memory_budget,
+      "Memory the files being read and searched may take together, e.g. 512M or 4G (default a "
+      "quarter of the machine's memory); files wait for room, one larger than the budget runs "
+      "alone");
   for (const auto& [option, kind] :
        std::vector<std::pair<CLI::Option*, const char*>>{{fwhm, "F"},
                                                          {fwhm_kev, "E"},
@@ -131,7 +136,8 @@ int run(int argc, char** argv) {
                                                          {detector, "NAME"},
                                                          {format, "F"},
                                                          {plot, "OUT.svg"},
-                                                         {jobs, "N"}}) {
+                                                         {jobs, "N"},
+                                                         {memory_budget, "SIZE"}}) {
     option->type_name(kind);
   }
 
@@ -176,6 +182,7 @@ int run(int argc, char** argv) {
       peaks.format = given(format, typed.format);
       peaks.plot = given(plot, typed.plot);
       peaks.jobs = given(jobs, typed.jobs);
+      peaks.memory_budget = given(memory_budget, typed.memory_budget);
       return run_peaks(plan_peaks(peaks));
     }
     sim.seed = given(seed_option, seed);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cli/file_check.h"
+#include "cli/memory_budget.h"
 #include "cli/usage_error.h"
 #include "plot/plot_files.h"
 #include "readers/numbers.h"
@@ -148,6 +149,15 @@ PeaksPlan plan_peaks(const PeaksArguments& a) {
     const auto format = parse_output_format(*a.format);
     if (!format) refuse("--format", *a.format, "must be table, csv or json");
     plan.format = *format;
+  }
+  plan.memory_budget = default_memory_budget();
+  if (a.memory_budget) {
+    const std::optional<std::size_t> bytes = parse_memory_size(*a.memory_budget);
+    if (!bytes) {
+      refuse("--memory-budget", *a.memory_budget,
+             "must be a size such as 512M or 2G (bytes, or K, M, G, T: powers of 1024)");
+    }
+    plan.memory_budget = *bytes;
   }
   if (a.jobs) plan.jobs = static_cast<unsigned>(whole("--jobs", *a.jobs, 0, 1024));
   if (a.plot) {

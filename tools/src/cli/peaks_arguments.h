@@ -29,6 +29,7 @@ struct PeaksArguments {
   std::optional<std::string> format;
   std::optional<std::string> plot;
   std::optional<std::string> jobs;
+  std::optional<std::string> memory_budget;
   bool all = false;
 };
 
@@ -40,6 +41,7 @@ struct PeaksPlan {
   bool list_flagged = false;
   std::vector<std::string> plots;  // one per file, or empty
   unsigned jobs = 0;               // 0: one per core
+  std::size_t memory_budget = 0;   // bytes the files' reading and searching may take at once
   // The layer's names of the width and sigma arguments the user gave.
   std::vector<std::string> given;
 };
