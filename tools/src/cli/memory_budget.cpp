@@ -28,30 +28,26 @@ std::size_t default_memory_budget() {
 }
 
 std::optional<std::size_t> parse_memory_size(const std::string& text) {
-  std::size_t end = text.size();
-  auto ends_with = [&](const char* suffix) {
-    const std::size_t n = std::char_traits<char>::length(suffix);
-    if (end < n) return false;
-    for (std::size_t k = 0; k < n; ++k) {
-      if (std::toupper(static_cast<unsigned char>(text[end - n + k])) != suffix[k]) return false;
-    }
-    end -= n;
-    return true;
+  std::string number = text;
+  for (char& c : number) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  auto strip = [&](const std::string& suffix) {
+    const bool found = number.size() >= suffix.size() &&
+                       number.compare(number.size() - suffix.size(), suffix.size(), suffix) == 0;
+    if (found) number.resize(number.size() - suffix.size());
+    return found;
   };
-  if (!ends_with("IB")) (void)ends_with("B");
+  if (!strip("IB")) (void)strip("B");
   double scale = 1.0;
-  const char* const units = "KMGT";
-  for (int k = 0; k < 4; ++k) {
-    const char unit[2] = {units[k], '\0'};
-    if (ends_with(unit)) {
-      scale = std::ldexp(1.0, 10 * (k + 1));
+  const std::string units = "KMGT";
+  for (std::size_t k = 0; k < units.size(); ++k) {
+    if (strip(units.substr(k, 1))) {
+      scale = std::ldexp(1.0, 10 * static_cast<int>(k + 1));
       break;
     }
   }
   double value = 0.0;
-  if (end == 0 || !std::isdigit(static_cast<unsigned char>(text[0])) ||
-      morvelt::readers::parse_double(text.substr(0, end), value) !=
-          morvelt::readers::NumberStatus::ok) {
+  if (number.empty() || !std::isdigit(static_cast<unsigned char>(number[0])) ||
+      morvelt::readers::parse_double(number, value) != morvelt::readers::NumberStatus::ok) {
     return std::nullopt;
   }
   const double bytes = std::floor(value * scale);

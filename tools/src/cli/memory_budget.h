@@ -81,7 +81,7 @@ class MemoryBudget {
  private:
   void resize(std::size_t& held, std::size_t want);
 
-  const std::size_t limit_;
+  std::size_t limit_;
   mutable std::mutex lock_;
   std::condition_variable changed_;
   std::size_t used_ = 0;

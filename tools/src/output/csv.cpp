@@ -14,7 +14,7 @@ namespace {
 // Text from a file is printable first (no line breaks survive), then quoted
 // where a CSV reader would split it or take it for a comment.
 std::string field(const std::string& text) {
-  const std::string shown = printable(text);
+  std::string shown = printable(text);
   if (shown.find_first_of(",\"#") == std::string::npos) return shown;
   std::string quoted = "\"";
   for (char c : shown) {

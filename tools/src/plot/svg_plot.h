@@ -1,6 +1,7 @@
-// The peak plot as an SVG document: counts on a log scale above, the filter
-// response and threshold below, every peak marked and labelled, axes in
-// channels or, for a calibrated spectrum, in keV.
+// The peak plot as an SVG document, the panels docs/plots.md describes:
+// counts on a log scale above, the layer's response_sd below, every peak
+// marked and labelled, the x axis in channels or, for a calibrated
+// spectrum, in keV.
 #ifndef MORVELT_TOOLS_SVG_PLOT_H
 #define MORVELT_TOOLS_SVG_PLOT_H
 
