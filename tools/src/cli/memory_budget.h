@@ -12,10 +12,11 @@
 
 namespace morvelt::tools {
 
-// Peak memory of one search per channel, the counts and the result's arrays
-// included: the slope of the tool's peak resident size over 2^20 ... 2^24
-// channels (docs/tool.md gives the measurement and its command).
-inline constexpr std::size_t search_bytes_per_channel = 120;
+// Peak memory of one file per channel, its counts and the result's arrays
+// included: the steepest slope of the tool's peak resident size between
+// 2^18 and 2^22 channels, with room (docs/tool.md gives the measurement and
+// its command).
+inline constexpr std::size_t search_bytes_per_channel = 128;
 
 // Reading holds the file's bytes and the counts parsed from them (8 bytes a
 // channel), and for N42 its document tree: six times the file.
@@ -26,9 +27,9 @@ inline constexpr std::size_t read_bytes_per_file_byte = 6;
 inline constexpr std::size_t least_bytes_per_channel = 2;
 
 // What each job keeps between files outside any file's estimate: its
-// thread and the working arrays the layer keeps for spectra of up to 2^16
-// channels (see docs/tool.md).
-inline constexpr std::size_t bytes_per_job = std::size_t{8} << 20;
+// thread, its heap and the working arrays the layer keeps for spectra of up
+// to 2^16 channels (measured per job on files of that size, docs/tool.md).
+inline constexpr std::size_t bytes_per_job = std::size_t{12} << 20;
 
 // A quarter of the machine's physical memory (1 GiB where it cannot be
 // told).
