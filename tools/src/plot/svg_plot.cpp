@@ -11,6 +11,7 @@
 #include "plot/peak_marks.h"
 #include "plot/plot_files.h"
 #include "plot/plot_frame.h"
+#include "plot/residuals_panel.h"
 #include "plot/response_panel.h"
 #include "plot/svg_text.h"
 
@@ -22,6 +23,8 @@ constexpr const char* style =
     "<style>.axis{stroke:#222;stroke-width:1;fill:none}.grid{stroke:#ddd;stroke-width:1}"
     ".tick{font-size:12px;fill:#222}.label{font-size:14px;fill:#222}"
     ".counts{stroke:#1f4e9c;stroke-width:1;fill:none}"
+    ".fitted{stroke:#2ca02c;stroke-width:1.5;fill:none}"
+    ".residuals{stroke:#555;stroke-width:1;fill:none}"
     ".response{stroke:#1f77b4;stroke-width:1;fill:none}"
     ".threshold{stroke:#d62728;stroke-width:1;stroke-dasharray:5,3;fill:none}"
     ".peak{stroke:#e67e22;stroke-width:1;stroke-dasharray:2,3}"
@@ -45,13 +48,15 @@ void draw_heading(std::ostream& svg, const PlotFrame& frame, const FileResult& r
 
 }  // namespace
 
-// The panels of docs/plots.md, top to bottom. The fit's curves over the
-// counts and its residuals panel join here once the analysis carries them
-// (plot_frame then leaves room for the residuals).
-std::string render_svg(const FileResult& result) {
+std::string render_svg(const FileResult& result) { return render_svg(result, {}); }
+
+// The panels of docs/plots.md, top to bottom.
+std::string render_svg(const FileResult& result, const std::vector<double>& fitted) {
   const morvelt::Analysis& a = result.analysis;
-  const PlotFrame frame = plot_frame(result, false);
-  const CountsScale counts = counts_scale(result.spectrum.counts, frame.counts);
+  const std::vector<double>& c = result.spectrum.counts;
+  const bool fit = !fitted.empty() && fitted.size() == c.size();
+  const PlotFrame frame = plot_frame(result, fit);
+  const CountsScale counts = counts_scale(c, frame.counts);
   const ResponseScale response = response_scale(a.response_sd, a.sigma, frame.response);
 
   std::ostringstream svg;
@@ -62,7 +67,11 @@ std::string render_svg(const FileResult& result) {
       << style << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
   draw_heading(svg, frame, result);
   draw_x_axis(svg, frame);
-  draw_counts_panel(svg, frame, counts, result.spectrum.counts);
+  draw_counts_panel(svg, frame, counts, c);
+  if (fit) {
+    draw_fitted_curves(svg, frame, counts, fitted);
+    draw_residuals_panel(svg, frame, residuals_scale(c, fitted, *frame.residuals), c, fitted);
+  }
   draw_response_panel(svg, frame, response, a.response_sd, a.sigma);
   draw_peak_marks(svg, frame, counts, response, result);
   // Outlines and legend last, so that they sit on top.

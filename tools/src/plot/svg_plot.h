@@ -6,12 +6,18 @@
 #define MORVELT_TOOLS_SVG_PLOT_H
 
 #include <string>
+#include <vector>
 
 #include "search.h"
 
 namespace morvelt::tools {
 
 std::string render_svg(const FileResult& result);
+
+// The same with a fit's model counts per channel (NaN outside its regions;
+// the spectrum's length) drawn over the counts, and a residuals panel
+// between the two; an empty `fitted` draws neither.
+std::string render_svg(const FileResult& result, const std::vector<double>& fitted);
 
 // Throws std::runtime_error naming the file when it cannot be written.
 void write_svg(const std::string& path, const FileResult& result);
