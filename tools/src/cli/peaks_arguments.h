@@ -1,6 +1,8 @@
 // `morvelt peaks` arguments as typed, and what they become: the layer's
-// options, the readers' options and the run's own settings. Every argument
-// is checked here, once, before any file is read.
+// options, the readers' options and the run's own settings. The text is
+// turned into numbers here and the layer's check_options judges them, once,
+// before any file is read; the run's files are checked against each other
+// (cli/file_check.h) at the same time.
 #ifndef MORVELT_TOOLS_PEAKS_ARGUMENTS_H
 #define MORVELT_TOOLS_PEAKS_ARGUMENTS_H
 
@@ -46,7 +48,8 @@ struct PeaksPlan {
   std::vector<std::string> given;
 };
 
-// Throws UsageError quoting the option and the text the user typed.
+// Throws UsageError quoting the option and the text the user typed, with
+// the layer's reason where the layer refuses it.
 PeaksPlan plan_peaks(const PeaksArguments& arguments);
 
 // A refusal of the layer's in the user's terms: its argument name replaced
