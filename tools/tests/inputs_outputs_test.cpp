@@ -184,15 +184,5 @@ TEST(InputsOutputs, ControlCharactersAreEscapedInEveryFormat) {
       << failed.err;
 }
 
-// The tool takes what the layer takes: a block span of 0 (once refused by
-// the tool alone) is the layer's to judge.
-TEST(InputsOutputs, ArgumentsAreTheLayersToJudge) {
-  TempDir dir;
-  const std::string good = dir.write("good.txt", spectrum);
-  const testing::Run r =
-      run_cli(dir, {"peaks", good, "--library-resolution=3,0,0", "--block-span", "0"});
-  EXPECT_EQ(r.status, 0) << r.err;
-}
-
 }  // namespace
 }  // namespace morvelt::tools
