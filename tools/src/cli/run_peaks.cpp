@@ -41,7 +41,7 @@ struct Outcome {
   bool large = false;  // held more than trim_after_bytes
 };
 
-// The file's size as the reader will see it; standard input from a pipe
+// The bytes the reader will hold of the file; standard input from a pipe
 // may bring as much as the readers take.
 std::uint64_t input_bytes(const std::string& path) {
   struct stat info {};
@@ -51,7 +51,9 @@ std::uint64_t input_bytes(const std::string& path) {
   if (!S_ISREG(info.st_mode)) {
     return names_standard_input(path) ? morvelt::readers::max_file_bytes : 0;
   }
-  return static_cast<std::uint64_t>(info.st_size);
+  // The readers refuse a larger file before they read it.
+  return std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size),
+                                 morvelt::readers::max_file_bytes);
 }
 
 Outcome process(const PeaksPlan& plan, std::size_t i, MemoryBudget& budget) {
