@@ -30,7 +30,7 @@ std::string message_line(const std::string& where, const std::string& what) {
   return "morvelt: " + printable(where.empty() ? what : where + ": " + what) + "\n";
 }
 
-// Past this a file's memory is handed back to the system once it is done:
+// Past this a search's memory is handed back to the system once it is done:
 // freed, it would stay with the thread's heap while another thread's file
 // takes its own.
 constexpr std::size_t trim_after_bytes = std::size_t{32} << 20;
@@ -38,7 +38,7 @@ constexpr std::size_t trim_after_bytes = std::size_t{32} << 20;
 struct Outcome {
   FileOutput output;
   bool failed = false;
-  bool large = false;  // held more than trim_after_bytes
+  bool large = false;  // its search needed more than trim_after_bytes
 };
 
 // The bytes the reader will hold of the file; standard input from a pipe
@@ -65,7 +65,6 @@ Outcome process(const PeaksPlan& plan, std::size_t i, MemoryBudget& budget) {
   MemoryBudget::Reservation memory(budget);
   try {
     memory.resize(file_estimate(input_bytes(path)));
-    o.large = memory.held() > trim_after_bytes;
     morvelt::Spectrum spectrum = morvelt::readers::read_spectrum_file(path, plan.read);
     // Now the channels are known: what was kept beyond the search's need
     // goes back; a file that needs more (zero runs) holds only its counts
@@ -74,7 +73,7 @@ Outcome process(const PeaksPlan& plan, std::size_t i, MemoryBudget& budget) {
     const std::size_t need = search_estimate(channels);
     if (need > memory.held()) memory.resize(std::min(memory.held(), channels * sizeof(double)));
     memory.resize(need);
-    o.large = o.large || memory.held() > trim_after_bytes;
+    o.large = need > trim_after_bytes;
     for (const std::string& w : spectrum.warnings) {
       o.output.messages += message_line(path, "warning: " + w);
     }
