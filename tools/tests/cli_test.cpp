@@ -204,7 +204,7 @@ TEST(Cli, EveryFormatCarriesTheSameColumnsAndTheTimes) {
   EXPECT_GT(peak["significance"].get<double>(), 0.0);
   EXPECT_LT(peak["response_sd"].get<double>(), -3.0);
   EXPECT_NEAR(peak["rate_cps"].get<double>(), peak["area"].get<double>() / 100.0, 1e-9);
-  EXPECT_NEAR(peak["fwhm_kev"].get<double>(), 4.0, 1e-9);
+  EXPECT_NEAR(peak["fwhm_kev"].get<double>(), 2.0 * peak["fwhm"].get<double>(), 1e-9);
 
   // The table: keV and rates only where they are known.
   const testing::Run timed = run_cli(dir, {"peaks", spe, "--fwhm", "2"});

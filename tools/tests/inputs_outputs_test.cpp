@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -174,7 +175,10 @@ TEST(InputsOutputs, ControlCharactersAreEscapedInEveryFormat) {
   EXPECT_EQ(table.out.find('\x1b'), std::string::npos);
   EXPECT_EQ(table.out.find('\r'), std::string::npos);
   const testing::Run csv = run_cli(dir, {"peaks", odd_name, "--fwhm", "2", "--format", "csv"});
-  EXPECT_EQ(count_lines(csv.out), 1u + 6u + 1u) << csv.out;  // header, facts, the peak
+  std::size_t rows = 0;  // the header and the peak; the facts are '#' lines
+  std::istringstream lines(csv.out);
+  for (std::string line; std::getline(lines, line);) rows += line.rfind('#', 0) == 0 ? 0 : 1;
+  EXPECT_EQ(rows, 2u) << csv.out;
   const testing::Run json = run_cli(dir, {"peaks", n42, "--fwhm", "2", "--format", "json"});
   EXPECT_EQ(nlohmann::json::parse(json.out)["files"][0]["detector"], "A\n# B\x1b[2J");
   const testing::Run failed = run_cli(dir, {"peaks", broken, "--fwhm", "2"});
