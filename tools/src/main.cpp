@@ -67,7 +67,7 @@ int run(int argc, char** argv) {
   } typed;
   CLI::App* peaks_cmd = app.add_subcommand(
       "peaks",
-      "Search each spectrum file (plain text, SPE, CHN or N42; '-' is standard input) for peaks "
+      "Search each spectrum file (any format the readers know; '-' is standard input) for peaks "
       "and print them. Without a width option the width is automatic: the file's FWHM "
       "calibration, else estimated from the spectrum's own peaks (the output says which).");
   peaks_cmd->add_option("FILE", peaks.files, "Spectrum files")->required();
