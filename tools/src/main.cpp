@@ -1,6 +1,7 @@
 // morvelt: peak search on spectrum files from the command line.
 //
-//   morvelt peaks FILE... [width] [--sigma S] [--all] [--calibration C] [--detector NAME]
+//   morvelt peaks FILE... [width] [--sigma S] [--all] [--no-fit] [--calibration C] [--detector
+//   NAME]
 //                 [--format table|csv|json] [--plot OUT.svg] [--jobs N] [--memory-budget SIZE]
 //     width: none (automatic) | --fwhm F | --fwhm-kev E | --resolution K0,K1,K2
 //            | --kernel-width W | --library-resolution K0,K1,K2 [--block-span N]
@@ -104,6 +105,9 @@ int run(int argc, char** argv) {
   peaks_cmd->add_flag("--all", peaks.all,
                       "List flagged candidates too, each with its reason (the summary always "
                       "counts them)");
+  peaks_cmd->add_flag("--no-fit", peaks.no_fit,
+                      "Report the search's own estimates of area, position and width instead of "
+                      "fitting each peak's region");
   CLI::Option* calibration = peaks_cmd->add_option(
       "--calibration", typed.calibration,
       "Which energy calibration of the file to use: auto, ener_fit, mca_cal (SPE files carry "

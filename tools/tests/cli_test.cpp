@@ -230,6 +230,41 @@ TEST(Cli, EveryFormatCarriesTheSameColumnsAndTheTimes) {
             std::string::npos);
 }
 
+// The fit in every format: JSON lists the regions a peak's `region`
+// indexes, the table and the CSV count them; --no-fit leaves the search's
+// own estimates and no regions.
+TEST(Cli, FitRegionsAreStatedAndCanBeSwitchedOff) {
+  TempDir dir;
+  const std::string example = dir.file("example.txt");
+  ASSERT_EQ(run_cli(dir, {"simulate", "--seed", "1", "-o", example}).status, 0);
+  const nlohmann::json fitted = peaks_json(dir, {example})["files"][0];
+  const nlohmann::json& regions = fitted["regions"];
+  ASSERT_FALSE(regions.empty());
+  for (const auto& p : fitted["peaks"]) {
+    ASSERT_TRUE(p["region"].is_number()) << p;
+    const auto& r = regions.at(p["region"].get<std::size_t>());
+    EXPECT_LE(r["first"].get<int>(), p["channel"].get<int>());
+    EXPECT_GE(r["last"].get<int>(), p["channel"].get<int>());
+    EXPECT_EQ(r["chi2_reduced"], p["chi2_reduced"]);
+    const auto& members = r["peak_channels"];
+    EXPECT_NE(std::find(members.begin(), members.end(), p["channel"]), members.end());
+    EXPECT_TRUE(p["position_sd"].is_number());
+  }
+  const testing::Run table = run_cli(dir, {"peaks", example});
+  EXPECT_NE(table.out.find("# fit: " + std::to_string(regions.size()) + " regions\n"),
+            std::string::npos)
+      << table.out;
+  const nlohmann::json plain = peaks_json(dir, {example, "--no-fit"})["files"][0];
+  EXPECT_TRUE(plain["regions"].empty());
+  ASSERT_FALSE(plain["peaks"].empty());
+  for (const auto& p : plain["peaks"]) {
+    EXPECT_TRUE(p["region"].is_null());
+    EXPECT_TRUE(p["chi2_reduced"].is_null());
+  }
+  const testing::Run csv = run_cli(dir, {"peaks", example, "--no-fit", "--format", "csv"});
+  EXPECT_NE(csv.out.find("# fit: none\n"), std::string::npos) << csv.out;
+}
+
 // A byte that is not UTF-8 in a file name or in a message quoting the file
 // once made the serializer throw at the end: no output at all, exit 2
 // without a word about which file.
@@ -294,7 +329,7 @@ TEST(Cli, TableAndCsvSayWhatTheSearchRestedOn) {
     }
   }
   EXPECT_EQ(rows, file["peaks"].size() - counted);
-  EXPECT_EQ(comments, 6u);
+  EXPECT_EQ(comments, 7u);
   EXPECT_NE(csv.out.find("# width: fwhm 3.5 channels"), std::string::npos);
 }
 

@@ -115,7 +115,7 @@ TEST(SvgPlot, FittedCurvesAndResidualsOnlyWithAFit) {
       if (i < counts.size()) fitted[i] = std::max(counts[i], 1.0) * 1.01;
     }
   }
-  const std::string plain = render_svg(r);
+  const std::string plain = render_svg(r, {});
   const std::string with_fit = render_svg(r, fitted);
   pugi::xml_document doc;
   ASSERT_TRUE(doc.load_string(with_fit.c_str()));
@@ -135,6 +135,12 @@ TEST(SvgPlot, FittedCurvesAndResidualsOnlyWithAFit) {
     EXPECT_EQ(plain.find(part), std::string::npos) << part;
   }
   EXPECT_EQ(render_svg(r, std::vector<double>(3, 1.0)), plain);  // not the spectrum's length
+  // The analysis' own fit is drawn when it has one.
+  ASSERT_FALSE(r.analysis.fitted.empty());
+  EXPECT_NE(render_svg(r).find("class=\"fitted\""), std::string::npos);
+  FileResult unfitted = r;
+  unfitted.analysis.fitted.clear();
+  EXPECT_EQ(render_svg(unfitted), plain);
   struct Case {
     double counts;
     double fitted;

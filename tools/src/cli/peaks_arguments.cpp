@@ -139,6 +139,7 @@ PeaksPlan plan_peaks(const PeaksArguments& a) {
     if (typed_for(a, n.argument)) plan.given.emplace_back(n.argument);
   }
   plan.list_flagged = a.all;
+  s.fit = !a.no_fit;
 
   if (a.calibration) {
     const auto choice = morvelt::readers::parse_energy_choice(*a.calibration);

@@ -33,6 +33,7 @@ struct PeaksArguments {
   std::optional<std::string> jobs;
   std::optional<std::string> memory_budget;
   bool all = false;
+  bool no_fit = false;
 };
 
 struct PeaksPlan {

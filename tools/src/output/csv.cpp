@@ -46,6 +46,7 @@ std::string render_csv(const FileResult& result) {
   out += comment("width: " + a.width.describe() + ", sigma " + shortest(a.sigma));
   out += comment("energy calibration: " + describe_energy(result));
   out += comment(describe_times(a));
+  out += comment("fit: " + describe_fit(a));
   out += comment("flagged candidates: " + describe_flagged(a));
   out += comment("unsearched channels: " + describe_unsearched(a));
   if (!result.plot.empty()) out += comment("plot: " + result.plot);

@@ -64,6 +64,15 @@ std::string render_json(const FileResult& result) {
   width["fwhm"] = {number(a.width.fwhm.k0), number(a.width.fwhm.k1), number(a.width.fwhm.k2)};
   if (a.width.source == morvelt::WidthSource::estimated) width["peaks_used"] = a.width.peaks_used;
   if (a.width.source == morvelt::WidthSource::fwhm_kev) width["kev"] = number(a.width.kev);
+  if (a.width.source == morvelt::WidthSource::fitted) {
+    Json law = Json::array();
+    for (int k = 0; k < a.width.fwhm_squared_terms && k < 3; ++k) {
+      law.push_back(number(a.width.fwhm_squared[k]));
+    }
+    width["fwhm_squared"] = std::move(law);
+  }
+  if (!a.width.fit_note.empty()) width["fit_note"] = a.width.fit_note;
+  if (!a.width.set_aside.empty()) width["set_aside"] = a.width.set_aside;
   width["description"] = a.width.describe();
   file["width"] = std::move(width);
   file["sigma"] = number(a.sigma);
@@ -75,6 +84,29 @@ std::string render_json(const FileResult& result) {
   Json unsearched = Json::array();
   for (const morvelt::ChannelRange& r : a.unsearched) unsearched.push_back({r.first, r.last});
   file["unsearched"] = std::move(unsearched);
+  // A peak's `region` indexes this list; members are named by channel.
+  Json regions = Json::array();
+  for (const morvelt::FitRegion& r : a.regions) {
+    Json region;
+    region["first"] = r.first;
+    region["last"] = r.last;
+    region["centre"] = number(r.centre);
+    Json continuum = Json::array();
+    for (int k = 0; k < r.continuum_terms && k < 3; ++k)
+      continuum.push_back(number(r.continuum[k]));
+    region["continuum"] = std::move(continuum);
+    region["chi2_reduced"] = number(r.chi2_reduced);
+    region["dof"] = r.dof;
+    Json members = Json::array();
+    for (int k : r.peaks) {
+      if (k >= 0 && static_cast<std::size_t>(k) < a.peaks.size()) {
+        members.push_back(a.peaks[static_cast<std::size_t>(k)].channel);
+      }
+    }
+    region["peak_channels"] = std::move(members);
+    regions.push_back(std::move(region));
+  }
+  file["regions"] = std::move(regions);
   // The reader's and the search's, as stderr shows them.
   std::vector<std::string> warnings = s.warnings;
   warnings.insert(warnings.end(), a.warnings.begin(), a.warnings.end());

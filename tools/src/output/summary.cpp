@@ -69,6 +69,12 @@ std::string describe_times(const morvelt::Analysis& analysis) {
          (std::isfinite(dead) ? formatted("%.3g", dead) + " %" : "unknown");
 }
 
+std::string describe_fit(const morvelt::Analysis& analysis) {
+  const std::size_t n = analysis.regions.size();
+  if (n == 0) return "none";
+  return std::to_string(n) + (n == 1 ? " region" : " regions");
+}
+
 std::string describe_unsearched(const morvelt::Analysis& analysis) {
   std::string text;
   for (const morvelt::ChannelRange& r : analysis.unsearched) {

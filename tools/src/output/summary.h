@@ -25,6 +25,9 @@ double dead_time_percent(const morvelt::Analysis& analysis);
 // the file does not say.
 std::string describe_times(const morvelt::Analysis& analysis);
 
+// "12 regions" or "none".
+std::string describe_fit(const morvelt::Analysis& analysis);
+
 // "0-127, 4000-4095" or "none".
 std::string describe_unsearched(const morvelt::Analysis& analysis);
 

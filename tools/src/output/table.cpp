@@ -44,6 +44,7 @@ std::string render_table(const FileResult& result, bool heading) {
   out += "# width: " + printable(a.width.describe()) + ", sigma " + formatted("%g", a.sigma) + "\n";
   out += "# energy calibration: " + printable(describe_energy(result)) + "\n";
   out += "# " + describe_times(a) + "\n";
+  out += "# fit: " + describe_fit(a) + "\n";
   out += "# flagged candidates: " + describe_flagged(a);
   if (a.flagged_total() > 0) out += result.list_flagged ? " (listed)" : " (--all lists them)";
   out += "\n";

@@ -48,7 +48,9 @@ void draw_heading(std::ostream& svg, const PlotFrame& frame, const FileResult& r
 
 }  // namespace
 
-std::string render_svg(const FileResult& result) { return render_svg(result, {}); }
+std::string render_svg(const FileResult& result) {
+  return render_svg(result, result.analysis.fitted);
+}
 
 // The panels of docs/plots.md, top to bottom.
 std::string render_svg(const FileResult& result, const std::vector<double>& fitted) {

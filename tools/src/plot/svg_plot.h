@@ -12,9 +12,10 @@
 
 namespace morvelt::tools {
 
+// With the analysis' fit, when it has one.
 std::string render_svg(const FileResult& result);
 
-// The same with a fit's model counts per channel (NaN outside its regions;
+// With these model counts per channel as the fit (NaN outside its regions;
 // the spectrum's length) drawn over the counts, and a residuals panel
 // between the two; an empty `fitted` draws neither.
 std::string render_svg(const FileResult& result, const std::vector<double>& fitted);
