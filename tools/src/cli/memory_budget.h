@@ -16,7 +16,7 @@ namespace morvelt::tools {
 // included: the steepest slope of the tool's peak resident size between
 // 2^18 and 2^22 channels, with room (docs/tool.md gives the measurement and
 // its command).
-inline constexpr std::size_t search_bytes_per_channel = 128;
+inline constexpr std::size_t search_bytes_per_channel = 144;
 
 // Reading holds the file's bytes and the counts parsed from them (8 bytes a
 // channel), and for N42 its document tree: six times the file.
@@ -29,7 +29,7 @@ inline constexpr std::size_t least_bytes_per_channel = 2;
 // What each job keeps between files outside any file's estimate: its
 // thread, its heap and the working arrays the layer keeps for spectra of up
 // to 2^16 channels (measured per job on files of that size, docs/tool.md).
-inline constexpr std::size_t bytes_per_job = std::size_t{12} << 20;
+inline constexpr std::size_t bytes_per_job = std::size_t{16} << 20;
 
 // A quarter of the machine's physical memory (1 GiB where it cannot be
 // told).
