@@ -112,8 +112,9 @@ const Goal kGoals[] = {
 
 void write_goals(std::ostream& out, const std::vector<WidthScores>& results) {
   out << "### Goals\n\n"
-      << "The layer's figures against the goals (✓ met, ✗ not), the library's exact call in "
-         "brackets; the tables below give the detail.\n\n| goal |";
+      << "The layer's figures against the goals (✓ met, ✗ not), "
+      << (kFitAvailable ? "without its fitting stage and with it (fit), " : "")
+      << "the library's exact call in brackets; the tables below give the detail.\n\n| goal |";
   for (const WidthScores& r : results) out << " FWHM " << r.width.name << " |";
   out << "\n|---|";
   for (std::size_t i = 0; i < results.size(); ++i) out << "---:|";
@@ -121,11 +122,15 @@ void write_goals(std::ostream& out, const std::vector<WidthScores>& results) {
   for (const Goal& g : kGoals) {
     out << "| " << g.what << " |";
     for (const WidthScores& r : results) {
+      const auto mark = [&](double x) { return x >= g.lo && x <= g.hi ? " ✓" : " ✗"; };
       const double layer = g.value(r.layer);
       const double library = g.value(r.library);
-      const bool met = layer >= g.lo && layer <= g.hi;
-      out << " " << fixed(layer, g.decimals) << (met ? " ✓" : " ✗") << " ("
-          << fixed(library, g.decimals) << ") |";
+      out << " " << fixed(layer, g.decimals) << mark(layer);
+      if (kFitAvailable) {
+        const double fitted = g.value(r.fitted);
+        out << " · fit " << fixed(fitted, g.decimals) << mark(fitted);
+      }
+      out << " (" << fixed(library, g.decimals) << ") |";
     }
     out << "\n";
   }
@@ -152,6 +157,7 @@ void rows(std::ostream& out, const std::vector<WidthScores>& results, Cells&& ce
   for (const WidthScores& r : results) {
     out << "| " << r.width.name << " | library |" << cells(r.library, r) << "\n";
     out << "| " << r.width.name << " | layer |" << cells(r.layer, r) << "\n";
+    if (kFitAvailable) out << "| " << r.width.name << " | layer + fit |" << cells(r.fitted, r) << "\n";
   }
   out << "\n";
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "morvelt/analysis.hpp"
+#include "searches.h"
 #include "synthetic.h"
 
 namespace quality {
@@ -93,7 +94,8 @@ void score_edges(const Reported& peaks, const Scene& scene, SearchScores& scores
 struct WidthScores {
   Width width;
   SearchScores library;  // the library's exact call
-  SearchScores layer;    // the layer's search
+  SearchScores layer;    // the layer's search without its fitting stage
+  SearchScores fitted;   // the layer's search with it (when the build has it)
 };
 
 void write_synthetic_tables(std::ostream& out, const std::vector<WidthScores>& results);

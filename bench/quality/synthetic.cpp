@@ -11,8 +11,8 @@ constexpr double kFwhmPerSigma = 2.3548200450309493;  // 2 sqrt(2 ln 2)
 constexpr double kKevPerChannel = 0.4;                // for the Compton kinematics only
 constexpr double kElectronRestKev = 510.99895;
 
-int clamp_channel(double x) {
-  return static_cast<int>(std::clamp(x, 0.0, static_cast<double>(kChannels - 1)));
+int clamp_channel(double x, std::size_t length = kChannels) {
+  return static_cast<int>(std::clamp(x, 0.0, static_cast<double>(length) - 1.0));
 }
 
 double uniform(std::mt19937_64& rng, double lo, double hi) {
@@ -28,8 +28,8 @@ double end_margin(const Width& width) {
 // Spreads `mass` at position t over the channels with a Gaussian of this sigma.
 void spread(std::vector<double>& expected, double t, double sigma, double mass) {
   const double scale = 1.0 / (sigma * std::sqrt(2.0));
-  const int lo = std::max(0, static_cast<int>(std::floor(t - 8.0 * sigma)));
-  const int hi = std::min(kChannels - 1, static_cast<int>(std::ceil(t + 8.0 * sigma)));
+  const int lo = clamp_channel(std::floor(t - 8.0 * sigma), expected.size());
+  const int hi = clamp_channel(std::ceil(t + 8.0 * sigma), expected.size());
   for (int i = lo; i <= hi; ++i) {
     const double upper = std::erf((i + 0.5 - t) * scale);
     const double lower = std::erf((i - 0.5 - t) * scale);
@@ -95,7 +95,8 @@ double critical_limit(const std::vector<double>& background, double position, do
   const double lo = position - 1.25 * fwhm;
   const double hi = position + 1.25 * fwhm;
   double sum = 0.0;
-  for (int i = clamp_channel(std::floor(lo)); i <= clamp_channel(std::ceil(hi)); ++i) {
+  const std::size_t n = background.size();
+  for (int i = clamp_channel(std::floor(lo), n); i <= clamp_channel(std::ceil(hi), n); ++i) {
     const double overlap = std::min(hi, i + 0.5) - std::max(lo, i - 0.5);
     if (overlap > 0.0) sum += overlap * background[static_cast<std::size_t>(i)];
   }
@@ -104,6 +105,46 @@ double critical_limit(const std::vector<double>& background, double position, do
 
 void add_peak(std::vector<double>& expected, double position, double fwhm, double area) {
   spread(expected, position, fwhm / kFwhmPerSigma, area);
+}
+
+void add_tailed_peak(std::vector<double>& expected, double position, double fwhm, double area,
+                     double tail_fraction, double tail_slope) {
+  const double sigma = fwhm / kFwhmPerSigma;
+  add_peak(expected, position, fwhm, (1.0 - tail_fraction) * area);
+  // The exponentially modified Gaussian, sampled at 8 points per channel and
+  // scaled so that the channels hold exactly the tail's share.
+  const auto density = [&](double x) {
+    const double z = (x - position) / sigma + sigma / tail_slope;
+    return std::exp((x - position) / tail_slope + 0.5 * (sigma / tail_slope) * (sigma / tail_slope)) *
+           std::erfc(z / std::sqrt(2.0));
+  };
+  const std::size_t n = expected.size();
+  const int lo = clamp_channel(std::floor(position - 30.0 * tail_slope - 8.0 * sigma), n);
+  const int hi = clamp_channel(std::ceil(position + 8.0 * sigma), n);
+  std::vector<double> mass(static_cast<std::size_t>(hi - lo + 1));
+  double total = 0.0;
+  for (int i = lo; i <= hi; ++i) {
+    double sum = 0.0;
+    for (int k = 0; k < 8; ++k) sum += density(i - 0.5 + (k + 0.5) / 8.0);
+    mass[static_cast<std::size_t>(i - lo)] = sum;
+    total += sum;
+  }
+  if (!(total > 0.0)) return;
+  for (int i = lo; i <= hi; ++i) {
+    expected[static_cast<std::size_t>(i)] +=
+        tail_fraction * area * mass[static_cast<std::size_t>(i - lo)] / total;
+  }
+}
+
+void add_step(std::vector<double>& expected, double position, double fwhm, double height) {
+  const double scale = kFwhmPerSigma / (fwhm * std::sqrt(2.0));
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    double sum = 0.0;
+    for (int k = 0; k < 4; ++k) {
+      sum += std::erfc((static_cast<double>(i) - 0.5 + (k + 0.5) / 4.0 - position) * scale);
+    }
+    expected[i] += height * 0.5 * sum / 4.0;
+  }
 }
 
 Scene single_peaks(const Width& width, Continuum kind, std::mt19937_64& rng) {

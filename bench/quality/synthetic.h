@@ -79,6 +79,15 @@ double critical_limit(const std::vector<double>& background, double position, do
 // Adds a Gaussian of this area, integrated over each channel.
 void add_peak(std::vector<double>& expected, double position, double fwhm, double area);
 
+// A peak whose low-energy side carries an exponential tail (slope `tail_slope`
+// channels, convolved with the Gaussian) holding `tail_fraction` of `area`.
+void add_tailed_peak(std::vector<double>& expected, double position, double fwhm, double area,
+                     double tail_fraction, double tail_slope);
+
+// A step down of `height` counts per channel at `position`, smoothed by the
+// detector's resolution there (a continuum that ends, as under a Compton edge).
+void add_step(std::vector<double>& expected, double position, double fwhm, double height);
+
 // Isolated peaks cycling through kAreaMultiples, spaced well apart, at random
 // positions that stay clear of the ends.
 Scene single_peaks(const Width& width, Continuum kind, std::mt19937_64& rng);
