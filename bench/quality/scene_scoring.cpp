@@ -7,30 +7,27 @@
 #include <limits>
 #include <string>
 
+#include "text.h"
+
 namespace quality {
 
 namespace {
 
-constexpr double kMatchTolerance = 0.5;  // FWHM
-constexpr double kSplitReach = 1.0;      // FWHM either side of an isolated line
-constexpr int kWidthPoints = 64;         // where a width found is compared over the range
+constexpr double match_tolerance = 0.5;  // FWHM
+constexpr double split_reach = 1.0;      // FWHM either side of an isolated line
+constexpr int width_points = 64;         // where a width found is compared over the range
 
 // The width the layer chose, at a channel.
 double width_found(const morvelt::Analysis& analysis, double channel) {
   return analysis.width.fwhm.fwhm(channel);
 }
 
-std::string cell(double x, int decimals) {
-  if (!std::isfinite(x)) return "–";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.*f", decimals, x);
-  return text;
-}
+std::string cell(double x, int decimals) { return fixed(x, decimals); }
 
 std::string percent_of(const Rate& r) {
-  return r.trials == 0 ? "–"
-                       : cell(100.0 * static_cast<double>(r.hits) / static_cast<double>(r.trials),
-                              1);
+  return r.trials == 0
+             ? "–"
+             : cell(100.0 * static_cast<double>(r.hits) / static_cast<double>(r.trials), 1);
 }
 
 struct Column {
@@ -45,7 +42,7 @@ struct GroupText {
   const char* text;
 };
 
-const GroupText kGroups[] = {
+const GroupText group_texts[] = {
     {"doublets", "Doublets",
      "Pairs on a flat 1,000, the weaker member 10 x Lc, the stronger `ratio` times it on either "
      "side at random; pairs (14 + separation) FWHM apart. Resolved: each member found by a peak "
@@ -68,7 +65,8 @@ const GroupText kGroups[] = {
      "photopeaks count as lines, not as false peaks."},
     {"ends", "Peaks near the ends",
      "1,024 channels on a flat 1,000, one peak of 10 x Lc the stated distance from either end."},
-    {"continua", "Thin continua", "Isolated peaks on flat continua of 0.5 to 30 counts per channel."},
+    {"continua", "Thin continua",
+     "Isolated peaks on flat continua of 0.5 to 30 counts per channel."},
     {"width given", "The width given wrong, and automatic",
      "The same spectra (flat 1,000) searched with the width given 0.7, 1 and 1.5 times the true "
      "one, and with none."},
@@ -85,7 +83,7 @@ const GroupText kGroups[] = {
 }  // namespace
 
 CaseScores& CaseScores::operator+=(const CaseScores& other) {
-  for (int l = 0; l < kMaxLevels; ++l) found[l] += other.found[l];
+  for (int l = 0; l < max_levels; ++l) found[l] += other.found[l];
   resolved += other.resolved;
   split += other.split;
   false_peaks += other.false_peaks;
@@ -116,7 +114,7 @@ void score_case(const morvelt::Analysis& analysis, const Case& c, const SceneSpe
   std::vector<int> match(lines.size(), -1);
   std::vector<bool> taken(peaks.position.size(), false);
   for (const std::size_t i : order) {
-    const double tolerance = kMatchTolerance * lines[i].fwhm;
+    const double tolerance = match_tolerance * lines[i].fwhm;
     double best = tolerance;
     for (std::size_t k = 0; k < peaks.position.size(); ++k) {
       const double d = std::fabs(peaks.position[k] - lines[i].position);
@@ -129,7 +127,8 @@ void score_case(const morvelt::Analysis& analysis, const Case& c, const SceneSpe
   }
 
   // Each multiplet's centre, for the direction "apart".
-  std::vector<double> centre_sum, centre_n;
+  std::vector<double> centre_sum;
+  std::vector<double> centre_n;
   std::vector<bool> group_resolved;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const int g = lines[i].group;
@@ -157,7 +156,7 @@ void score_case(const morvelt::Analysis& analysis, const Case& c, const SceneSpe
     if (line.group < 0) {
       int near = 0;
       for (const double p : peaks.position) {
-        near += std::fabs(p - line.position) <= kSplitReach * line.fwhm ? 1 : 0;
+        near += std::fabs(p - line.position) <= split_reach * line.fwhm ? 1 : 0;
       }
       scores.split.add(near >= 2);
     }
@@ -177,7 +176,8 @@ void score_case(const morvelt::Analysis& analysis, const Case& c, const SceneSpe
     if (!std::isfinite(peaks.area[k])) continue;
     const double error = (peaks.area[k] - line.area) / line.area;
     scores.area_error.add(error);
-    if (peaks.area_sd[k] > 0.0) scores.area_pull.add((peaks.area[k] - line.area) / peaks.area_sd[k]);
+    if (peaks.area_sd[k] > 0.0)
+      scores.area_pull.add((peaks.area[k] - line.area) / peaks.area_sd[k]);
     if (unequal && line.weak) {
       scores.weak_area_error.add(error);
       if (std::isfinite(away)) scores.weak_apart.add(away);
@@ -189,7 +189,7 @@ void score_case(const morvelt::Analysis& analysis, const Case& c, const SceneSpe
     // A peak on a line that another peak matched is the split, not a false peak.
     if (taken[k]) continue;
     for (const SceneLine& line : lines) {
-      if (std::fabs(peaks.position[k] - line.position) <= kSplitReach * line.fwhm) {
+      if (std::fabs(peaks.position[k] - line.position) <= split_reach * line.fwhm) {
         --scores.false_peaks.events;
         break;
       }
@@ -198,9 +198,9 @@ void score_case(const morvelt::Analysis& analysis, const Case& c, const SceneSpe
 
   if (!judge_width) return;
   double worst = 0.0;
-  for (int p = 0; p < kWidthPoints; ++p) {
-    const double x = scene.range_first +
-                     (scene.range_last - scene.range_first) * p / (kWidthPoints - 1.0);
+  for (int p = 0; p < width_points; ++p) {
+    const double x =
+        scene.range_first + (scene.range_last - scene.range_first) * p / (width_points - 1.0);
     worst = std::max(worst, std::fabs(width_found(analysis, x) / c.detector.at(x) - 1.0));
   }
   scores.width_error.add(worst);
@@ -209,14 +209,14 @@ void score_case(const morvelt::Analysis& analysis, const Case& c, const SceneSpe
   double at_peaks = -1.0;
   for (const SceneLine& line : lines) {
     if (line.level != top || c.layout != Layout::strong) continue;
-    at_peaks = std::max(
-        at_peaks, std::fabs(width_found(analysis, line.position) / line.fwhm - 1.0));
+    at_peaks =
+        std::max(at_peaks, std::fabs(width_found(analysis, line.position) / line.fwhm - 1.0));
   }
   if (at_peaks >= 0.0) scores.width_at_peaks.add(at_peaks);
 }
 
 void write_scene_tables(std::ostream& out, const std::vector<CaseResult>& results) {
-  for (const GroupText& g : kGroups) {
+  for (const GroupText& g : group_texts) {
     std::vector<const CaseResult*> rows;
     std::vector<double> levels;
     for (const CaseResult& r : results) {
@@ -230,6 +230,7 @@ void write_scene_tables(std::ostream& out, const std::vector<CaseResult>& result
     std::sort(levels.begin(), levels.end());
 
     std::vector<Column> columns;
+    columns.reserve(levels.size() + 15);
     for (const double level : levels) {
       columns.push_back({"found " + cell(level, level < 1.0 ? 1 : 0) + " x Lc (%)",
                          [level](const CaseScores& s, const Case& c) {
@@ -285,7 +286,7 @@ void write_scene_tables(std::ostream& out, const std::vector<CaseResult>& result
     std::vector<std::string> labels;
     std::vector<bool> used(columns.size(), false);
     for (const CaseResult* r : rows) {
-      for (const Search s : kSearches) {
+      for (const Search s : all_searches) {
         if (!runs(s)) continue;
         labels.push_back("| " + r->scene.label + " | " + search_name(s) + " |");
         std::vector<std::string> line;

@@ -13,15 +13,15 @@
 namespace quality {
 
 struct CaseScores {
-  Rate found[kMaxLevels];  // per level of the case
+  Rate found[max_levels];  // per level of the case
   Rate resolved;           // multiplets: every member found, each by a peak of its own
   Rate split;              // isolated lines of the top level: two reported peaks within 1 FWHM
   Tally false_peaks;       // reported peaks more than 1 FWHM from every line, per channel
   // Lines of the top level (every member of a multiplet), when found:
-  Moments area_error;      // (area - true) / true
-  Moments area_pull;       // (area - true) / area_sd
-  Moments position_error;  // (found - true) / FWHM
-  Moments apart;           // multiplet members: shift away from their group's centre, FWHM
+  Moments area_error;       // (area - true) / true
+  Moments area_pull;        // (area - true) / area_sd
+  Moments position_error;   // (found - true) / FWHM
+  Moments apart;            // multiplet members: shift away from their group's centre, FWHM
   Moments weak_area_error;  // the weaker members of unequal multiplets
   Moments weak_apart;
   // The automatic width against the truth, per spectrum:
@@ -35,7 +35,7 @@ struct CaseScores {
 
 struct CaseResult {
   Case scene;
-  CaseScores by[kSearchCount];  // indexed by Search
+  CaseScores by[search_count];  // indexed by Search
 };
 
 // Scores one search of one spectrum; the width only where the layer chose it.

@@ -5,15 +5,16 @@
 #include <cstdio>
 
 #include "synthetic.h"
+#include "text.h"
 
 namespace quality {
 
 namespace {
 
-constexpr double kMultipletWeak = 10.0;  // x Lc: the weaker member of a multiplet
-constexpr double kSingleGap = 12.0;      // FWHM between isolated peaks
-constexpr double kMultipletGap = 14.0;   // FWHM between multiplets, beyond their own span
-constexpr double kTailSlope = 1.0;       // FWHM: the tail's exponential slope
+constexpr double multiplet_weak = 10.0;  // x Lc: the weaker member of a multiplet
+constexpr double single_gap = 12.0;      // FWHM between isolated peaks
+constexpr double multiplet_gap = 14.0;   // FWHM between multiplets, beyond their own span
+constexpr double tail_slope_fwhm = 1.0;  // FWHM: the tail's exponential slope
 
 double uniform(std::mt19937_64& rng, double lo, double hi) {
   return std::uniform_real_distribution<double>(lo, hi)(rng);
@@ -64,7 +65,7 @@ struct FwhmScale {
 
   FwhmScale(const Detector& d, double from, double to) : first(from) {
     u.push_back(0.0);
-    for (double x = from; x < to; x += 1.0) u.push_back(u.back() + 1.0 / d.at(x + 0.5));
+    for (int i = 0; from + i < to; ++i) u.push_back(u.back() + 1.0 / d.at(from + i + 0.5));
   }
   double span() const { return u.back(); }
   double channel(double units) const {
@@ -72,7 +73,8 @@ struct FwhmScale {
     if (it == u.begin()) return first;
     if (it == u.end()) return first + static_cast<double>(u.size() - 1);
     const auto k = static_cast<double>(it - u.begin());
-    const double lo = *(it - 1), hi = *it;
+    const double lo = *(it - 1);
+    const double hi = *it;
     return first + k - 1.0 + (units - lo) / (hi - lo);
   }
 };
@@ -89,7 +91,7 @@ struct Builder {
   void add(double position, double area, int level, int group, bool weak) {
     const double f = c.detector.at(position);
     if (c.layout == Layout::tailed) {
-      add_tailed_peak(scene.expected, position, f, area, c.tail, kTailSlope * f);
+      add_tailed_peak(scene.expected, position, f, area, c.tail, tail_slope_fwhm * f);
     } else {
       add_peak(scene.expected, position, f, area);
     }
@@ -104,20 +106,20 @@ struct Builder {
 void isolated(Builder& b) {
   const auto levels = static_cast<int>(b.c.levels.size());
   int level = static_cast<int>(b.rng() % static_cast<unsigned>(levels));
-  double x = b.scene.range_first + 0.5 * kSingleGap * b.c.detector.at(b.scene.range_first);
+  double x = b.scene.range_first + 0.5 * single_gap * b.c.detector.at(b.scene.range_first);
   while (x <= b.scene.range_last) {
     const double f = b.c.detector.at(x);
     b.add_level(x + uniform(b.rng, -0.5 * f, 0.5 * f), level);
     level = (level + 1) % levels;
-    x += kSingleGap * f;
+    x += single_gap * f;
   }
 }
 
 void multiplets(Builder& b) {
   const Case& c = b.c;
   std::vector<double> slots;
-  for (double x = b.scene.range_first; ; ) {
-    const double span = (kMultipletGap + (c.members - 1) * c.separation) * c.detector.at(x);
+  for (double x = b.scene.range_first;;) {
+    const double span = (multiplet_gap + (c.members - 1) * c.separation) * c.detector.at(x);
     if (x + span > b.scene.range_last) break;
     slots.push_back(x + 0.5 * span);
     x += span;
@@ -132,7 +134,7 @@ void multiplets(Builder& b) {
                                   (2 * static_cast<std::size_t>(c.anchors));
     }
     if (anchor) {
-      b.add(centre, kStrongLevel * b.lc(centre, c.detector.at(centre)), -1, -1, false);
+      b.add(centre, strong_level * b.lc(centre, c.detector.at(centre)), -1, -1, false);
       continue;
     }
     const double f0 = c.detector.at(centre);
@@ -143,11 +145,11 @@ void multiplets(Builder& b) {
       p += c.separation * c.detector.at(p);
     }
     // The strong member of an unequal pair on either side at random.
-    const int strong = c.ratio > 1.0 ? static_cast<int>(b.rng() % static_cast<unsigned>(c.members))
-                                     : -1;
+    const int strong =
+        c.ratio > 1.0 ? static_cast<int>(b.rng() % static_cast<unsigned>(c.members)) : -1;
     for (int m = 0; m < c.members; ++m) {
       const double x = positions[static_cast<std::size_t>(m)];
-      const double weak = kMultipletWeak * b.lc(x, c.detector.at(x));
+      const double weak = multiplet_weak * b.lc(x, c.detector.at(x));
       b.add(x, m == strong ? c.ratio * weak : weak, 0, static_cast<int>(s), m != strong);
     }
   }
@@ -205,9 +207,10 @@ void strong_and_weak(Builder& b) {
     const double step = scale.span() / strong;
     strong_at.push_back(scale.channel((k + 0.5 + uniform(b.rng, -0.1, 0.1)) * step));
   }
-  constexpr int kWeak = 8;
-  for (int k = 0; k < kWeak; ++k) {
-    const double x = scale.channel((k + 0.5 + uniform(b.rng, -0.1, 0.1)) * scale.span() / kWeak);
+  constexpr int weak_count = 8;
+  for (int k = 0; k < weak_count; ++k) {
+    const double x =
+        scale.channel((k + 0.5 + uniform(b.rng, -0.1, 0.1)) * scale.span() / weak_count);
     const bool clear = std::all_of(strong_at.begin(), strong_at.end(), [&](double s) {
       return std::fabs(s - x) >= 3.0 * b.c.detector.at(x);
     });
@@ -231,18 +234,15 @@ double Detector::at(double channel) const {
 }
 
 std::string Detector::name() const {
-  char text[64];
   switch (law) {
     case Law::fixed:
-      std::snprintf(text, sizeof text, "FWHM %g", value);
-      break;
+      return formatted("FWHM %g", value);
     case Law::hpge:
       return "HPGe, sqrt(1.44 + 14.56 x / 8191)";
     case Law::sqrt_law:
-      std::snprintf(text, sizeof text, "%g sqrt(x)", value);
-      break;
+      return formatted("%g sqrt(x)", value);
   }
-  return text;
+  return {};
 }
 
 morvelt::Resolution Detector::resolution(int channels) const {
@@ -250,7 +250,8 @@ morvelt::Resolution Detector::resolution(int channels) const {
   if (law == Law::sqrt_law) return {0.0, value, 0.0};
   // Normal equations of k0 + k1 sqrt(x) + k2 x over the channels, solved by
   // Cramer's rule (3 x 3, well conditioned at this scale).
-  double m[3][3] = {}, r[3] = {};
+  double m[3][3] = {};
+  double r[3] = {};
   for (int i = 0; i < channels; i += 8) {
     const double x = i;
     const double basis[3] = {1.0, std::sqrt(x), x};
@@ -310,17 +311,15 @@ SceneSpectrum build_scene(const Case& c, std::mt19937_64& rng) {
 }
 
 std::uint64_t scene_id(const Case& c) {
-  char text[512];
-  std::string levels;
-  for (const double l : c.levels) levels += std::to_string(l) + ",";
-  std::snprintf(text, sizeof text, "%d %.17g %d %d %.17g %d %s %.17g %.17g %d %.17g %.17g %.17g %d %d",
-                static_cast<int>(c.detector.law), c.detector.value, c.channels,
-                static_cast<int>(c.background), c.level, static_cast<int>(c.layout),
-                levels.c_str(), c.separation, c.ratio, c.members, c.tail, c.end_distance, c.step,
-                c.strong, c.anchors);
+  std::string text =
+      formatted("%d %.17g %d %d %.17g %d", static_cast<int>(c.detector.law), c.detector.value,
+                c.channels, static_cast<int>(c.background), c.level, static_cast<int>(c.layout));
+  for (const double l : c.levels) text += formatted(" %.17g", l);
+  text += formatted(" %.17g %.17g %d %.17g %.17g %.17g %d %d", c.separation, c.ratio, c.members,
+                    c.tail, c.end_distance, c.step, c.strong, c.anchors);
   std::uint64_t hash = 14695981039346656037ULL;  // FNV-1a: the same on every platform
-  for (const char* p = text; *p != '\0'; ++p) {
-    hash = (hash ^ static_cast<unsigned char>(*p)) * 1099511628211ULL;
+  for (const char ch : text) {
+    hash = (hash ^ static_cast<unsigned char>(ch)) * 1099511628211ULL;
   }
   return hash;
 }
@@ -345,48 +344,47 @@ std::vector<Case> scene_table() {
     t.push_back(c);
     return t.back();
   };
-  char label[96];
+  std::string label;
 
   struct Pair {
     double separation;
     double ratio;
   };
-  const Pair pairs[] = {{0.8, 1.0},  {0.8, 3.0},  {0.8, 10.0}, {1.0, 1.0}, {1.0, 3.0},
-                        {1.0, 10.0}, {1.25, 1.0}, {1.25, 3.0}, {1.25, 10.0}, {1.5, 10.0},
-                        {2.5, 1.0},  {2.5, 3.0}};
+  const Pair pairs[] = {{0.8, 1.0},   {0.8, 3.0},  {0.8, 10.0}, {1.0, 1.0},
+                        {1.0, 3.0},   {1.0, 10.0}, {1.25, 1.0}, {1.25, 3.0},
+                        {1.25, 10.0}, {1.5, 10.0}, {2.5, 1.0},  {2.5, 3.0}};
   for (const Detector& d : {fwhm3, fwhm6}) {
     for (const Pair& p : pairs) {
-      std::snprintf(label, sizeof label, "%g:1 @ %g, FWHM %g", p.ratio, p.separation, d.value);
-      Case& c = row("doublets", label, d, Layout::multiplet, {kMultipletWeak},
-                    d.value < 4.0 ? 24 : 40);
+      label = formatted("%g:1 @ %g, FWHM %g", p.ratio, p.separation, d.value);
+      Case& c =
+          row("doublets", label, d, Layout::multiplet, {multiplet_weak}, d.value < 4.0 ? 24 : 40);
       c.members = 2;
       c.separation = p.separation;
       c.ratio = p.ratio;
-      std::snprintf(label, sizeof label, "d %g:1 @ %g / %g", p.ratio, p.separation, d.value);
+      label = formatted("d %g:1 @ %g / %g", p.ratio, p.separation, d.value);
       c.key = label;
     }
   }
   for (const Pair& p : {Pair{1.25, 3.0}, Pair{2.5, 1.0}, Pair{2.5, 3.0}}) {
-    std::snprintf(label, sizeof label, "%g:1 @ %g, FWHM 3, automatic width", p.ratio,
-                  p.separation);
-    Case& c = row("doublets", label, fwhm3, Layout::multiplet, {kMultipletWeak}, 24);
+    label = formatted("%g:1 @ %g, FWHM 3, automatic width", p.ratio, p.separation);
+    Case& c = row("doublets", label, fwhm3, Layout::multiplet, {multiplet_weak}, 24);
     c.members = 2;
     c.separation = p.separation;
     c.ratio = p.ratio;
     c.anchors = 5;
     c.given = Given::automatic;
-    c.key = "d auto";
+    c.key = "auto doublets";
   }
   for (const Detector& d : {fwhm3, fwhm6}) {
-    std::snprintf(label, sizeof label, "1:1:1 @ 1.5, FWHM %g", d.value);
-    Case& c = row("triplets", label, d, Layout::multiplet, {kMultipletWeak}, 24);
+    label = formatted("1:1:1 @ 1.5, FWHM %g", d.value);
+    Case& c = row("triplets", label, d, Layout::multiplet, {multiplet_weak}, 24);
     c.members = 3;
     c.separation = 1.5;
     c.key = "triplets";
   }
   for (const double tail : {0.05, 0.1, 0.2}) {
     for (const double area : {10.0, 100.0, 1000.0}) {
-      std::snprintf(label, sizeof label, "tail %g %%, %g x Lc", 100.0 * tail, area);
+      label = formatted("tail %g %%, %g x Lc", 100.0 * tail, area);
       Case& c = row("tailed", label, fwhm3, Layout::tailed, {area}, 16);
       c.tail = tail;
       c.key = "tailed";
@@ -404,11 +402,11 @@ std::vector<Case> scene_table() {
   }
   for (const Detector& d : {fwhm3, fwhm6}) {
     for (const double step : {0.3, 1.0}) {
-      std::snprintf(label, sizeof label, "Compton edge %g, FWHM %g", step, d.value);
+      label = formatted("Compton edge %g, FWHM %g", step, d.value);
       Case& e = row("steps", label, d, Layout::compton, {5.0, 10.0}, 150);
       e.step = step;
       e.key = "step";
-      std::snprintf(label, sizeof label, "step %g, FWHM %g", step, d.value);
+      label = formatted("step %g, FWHM %g", step, d.value);
       Case& s = row("steps", label, d, Layout::steps, {5.0, 10.0}, 80);
       s.step = step;
       s.key = "step";
@@ -416,7 +414,7 @@ std::vector<Case> scene_table() {
   }
   for (const Detector& d : {fwhm3, fwhm6}) {
     for (const double distance : {2.0, 3.0, 5.0}) {
-      std::snprintf(label, sizeof label, "%g FWHM from the ends, FWHM %g", distance, d.value);
+      label = formatted("%g FWHM from the ends, FWHM %g", distance, d.value);
       Case& c = row("ends", label, d, Layout::ends, {10.0}, 400);
       c.channels = 1024;
       c.end_distance = distance;
@@ -425,8 +423,8 @@ std::vector<Case> scene_table() {
   }
   for (const Given g : {Given::truth, Given::automatic}) {
     for (const double level : {0.5, 2.0, 5.0, 30.0}) {
-      std::snprintf(label, sizeof label, "flat %g, FWHM 6, %s", level,
-                    g == Given::truth ? "width given" : "automatic width");
+      label = formatted("flat %g, FWHM 6, %s", level,
+                        g == Given::truth ? "width given" : "automatic width");
       Case& c = row("continua", label, fwhm6, Layout::singles, {2.0, 5.0, 10.0}, 24);
       c.level = level;
       c.given = g;
@@ -435,24 +433,25 @@ std::vector<Case> scene_table() {
   for (const Detector& d : {fwhm3, fwhm6}) {
     for (const double scale : {1.0, 0.7, 1.5, 0.0}) {
       const bool automatic = scale == 0.0;
-      std::snprintf(label, sizeof label, "singles, FWHM %g, %s", d.value,
-                    automatic ? "automatic width" : (std::to_string(scale).substr(0, 3) +
-                                                     " x the width given").c_str());
+      label = formatted("singles, FWHM %g, %s", d.value,
+                        automatic
+                            ? "automatic width"
+                            : (std::to_string(scale).substr(0, 3) + " x the width given").c_str());
       Case& c = row("width given", label, d, Layout::singles, {2.0, 5.0, 10.0}, 24);
       c.given = automatic ? Given::automatic : Given::truth;
       c.scale = automatic ? 1.0 : scale;
-      std::snprintf(label, sizeof label, "singles %g", automatic ? -1.0 : scale);
+      label = formatted("singles %g / %g", automatic ? 0.0 : scale, d.value);
       c.key = label;
     }
     for (const double scale : {1.0, 0.7, 1.5}) {
-      std::snprintf(label, sizeof label, "1:1 @ 2.5, FWHM %g, %s x the width given", d.value,
-                    std::to_string(scale).substr(0, 3).c_str());
-      Case& c = row("width given", label, d, Layout::multiplet, {kMultipletWeak}, 24);
+      label = formatted("1:1 @ 2.5, FWHM %g, %s x the width given", d.value,
+                        std::to_string(scale).substr(0, 3).c_str());
+      Case& c = row("width given", label, d, Layout::multiplet, {multiplet_weak}, 24);
       c.members = 2;
       c.separation = 2.5;
       c.given = Given::truth;
       c.scale = scale;
-      std::snprintf(label, sizeof label, "doublets %g", scale);
+      label = formatted("doublets %g / %g", scale, d.value);
       c.key = label;
     }
   }
@@ -467,8 +466,9 @@ std::vector<Case> scene_table() {
                       {"LaBr3", labr, 4096, Background::steep_hump}};
   for (const Law& law : laws) {
     for (const int strong : {0, 1, 3, 10, 30}) {
-      std::snprintf(label, sizeof label, "%s, %d strong peaks", law.name, strong);
-      Case& c = row("automatic width", label, law.detector, Layout::strong, {5.0, kStrongLevel}, 60);
+      label = formatted("%s, %d strong peak%s", law.name, strong, strong == 1 ? "" : "s");
+      Case& c =
+          row("automatic width", label, law.detector, Layout::strong, {5.0, strong_level}, 60);
       c.channels = law.channels;
       c.background = law.background;
       c.strong = strong;

@@ -17,9 +17,9 @@ namespace quality {
 // The peaks' FWHM per channel of a detector.
 struct Detector {
   enum class Law : std::uint8_t {
-    fixed,      // `value` channels everywhere
-    hpge,       // sqrt(1.44 + 14.56 x / 8191)
-    sqrt_law,   // value * sqrt(x): a scintillator
+    fixed,     // `value` channels everywhere
+    hpge,      // sqrt(1.44 + 14.56 x / 8191)
+    sqrt_law,  // value * sqrt(x): a scintillator
   };
   Law law = Law::fixed;
   double value = 3.0;
@@ -44,7 +44,7 @@ enum class Layout : std::uint8_t {
   ends,       // one peak `end_distance` FWHM from either end
   compton,    // a peak on each of four Compton edges (`step` times the continuum)
   steps,      // a peak on each of eight steps down of `step` times the continuum
-  strong,     // `strong` peaks of kStrongLevel x Lc over the range, weak ones between
+  strong,     // `strong` peaks of strong_level x Lc over the range, weak ones between
 };
 
 // How the searches are told the width.
@@ -53,8 +53,8 @@ enum class Given : std::uint8_t {
   automatic,  // no width: the layer finds it; the library still gets the truth
 };
 
-inline constexpr double kStrongLevel = 100.0;  // x Lc: a strong peak, for the width and anchors
-inline constexpr int kMaxLevels = 3;
+inline constexpr double strong_level = 100.0;  // x Lc: a strong peak, for the width and anchors
+inline constexpr int max_levels = 3;
 
 struct Case {
   std::string group;  // the table it is listed in
@@ -65,7 +65,7 @@ struct Case {
   Background background = Background::flat;
   double level = 1000.0;
   Layout layout = Layout::singles;
-  std::vector<double> levels;  // peak areas in multiples of Lc (at most kMaxLevels)
+  std::vector<double> levels;  // peak areas in multiples of Lc (at most max_levels)
   double separation = 0.0;     // multiplets, FWHM
   double ratio = 1.0;          // multiplets: the first member's area over each other's
   int members = 1;

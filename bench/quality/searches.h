@@ -11,8 +11,8 @@
 namespace quality {
 
 enum class Search { library, layer, fitted };
-inline constexpr int kSearchCount = 3;
-inline constexpr Search kSearches[] = {Search::library, Search::layer, Search::fitted};
+inline constexpr int search_count = 3;
+inline constexpr Search all_searches[] = {Search::library, Search::layer, Search::fitted};
 
 inline const char* search_name(Search s) {
   switch (s) {
@@ -32,7 +32,7 @@ template <class Options, class = void>
 struct HasFit : std::false_type {};
 template <class Options>
 struct HasFit<Options, std::void_t<decltype(std::declval<Options&>().fit)>> : std::true_type {};
-inline constexpr bool kFitAvailable = HasFit<morvelt::SearchOptions>::value;
+inline constexpr bool fit_available = HasFit<morvelt::SearchOptions>::value;
 
 template <class Options>
 void set_fit(Options& options, bool on) {
@@ -44,7 +44,7 @@ void set_fit(Options& options, bool on) {
   }
 }
 
-inline bool runs(Search s) { return s != Search::fitted || kFitAvailable; }
+inline bool runs(Search s) { return s != Search::fitted || fit_available; }
 
 }  // namespace quality
 

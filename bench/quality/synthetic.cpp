@@ -7,11 +7,11 @@ namespace quality {
 
 namespace {
 
-constexpr double kFwhmPerSigma = 2.3548200450309493;  // 2 sqrt(2 ln 2)
-constexpr double kKevPerChannel = 0.4;                // for the Compton kinematics only
-constexpr double kElectronRestKev = 510.99895;
+constexpr double fwhm_per_sigma = 2.3548200450309493;  // 2 sqrt(2 ln 2)
+constexpr double kev_per_channel = 0.4;                // for the Compton kinematics only
+constexpr double electron_rest_kev = 510.99895;
 
-int clamp_channel(double x, std::size_t length = kChannels) {
+int clamp_channel(double x, std::size_t length = spectrum_channels) {
   return static_cast<int>(std::clamp(x, 0.0, static_cast<double>(length) - 1.0));
 }
 
@@ -22,7 +22,7 @@ double uniform(std::mt19937_64& rng, double lo, double hi) {
 // Peaks stay this far from either end, so that the end zones score artefacts
 // only; well beyond the reach of any kernel tried.
 double end_margin(const Width& width) {
-  return std::max(40.0, 12.0 * std::max(width.at(0.0), width.at(kChannels - 1.0)));
+  return std::max(40.0, 12.0 * std::max(width.at(0.0), width.at(spectrum_channels - 1.0)));
 }
 
 // Spreads `mass` at position t over the channels with a Gaussian of this sigma.
@@ -45,7 +45,7 @@ double klein_nishina(double s, double epsilon) {
 
 }  // namespace
 
-double Width::largest() const { return std::max(at(0.0), at(kChannels - 1.0)); }
+double Width::largest() const { return std::max(at(0.0), at(spectrum_channels - 1.0)); }
 
 std::vector<Width> widths() {
   return {{"3", {3.0, 0.0, 0.0}},
@@ -69,8 +69,8 @@ const char* continuum_name(Continuum kind) {
 }
 
 std::vector<double> continuum(Continuum kind) {
-  std::vector<double> b(kChannels);
-  for (int i = 0; i < kChannels; ++i) {
+  std::vector<double> b(spectrum_channels);
+  for (int i = 0; i < spectrum_channels; ++i) {
     double level = 0.0;
     switch (kind) {
       case Continuum::flat100:
@@ -83,7 +83,7 @@ std::vector<double> continuum(Continuum kind) {
         level = 10000.0;
         break;
       case Continuum::falling:  // 10,000 down to 100 over the spectrum
-        level = 10000.0 * std::exp(std::log(0.01) * i / (kChannels - 1.0));
+        level = 10000.0 * std::exp(std::log(0.01) * i / (spectrum_channels - 1.0));
         break;
     }
     b[static_cast<std::size_t>(i)] = level;
@@ -104,18 +104,19 @@ double critical_limit(const std::vector<double>& background, double position, do
 }
 
 void add_peak(std::vector<double>& expected, double position, double fwhm, double area) {
-  spread(expected, position, fwhm / kFwhmPerSigma, area);
+  spread(expected, position, fwhm / fwhm_per_sigma, area);
 }
 
 void add_tailed_peak(std::vector<double>& expected, double position, double fwhm, double area,
                      double tail_fraction, double tail_slope) {
-  const double sigma = fwhm / kFwhmPerSigma;
+  const double sigma = fwhm / fwhm_per_sigma;
   add_peak(expected, position, fwhm, (1.0 - tail_fraction) * area);
   // The exponentially modified Gaussian, sampled at 8 points per channel and
   // scaled so that the channels hold exactly the tail's share.
   const auto density = [&](double x) {
     const double z = (x - position) / sigma + sigma / tail_slope;
-    return std::exp((x - position) / tail_slope + 0.5 * (sigma / tail_slope) * (sigma / tail_slope)) *
+    return std::exp((x - position) / tail_slope +
+                    0.5 * (sigma / tail_slope) * (sigma / tail_slope)) *
            std::erfc(z / std::sqrt(2.0));
   };
   const std::size_t n = expected.size();
@@ -137,7 +138,7 @@ void add_tailed_peak(std::vector<double>& expected, double position, double fwhm
 }
 
 void add_step(std::vector<double>& expected, double position, double fwhm, double height) {
-  const double scale = kFwhmPerSigma / (fwhm * std::sqrt(2.0));
+  const double scale = fwhm_per_sigma / (fwhm * std::sqrt(2.0));
   for (std::size_t i = 0; i < expected.size(); ++i) {
     double sum = 0.0;
     for (int k = 0; k < 4; ++k) {
@@ -153,15 +154,16 @@ Scene single_peaks(const Width& width, Continuum kind, std::mt19937_64& rng) {
   const std::vector<double> background = scene.expected;
   const double slot = std::ceil(12.0 * width.largest());
   const double margin = end_margin(width);
-  int multiple = static_cast<int>(rng() % kMultipleCount);
-  for (double centre = margin + slot / 2; centre + slot / 2 <= kChannels - margin; centre += slot) {
+  int multiple = static_cast<int>(rng() % multiple_count);
+  for (int k = 0; margin + (k + 1) * slot <= spectrum_channels - margin; ++k) {
+    const double centre = margin + slot / 2 + k * slot;
     const double f0 = width.at(centre);
     const double position = centre + uniform(rng, -f0, f0);
     const double f = width.at(position);
-    const double area = kAreaMultiples[multiple] * critical_limit(background, position, f);
+    const double area = area_multiples[multiple] * critical_limit(background, position, f);
     add_peak(scene.expected, position, f, area);
     scene.peaks.push_back({position, f, area, multiple});
-    multiple = (multiple + 1) % kMultipleCount;
+    multiple = (multiple + 1) % multiple_count;
   }
   return scene;
 }
@@ -173,7 +175,8 @@ Scene doublets(const Width& width, Continuum kind, double separation, double rat
   const std::vector<double> background = scene.expected;
   const double slot = std::ceil((14.0 + separation) * width.largest());
   const double margin = end_margin(width);
-  for (double centre = margin + slot / 2; centre + slot / 2 <= kChannels - margin; centre += slot) {
+  for (int k = 0; margin + (k + 1) * slot <= spectrum_channels - margin; ++k) {
+    const double centre = margin + slot / 2 + k * slot;
     const double f0 = width.at(centre);
     const double p1 = centre - 0.5 * separation * f0 + uniform(rng, -0.5, 0.5);
     const double f1 = width.at(p1);
@@ -182,7 +185,8 @@ Scene doublets(const Width& width, Continuum kind, double separation, double rat
     const bool weak_first = (rng() & 1u) != 0;
     const double weak_position = weak_first ? p1 : p2;
     const double weak_fwhm = weak_first ? f1 : f2;
-    const double weak = kDoubletWeakMultiple * critical_limit(background, weak_position, weak_fwhm);
+    const double weak =
+        doublet_weak_multiple * critical_limit(background, weak_position, weak_fwhm);
     const double a1 = weak_first ? weak : ratio * weak;
     const double a2 = weak_first ? ratio * weak : weak;
     add_peak(scene.expected, p1, f1, a1);
@@ -199,14 +203,15 @@ Scene compton_edges(const Width& width, Continuum kind, double step) {
   const double lines[] = {1000.0, 2250.0, 3750.0, 6500.0};  // photopeak channels
   const double h = 0.1;                                     // integration step, channels
   for (const double line : lines) {
-    const double epsilon = line * kKevPerChannel / kElectronRestKev;
+    const double epsilon = line * kev_per_channel / electron_rest_kev;
     const double edge = line * (2.0 * epsilon / (1.0 + 2.0 * epsilon));
     const double edge_fwhm = width.at(edge);
-    const double sigma = edge_fwhm / kFwhmPerSigma;
+    const double sigma = edge_fwhm / fwhm_per_sigma;
     const double amplitude = step * background[static_cast<std::size_t>(clamp_channel(edge))] /
                              klein_nishina(edge / line, epsilon);
     double compton_area = 0.0;
-    for (double t = h / 2; t < edge; t += h) {
+    for (int k = 0; h / 2 + k * h < edge; ++k) {
+      const double t = h / 2 + k * h;
       const double mass = amplitude * klein_nishina(t / line, epsilon) * h;
       compton_area += mass;
       if (t < edge - 10.0 * sigma) {
