@@ -62,25 +62,38 @@ struct Inputs {
   const std::vector<WidthScores>& widths;
   const std::vector<CaseResult>& cases;
   const MeasuredSummary& measured;
+  // The scene or width that gave the last figure read, for the table.
+  mutable std::string worst_of;
+
+  void note(double before, double after, const std::string& what) const {
+    if (!(before == after) && std::isfinite(after)) worst_of = what;
+  }
 
   // The worst of `metric` over the scene rows whose key starts with `prefix`.
   double scenes(const std::string& prefix, Search s, Worst how, const CaseMetric& metric) const {
     double worst = none_value;
     for (const CaseResult& r : cases) {
       if (r.scene.key.rfind(prefix, 0) != 0) continue;
+      const double before = worst;
       worst = combine(how, worst, metric(r.by[static_cast<int>(s)], r.scene));
+      note(before, worst, r.scene.label);
     }
     return worst;
   }
   double per_width(Search s, Worst how,
                    const std::function<double(const SearchScores&)>& metric) const {
     double worst = none_value;
-    for (const WidthScores& w : widths) worst = combine(how, worst, metric(of(w, s)));
+    for (const WidthScores& w : widths) {
+      const double before = worst;
+      worst = combine(how, worst, metric(of(w, s)));
+      note(before, worst, "FWHM " + w.width.name);
+    }
     return worst;
   }
   // The area bias at a wrong width less that at the right one, same spectra.
   double wrong_width(double scale, Search s) const {
     double worst = none_value;
+    std::string label;
     for (const char* kind : {"singles", "doublets"}) {
       for (const int fwhm : {3, 6}) {
         const std::string wrong = formatted("%s %g / %d", kind, scale, fwhm);
@@ -89,10 +102,14 @@ struct Inputs {
           return 100.0 * c.area_error.mean();
         };
         const double at_wrong = scenes(wrong, s, Worst::largest_magnitude, bias);
+        const std::string wrong_label = worst_of;
         const double at_right = scenes(right, s, Worst::largest_magnitude, bias);
+        const double before = worst;
         worst = combine(Worst::largest_magnitude, worst, at_wrong - at_right);
+        if (!(before == worst) && std::isfinite(worst)) label = wrong_label;
       }
     }
+    worst_of = label;
     return worst;
   }
 };
@@ -125,16 +142,21 @@ CaseMetric pull_sd() {
 }
 
 // The layer's largest shortfall against the library, in points of the share
-// found, over every scene and level of at least 5 x Lc.
+// found, over every scene where both are given the same width and every
+// level of at least 5 x Lc.
 double shortfall(const Inputs& in, Search s) {
   if (s == Search::library) return none_value;
   double worst = -any_value;
   for (const CaseResult& r : in.cases) {
+    if (r.scene.given != Given::truth) continue;
     for (std::size_t l = 0; l < r.scene.levels.size(); ++l) {
       if (r.scene.levels[l] < 5.0) continue;
       const double lib = rate_of(r.by[static_cast<int>(Search::library)].found[l]);
       const double got = rate_of(r.by[static_cast<int>(s)].found[l]);
-      if (std::isfinite(lib) && std::isfinite(got)) worst = std::max(worst, lib - got);
+      if (std::isfinite(lib) && std::isfinite(got) && lib - got > worst) {
+        worst = lib - got;
+        in.worst_of = r.scene.label + formatted(", %g x Lc", r.scene.levels[l]);
+      }
     }
   }
   for (const WidthScores& w : in.widths) {
@@ -142,7 +164,11 @@ double shortfall(const Inputs& in, Search s) {
       if (area_multiples[m] < 5.0) continue;
       const double lib = rate_of(w.library.found[m]);
       const double got = rate_of(of(w, s).found[m]);
-      if (std::isfinite(lib) && std::isfinite(got)) worst = std::max(worst, lib - got);
+      if (std::isfinite(lib) && std::isfinite(got) && lib - got > worst) {
+        worst = lib - got;
+        in.worst_of =
+            "isolated peaks, FWHM " + w.width.name + formatted(", %g x Lc", area_multiples[m]);
+      }
     }
   }
   return std::isfinite(worst) ? worst : none_value;
@@ -173,18 +199,18 @@ const Goal goal_rows[] = {
      }},
     {"isolated peaks, automatic width: mean area bias (%), within ±1", -1.0, 1.0, 2,
      "singles with the automatic width (FWHM 3, 6) and the strong peaks of the detector laws "
-     "with 3 or more",
+     "with 3 or more, where they lie 3 FWHM apart or more",
      [](const Inputs& in, Search s) {
        return combine(Worst::largest_magnitude,
                       in.scenes("singles 0 / ", s, Worst::largest_magnitude, area_bias()),
-                      in.scenes("auto 3+", s, Worst::largest_magnitude, area_bias()));
+                      in.scenes("auto 3+ isolated", s, Worst::largest_magnitude, area_bias()));
      }},
     {"isolated peaks, automatic width: observed / stated area s.d., 0.9 to 1.1", 0.9, 1.1, 3,
      "as above",
      [](const Inputs& in, Search s) {
        return combine(Worst::furthest_from_one,
                       in.scenes("singles 0 / ", s, Worst::furthest_from_one, pull_sd()),
-                      in.scenes("auto 3+", s, Worst::furthest_from_one, pull_sd()));
+                      in.scenes("auto 3+ isolated", s, Worst::furthest_from_one, pull_sd()));
      }},
     {"doublet members, automatic width: mean area bias (%), within ±1", -1.0, 1.0, 2,
      "doublets with the automatic width (3:1 @ 1.25, 1:1 and 3:1 @ 2.5)",
@@ -255,7 +281,7 @@ const Goal goal_rows[] = {
        });
      }},
     {"peaks of 5 x Lc or more: the largest shortfall against the library (points), ≤ 0", -any_value,
-     0.0, 1, "every scene and per-width run, 5 x Lc and up", shortfall},
+     0.0, 1, "every scene with the width given, and the per-width runs, 5 x Lc and up", shortfall},
     {"wide scintillator peaks, 10 x Lc found (%), ≥ 95", 95.0, any_value, 1,
      "NaI on the steep continuum, width given and automatic",
      [](const Inputs& in, Search s) {
@@ -308,22 +334,28 @@ const Goal goal_rows[] = {
 
 void write_fit_goals(std::ostream& out, const std::vector<WidthScores>& widths,
                      const std::vector<CaseResult>& cases, const MeasuredSummary& measured) {
-  const Inputs in{widths, cases, measured};
+  const Inputs in{widths, cases, measured, {}};
+  // The scene named beside each goal is the worst for the layer as it runs by default.
+  const Search judged = fit_available ? Search::fitted : Search::layer;
   out << "## Goals of the fitting stage\n\n"
       << "Each goal's figure (✓ met, ✗ not) for the layer without its fitting stage and with it, "
          "and for the library's exact call where it applies; where a goal reads several scenes "
          "or widths, the one furthest from the goal. The tables below give every scene. The "
          "cost of the fitting stage is in `docs/performance.md`.\n\n"
-      << "| goal | layer | layer + fit | library | read from |\n|---|---:|---:|---:|---|\n";
+      << "| goal | layer | layer + fit | library | read from | furthest from the goal ("
+      << search_name(judged) << ") |\n|---|---:|---:|---:|---|---|\n";
   for (const Goal& g : goal_rows) {
     out << "| " << g.what << " |";
+    std::string worst;
     for (const Search s : {Search::layer, Search::fitted, Search::library}) {
+      in.worst_of.clear();
       const double x = runs(s) ? g.value(in, s) : none_value;
+      if (s == judged) worst = in.worst_of;
       out << " " << fixed(x, g.decimals);
       if (s != Search::library && std::isfinite(x)) out << (x >= g.lo && x <= g.hi ? " ✓" : " ✗");
       out << " |";
     }
-    out << " " << g.source << " |\n";
+    out << " " << g.source << " | " << (worst.empty() ? "–" : worst) << " |\n";
   }
   out << "\n";
 }

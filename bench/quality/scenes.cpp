@@ -473,7 +473,14 @@ std::vector<Case> scene_table() {
       c.background = law.background;
       c.strong = strong;
       c.given = Given::automatic;
-      c.key = strong >= 3 ? "auto 3+" : strong >= 1 ? "auto 1-2" : "auto 0";
+      // Strong peaks closer than 3 FWHM are multiplets, not isolated peaks.
+      double first = 0.0;
+      double last = 0.0;
+      placement_range(c, first, last);
+      const bool crowded = strong * 3.0 > FwhmScale(c.detector, first, last).span();
+      c.key = strong >= 3   ? (crowded ? "auto 3+ crowded" : "auto 3+ isolated")
+              : strong >= 1 ? "auto 1-2"
+                            : "auto 0";
     }
   }
   return t;
