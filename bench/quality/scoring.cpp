@@ -211,9 +211,12 @@ SearchScores& SearchScores::operator+=(const SearchScores& other) {
 }
 
 Reported reported(const morvelt::Analysis& analysis) {
+  const bool exact_call = analysis.width.source == morvelt::WidthSource::kernel_width ||
+                          analysis.width.source == morvelt::WidthSource::library_resolution;
   Reported r;
   for (const morvelt::Peak& p : analysis.peaks) {
     if (p.flag != morvelt::Flag::none) continue;
+    if (!exact_call && !(p.significance >= analysis.sigma)) continue;
     r.position.push_back(p.position);
     r.area.push_back(p.area);
     r.area_sd.push_back(p.area_sd);

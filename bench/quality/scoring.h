@@ -64,7 +64,9 @@ struct SearchScores {
   SearchScores& operator+=(const SearchScores& other);
 };
 
-// The peaks a search reports (flagged candidates left out), ascending.
+// The peaks a search reports, ascending: flagged candidates left out, and the
+// layer's peaks judged by their reported significance (at least sigma); the
+// library's exact call is taken as it reports.
 struct Reported {
   std::vector<double> position;
   std::vector<double> area;
