@@ -19,7 +19,7 @@ constexpr int width_points = 64;         // where a width found is compared over
 
 // The width the layer chose, at a channel.
 double width_found(const morvelt::Analysis& analysis, double channel) {
-  return analysis.width.fwhm.fwhm(channel);
+  return width_at(analysis.width, channel);
 }
 
 std::string cell(double x, int decimals) { return fixed(x, decimals); }

@@ -3,6 +3,8 @@
 #ifndef MORVELT_BENCH_QUALITY_SEARCHES_H
 #define MORVELT_BENCH_QUALITY_SEARCHES_H
 
+#include <algorithm>
+#include <cmath>
 #include <type_traits>
 #include <utility>
 
@@ -45,6 +47,30 @@ void set_fit(Options& options, bool on) {
 }
 
 inline bool runs(Search s) { return s != Search::fitted || fit_available; }
+
+// The width a search chose, at a channel: with the fitting stage, a law
+// FWHM^2 = c0 + c1 x + c2 x^2 (its first terms) when it fitted one, else the
+// model times a scale; before it, the model alone.
+template <class Choice, class = void>
+struct HasFittedWidth : std::false_type {};
+template <class Choice>
+struct HasFittedWidth<Choice, std::void_t<decltype(std::declval<Choice&>().fwhm_squared_terms)>>
+    : std::true_type {};
+
+template <class Choice>
+double width_at(const Choice& width, double channel) {
+  if constexpr (HasFittedWidth<Choice>::value) {
+    if (width.fwhm_squared_terms > 0) {
+      double squared = width.fwhm_squared[0];
+      if (width.fwhm_squared_terms > 1) squared += width.fwhm_squared[1] * channel;
+      if (width.fwhm_squared_terms > 2) squared += width.fwhm_squared[2] * channel * channel;
+      return std::sqrt(std::max(squared, 0.0));
+    }
+    return width.fwhm.fwhm(channel) * width.fwhm_scale;
+  } else {
+    return width.fwhm.fwhm(channel);
+  }
+}
 
 }  // namespace quality
 
