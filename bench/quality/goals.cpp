@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "text.h"
 
@@ -69,16 +70,23 @@ struct Inputs {
     if (!(before == after) && std::isfinite(after)) worst_of = what;
   }
 
-  // The worst of `metric` over the scene rows whose key starts with `prefix`.
-  double scenes(const std::string& prefix, Search s, Worst how, const CaseMetric& metric) const {
+  // The worst of `metric` over the scene rows whose key starts with one of `prefixes`.
+  double scenes(const std::vector<std::string>& prefixes, Search s, Worst how,
+                const CaseMetric& metric) const {
     double worst = none_value;
     for (const CaseResult& r : cases) {
-      if (r.scene.key.rfind(prefix, 0) != 0) continue;
+      const bool wanted = std::any_of(prefixes.begin(), prefixes.end(), [&](const std::string& p) {
+        return r.scene.key.rfind(p, 0) == 0;
+      });
+      if (!wanted) continue;
       const double before = worst;
       worst = combine(how, worst, metric(r.by[static_cast<int>(s)], r.scene));
       note(before, worst, r.scene.label);
     }
     return worst;
+  }
+  double scenes(const char* prefix, Search s, Worst how, const CaseMetric& metric) const {
+    return scenes(std::vector<std::string>{prefix}, s, how, metric);
   }
   double per_width(Search s, Worst how,
                    const std::function<double(const SearchScores&)>& metric) const {
@@ -101,9 +109,9 @@ struct Inputs {
         const auto bias = [](const CaseScores& c, const Case&) {
           return 100.0 * c.area_error.mean();
         };
-        const double at_wrong = scenes(wrong, s, Worst::largest_magnitude, bias);
+        const double at_wrong = scenes(wrong.c_str(), s, Worst::largest_magnitude, bias);
         const std::string wrong_label = worst_of;
-        const double at_right = scenes(right, s, Worst::largest_magnitude, bias);
+        const double at_right = scenes(right.c_str(), s, Worst::largest_magnitude, bias);
         const double before = worst;
         worst = combine(Worst::largest_magnitude, worst, at_wrong - at_right);
         if (!(before == worst) && std::isfinite(worst)) label = wrong_label;
@@ -194,23 +202,20 @@ const Goal goal_rows[] = {
      "width given: singles at the right width and automatic, FWHM 3 and 6",
      [](const Inputs& in, Search s) {
        const CaseMetric split = [](const CaseScores& c, const Case&) { return rate_of(c.split); };
-       return combine(Worst::highest, in.scenes("singles 1 / ", s, Worst::highest, split),
-                      in.scenes("singles 0 / ", s, Worst::highest, split));
+       return in.scenes({"singles 1 / ", "singles 0 / "}, s, Worst::highest, split);
      }},
     {"isolated peaks, automatic width: mean area bias (%), within ±1", -1.0, 1.0, 2,
      "singles with the automatic width (FWHM 3, 6) and the strong peaks of the detector laws "
      "with 3 or more, where they lie 3 FWHM apart or more",
      [](const Inputs& in, Search s) {
-       return combine(Worst::largest_magnitude,
-                      in.scenes("singles 0 / ", s, Worst::largest_magnitude, area_bias()),
-                      in.scenes("auto 3+ isolated", s, Worst::largest_magnitude, area_bias()));
+       return in.scenes({"singles 0 / ", "auto 3+ isolated"}, s, Worst::largest_magnitude,
+                        area_bias());
      }},
     {"isolated peaks, automatic width: observed / stated area s.d., 0.9 to 1.1", 0.9, 1.1, 3,
      "as above",
      [](const Inputs& in, Search s) {
-       return combine(Worst::furthest_from_one,
-                      in.scenes("singles 0 / ", s, Worst::furthest_from_one, pull_sd()),
-                      in.scenes("auto 3+ isolated", s, Worst::furthest_from_one, pull_sd()));
+       return in.scenes({"singles 0 / ", "auto 3+ isolated"}, s, Worst::furthest_from_one,
+                        pull_sd());
      }},
     {"doublet members, automatic width: mean area bias (%), within ±1", -1.0, 1.0, 2,
      "doublets with the automatic width (3:1 @ 1.25, 1:1 and 3:1 @ 2.5)",
@@ -261,8 +266,7 @@ const Goal goal_rows[] = {
        const CaseMetric at_peaks = [](const CaseScores& c, const Case&) {
          return 100.0 * c.width_at_peaks.mean();
        };
-       return combine(Worst::highest, in.scenes("auto 3+", s, Worst::highest, at_peaks),
-                      in.scenes("auto 1-2", s, Worst::highest, at_peaks));
+       return in.scenes({"auto 3+", "auto 1-2"}, s, Worst::highest, at_peaks);
      }},
     {"2 x Lc found (%), ≥ 95", 95.0, any_value, 1,
      "isolated peaks of the per-width runs (worst width)",
