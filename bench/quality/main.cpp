@@ -308,14 +308,7 @@ void write_report(std::ostream& out, const Config& config, const std::vector<Wid
   write_fit_goals(out, results, cases, measured);
   out << "## Synthetic spectra\n\n";
   write_synthetic_tables(out, results);
-  out << "## Scenes\n\n"
-      << "One table of scenes (`bench/quality/scenes.cpp`), each with its own seeded spectra; "
-         "a scene searched with another width draws the same spectra. Found: within 0.5 FWHM, "
-         "each line by a peak of its own, the strongest lines choosing first. Split: an "
-         "isolated line of the scene's largest area with two or more reported peaks within 1 "
-         "FWHM. False peaks: reported peaks more than 1 FWHM from every line, per 1,000 "
-         "channels of the whole spectrum. Areas and positions: the lines of the scene's largest "
-         "area (every member of a multiplet) that were found; n counts them.\n\n";
+  out << "## Scenes\n\n";
   write_scene_tables(out, cases);
   out << measured_text.str();
 }

@@ -35,51 +35,6 @@ struct Column {
   std::function<std::string(const CaseScores&, const Case&)> value;
 };
 
-// What each table is about, in the order they are listed.
-struct GroupText {
-  const char* group;
-  const char* title;
-  const char* text;
-};
-
-const GroupText group_texts[] = {
-    {"doublets", "Doublets",
-     "Pairs on a flat 1,000, the weaker member 10 x Lc, the stronger `ratio` times it on either "
-     "side at random; pairs (14 + separation) FWHM apart. Resolved: each member found by a peak "
-     "of its own. Areas and positions over every member found; pushed apart: the mean shift "
-     "away from the pair's centre. Rows with the automatic width carry 5 isolated peaks of "
-     "100 x Lc for the width."},
-    {"triplets", "Triplets", "Three equal members 1.5 FWHM apart, 10 x Lc each, on a flat 1,000."},
-    {"tailed", "Peaks with a low-energy tail",
-     "A Gaussian plus an exponential tail (slope one FWHM, convolved with the Gaussian) holding "
-     "the stated share of the area; isolated, FWHM 3, flat 1,000. Areas against the whole peak."},
-    {"scintillator", "Wide scintillator peaks",
-     "FWHM = 0.07 sqrt(662) sqrt(x) (7 % at 662 keV, one keV per channel; 31 to 94 channels "
-     "where the peaks are), 4,096 channels, a continuum falling by e every 300 channels from "
-     "4,000 with a backscatter hump at channel 200 and a floor of 2; peaks from channel 300, "
-     "12 FWHM apart, cycling through the areas."},
-    {"steps", "Photopeaks on Compton edges and steps",
-     "A peak within half a FWHM of each of four Compton edges (the lines and continua of the "
-     "per-width runs on the flat 1,000) or of eight steps down of the stated height over a flat "
-     "1,000; Lc counts the continuum under the peak, edge included. The Compton edges' own "
-     "photopeaks count as lines, not as false peaks."},
-    {"ends", "Peaks near the ends",
-     "1,024 channels on a flat 1,000, one peak of 10 x Lc the stated distance from either end."},
-    {"continua", "Thin continua",
-     "Isolated peaks on flat continua of 0.5 to 30 counts per channel."},
-    {"width given", "The width given wrong, and automatic",
-     "The same spectra (flat 1,000) searched with the width given 0.7, 1 and 1.5 times the true "
-     "one, and with none."},
-    {"automatic width", "The automatic width on detector laws",
-     "No width given. HPGe: FWHM = sqrt(1.44 + 14.56 x / 8191) on 8,192 channels, a continuum "
-     "falling from 1,000 to 10; NaI (7 % at 662 keV) and LaBr3 (3 %): a sqrt law on the "
-     "scintillator continuum above. Strong peaks of 100 x Lc at equal steps in FWHM over the "
-     "range, 8 peaks of 5 x Lc between them where 3 FWHM clear. Width error: the worst "
-     "|found / true - 1| over the range of the peaks (64 points), per spectrum; at the peaks: "
-     "the worst at the strong peaks' own positions. The library gets the true law (HPGe: its "
-     "least-squares fit in the library's form)."},
-};
-
 }  // namespace
 
 CaseScores& CaseScores::operator+=(const CaseScores& other) {
@@ -216,7 +171,18 @@ void score_case(const morvelt::Analysis& analysis, const Case& c, const SceneSpe
 }
 
 void write_scene_tables(std::ostream& out, const std::vector<CaseResult>& results) {
-  for (const GroupText& g : group_texts) {
+  out << "One table of scenes (`bench/quality/scenes.cpp`), each with its own seeded spectra; "
+         "a scene searched with another width draws the same spectra, and where the layer is "
+         "given no width the library gets the true one. Found: within "
+      << match_tolerance
+      << " FWHM, each line by a peak of its own, the strongest lines choosing first. Split: an "
+         "isolated line of the scene's largest area with two or more reported peaks within "
+      << split_reach << " FWHM. False peaks: reported peaks more than " << split_reach
+      << " FWHM from every line, per 1,000 channels of the whole spectrum. Areas and "
+         "positions: the lines of the scene's largest area (every member of a multiplet) that "
+         "were found; n counts them. Width errors are taken at "
+      << width_points << " points over the range.\n\n";
+  for (const SceneGroup& g : scene_groups()) {
     std::vector<const CaseResult*> rows;
     std::vector<double> levels;
     for (const CaseResult& r : results) {

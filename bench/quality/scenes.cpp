@@ -15,6 +15,28 @@ constexpr double multiplet_weak = 10.0;  // x Lc: the weaker member of a multipl
 constexpr double single_gap = 12.0;      // FWHM between isolated peaks
 constexpr double multiplet_gap = 14.0;   // FWHM between multiplets, beyond their own span
 constexpr double tail_slope_fwhm = 1.0;  // FWHM: the tail's exponential slope
+constexpr int anchor_count = 5;          // strong peaks among multiplets for the automatic width
+constexpr int weak_count = 8;            // weak peaks among the strong ones of a detector law
+constexpr double weak_clearance = 3.0;   // FWHM a weak peak keeps from every strong one
+constexpr int step_count = 8;            // steps per spectrum
+constexpr int short_channels = 1024;     // the spectra with peaks near their ends
+constexpr int scintillator_channels = 4096;
+
+// A scintillator's continuum: falling by e every steep_fall channels from
+// steep_start, a backscatter hump (hump_height times the continuum there) at
+// hump_at, a floor; peaks from scintillator_first, above the hump, to
+// scintillator_last.
+constexpr double steep_start = 4000.0;
+constexpr double steep_fall = 300.0;
+constexpr double hump_at = 200.0;
+constexpr double hump_sigma = 60.0;
+constexpr double hump_height = 0.5;
+constexpr double steep_floor = 2.0;
+constexpr double scintillator_first = 300.0;
+constexpr double scintillator_last = 3000.0;
+// The HPGe law's continuum: falling from falling_start to falling_end.
+constexpr double falling_start = 1000.0;
+constexpr double falling_end = 10.0;
 
 double uniform(std::mt19937_64& rng, double lo, double hi) {
   return std::uniform_real_distribution<double>(lo, hi)(rng);
@@ -30,14 +52,13 @@ std::vector<double> background_of(const Case& c) {
         b[i] = c.level;
         break;
       case Background::falling:
-        b[i] = 1000.0 * std::exp(std::log(0.01) * x / last);
+        b[i] = falling_start * std::exp(std::log(falling_end / falling_start) * x / last);
         break;
       case Background::steep_hump: {
-        // Falls by e every 300 channels, with a backscatter hump at 200 half
-        // as high as the continuum there, over a floor of 2.
-        const double hump = 0.5 * 4000.0 * std::exp(-200.0 / 300.0) *
-                            std::exp(-0.5 * ((x - 200.0) / 60.0) * ((x - 200.0) / 60.0));
-        b[i] = 4000.0 * std::exp(-x / 300.0) + hump + 2.0;
+        const double z = (x - hump_at) / hump_sigma;
+        const double hump =
+            hump_height * steep_start * std::exp(-hump_at / steep_fall) * std::exp(-0.5 * z * z);
+        b[i] = steep_start * std::exp(-x / steep_fall) + hump + steep_floor;
         break;
       }
     }
@@ -52,8 +73,8 @@ void placement_range(const Case& c, double& first, double& last) {
   first = std::max(40.0, 12.0 * c.detector.at(0.0));
   last = n - std::max(40.0, 12.0 * c.detector.at(n));
   if (c.background == Background::steep_hump) {
-    first = std::max(first, 300.0);
-    last = std::min(last, 3000.0);
+    first = std::max(first, scintillator_first);
+    last = std::min(last, scintillator_last);
   }
 }
 
@@ -187,8 +208,8 @@ void compton(Builder& b) {
 
 void steps(Builder& b) {
   std::vector<double> at;
-  const double spacing = (b.scene.range_last - b.scene.range_first) / 8.0;
-  for (int k = 0; k < 8; ++k) {
+  const double spacing = (b.scene.range_last - b.scene.range_first) / step_count;
+  for (int k = 0; k < step_count; ++k) {
     const double x = b.scene.range_first + (k + 0.5) * spacing;
     add_step(b.scene.expected, x, b.c.detector.at(x), b.c.step * b.c.level);
     at.push_back(x);
@@ -207,12 +228,11 @@ void strong_and_weak(Builder& b) {
     const double step = scale.span() / strong;
     strong_at.push_back(scale.channel((k + 0.5 + uniform(b.rng, -0.1, 0.1)) * step));
   }
-  constexpr int weak_count = 8;
   for (int k = 0; k < weak_count; ++k) {
     const double x =
         scale.channel((k + 0.5 + uniform(b.rng, -0.1, 0.1)) * scale.span() / weak_count);
     const bool clear = std::all_of(strong_at.begin(), strong_at.end(), [&](double s) {
-      return std::fabs(s - x) >= 3.0 * b.c.detector.at(x);
+      return std::fabs(s - x) >= weak_clearance * b.c.detector.at(x);
     });
     if (clear) b.add_level(x, 0);
   }
@@ -324,6 +344,62 @@ std::uint64_t scene_id(const Case& c) {
   return hash;
 }
 
+std::vector<SceneGroup> scene_groups() {
+  const double nai_low = 0.07 * std::sqrt(662.0) * std::sqrt(scintillator_first);
+  const double flat = Case{}.level;
+  return {
+      {"doublets", "Doublets",
+       formatted("Pairs on a flat %g, the weaker member %g x Lc, the "
+                 "stronger `ratio` times it on either side at random; pairs (%g + separation) "
+                 "FWHM apart. Resolved: each member found by a peak of its own. Areas and "
+                 "positions over every member found; pushed apart: the mean shift away from the "
+                 "pair's centre, and the same for the weaker members of unequal pairs. Rows with "
+                 "the automatic width carry %d isolated peaks of %g x Lc for the width.",
+                 flat, multiplet_weak, multiplet_gap, anchor_count, strong_level)},
+      {"triplets", "Triplets",
+       formatted("Three equal members, %g x Lc each, on a flat %g.", multiplet_weak, flat)},
+      {"tailed", "Peaks with a low-energy tail",
+       formatted("A Gaussian plus an exponential tail (slope %g FWHM, convolved with the "
+                 "Gaussian) holding the stated share of the area; isolated, %g FWHM apart, on a "
+                 "flat %g. Areas against the whole peak.",
+                 tail_slope_fwhm, single_gap, flat)},
+      {"scintillator", "Wide scintillator peaks",
+       formatted("FWHM = 0.07 sqrt(662) sqrt(x) (7 %% at 662 keV at one keV per channel; %.0f "
+                 "channels at the first peaks), %d channels, a continuum falling by e every %g "
+                 "channels from %g with a backscatter hump at channel %g (%g times the "
+                 "continuum there) over a floor of %g; peaks from channel %g, %g FWHM apart, "
+                 "cycling through the areas.",
+                 nai_low, scintillator_channels, steep_fall, steep_start, hump_at, hump_height,
+                 steep_floor, scintillator_first, single_gap)},
+      {"steps", "Photopeaks on Compton edges and steps",
+       formatted("A peak within half a FWHM of each of the four Compton edges of the per-width "
+                 "runs (on their flat 1,000) or of %d steps down of the stated height over a "
+                 "flat %g; Lc counts the continuum under the peak, edge included. The "
+                 "Compton edges' own photopeaks count as lines, not as false peaks.",
+                 step_count, flat)},
+      {"ends", "Peaks near the ends",
+       formatted("%d channels on a flat %g, one peak the stated distance from either end.",
+                 short_channels, flat)},
+      {"continua", "Thin continua", "Isolated peaks on flat continua of a few counts per channel."},
+      {"width given", "The width given wrong, and automatic",
+       formatted(
+           "The same spectra (flat %g) searched with the width given 0.7, 1 and 1.5 times the "
+           "true one, and with none.",
+           flat)},
+      {"automatic width", "The automatic width on detector laws",
+       formatted("No width given. HPGe: FWHM = sqrt(1.44 + 14.56 x / 8191) on %d channels, a "
+                 "continuum falling from %g to %g; NaI (7 %% at 662 keV) and LaBr3 (3 %%): a sqrt "
+                 "law on the scintillator continuum above. Strong peaks of %g x Lc at equal "
+                 "steps in FWHM over the range (closer than %g FWHM where many: then "
+                 "multiplets), %d weak ones between them where %g FWHM clear. Width error: the "
+                 "worst |found / true - 1| over the range of the peaks, per spectrum; at the "
+                 "peaks: the worst at the strong peaks' own positions. The library gets the true "
+                 "law (HPGe: its least-squares fit in the library's form).",
+                 spectrum_channels, falling_start, falling_end, strong_level, weak_clearance,
+                 weak_count, weak_clearance)},
+  };
+}
+
 std::vector<Case> scene_table() {
   std::vector<Case> t;
   const Detector fwhm3{Detector::Law::fixed, 3.0};
@@ -371,7 +447,7 @@ std::vector<Case> scene_table() {
     c.members = 2;
     c.separation = p.separation;
     c.ratio = p.ratio;
-    c.anchors = 5;
+    c.anchors = anchor_count;
     c.given = Given::automatic;
     c.key = "auto doublets";
   }
@@ -395,7 +471,7 @@ std::vector<Case> scene_table() {
                   std::string("NaI 7 % at 662, steep continuum, ") +
                       (g == Given::truth ? "width given" : "automatic width"),
                   nai, Layout::singles, {2.0, 5.0, 10.0}, 200);
-    c.channels = 4096;
+    c.channels = scintillator_channels;
     c.background = Background::steep_hump;
     c.given = g;
     c.key = "wide";
@@ -416,7 +492,7 @@ std::vector<Case> scene_table() {
     for (const double distance : {2.0, 3.0, 5.0}) {
       label = formatted("%g FWHM from the ends, FWHM %g", distance, d.value);
       Case& c = row("ends", label, d, Layout::ends, {10.0}, 400);
-      c.channels = 1024;
+      c.channels = short_channels;
       c.end_distance = distance;
       if (distance == 2.0) c.key = "ends 2";
     }
@@ -461,9 +537,9 @@ std::vector<Case> scene_table() {
     int channels;
     Background background;
   };
-  const Law laws[] = {{"HPGe", hpge, 8192, Background::falling},
-                      {"NaI", nai, 4096, Background::steep_hump},
-                      {"LaBr3", labr, 4096, Background::steep_hump}};
+  const Law laws[] = {{"HPGe", hpge, spectrum_channels, Background::falling},
+                      {"NaI", nai, scintillator_channels, Background::steep_hump},
+                      {"LaBr3", labr, scintillator_channels, Background::steep_hump}};
   for (const Law& law : laws) {
     for (const int strong : {0, 1, 3, 10, 30}) {
       label = formatted("%s, %d strong peak%s", law.name, strong, strong == 1 ? "" : "s");

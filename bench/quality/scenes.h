@@ -81,6 +81,14 @@ struct Case {
 
 std::vector<Case> scene_table();
 
+// The tables the cases are listed in, in order, and what their scenes are.
+struct SceneGroup {
+  std::string group;  // Case::group
+  std::string title;
+  std::string text;
+};
+std::vector<SceneGroup> scene_groups();
+
 // One true line of a scene.
 struct SceneLine {
   double position;

@@ -2,20 +2,21 @@
 #ifndef MORVELT_BENCH_QUALITY_TEXT_H
 #define MORVELT_BENCH_QUALITY_TEXT_H
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
 
 namespace quality {
 
-// printf into a string (labels and cells are short; longer text is cut).
+// printf into a string.
 template <class... Args>
 std::string formatted(const char* format, Args... args) {
-  char text[512];
-  const int n = std::snprintf(text, sizeof text, format, args...);
-  if (n < 0) return {};
-  return {text, std::min(static_cast<std::size_t>(n), sizeof text - 1)};
+  const int n = std::snprintf(nullptr, 0, format, args...);
+  if (n <= 0) return {};
+  std::string text(static_cast<std::size_t>(n) + 1, '\0');
+  (void)std::snprintf(text.data(), text.size(), format, args...);
+  text.pop_back();  // the terminating zero
+  return text;
 }
 
 // x with `decimals` decimals; a dash for a figure that is not known.
