@@ -532,7 +532,11 @@ MeasuredSummary write_measured_tables(std::ostream& out, const std::string& line
   }
   if (total.spectra > 0) {
     out << "| all " << total.spectra << " | | | " << total.peaks << " | " << total.flagged << " | "
-        << total.found << " / " << total.lines << " | " << total.unsupported << " | |\n";
+        << total.found << " / " << total.lines << " | " << total.unsupported << " | |"
+        << (fit_available ? " " + std::to_string(summary.found[static_cast<int>(Search::layer)]) +
+                                " / " + std::to_string(total.lines) + " |"
+                          : "")
+        << "\n";
   }
   summary.ran = total.spectra > 0;
   out << "\n" << checks.str() << details.str();
