@@ -170,7 +170,7 @@ void multiplets(Builder& b) {
         c.ratio > 1.0 ? static_cast<int>(b.rng() % static_cast<unsigned>(c.members)) : -1;
     for (int m = 0; m < c.members; ++m) {
       const double x = positions[static_cast<std::size_t>(m)];
-      const double weak = multiplet_weak * b.lc(x, c.detector.at(x));
+      const double weak = c.levels[0] * b.lc(x, c.detector.at(x));
       b.add(x, m == strong ? c.ratio * weak : weak, 0, static_cast<int>(s), m != strong);
     }
   }
