@@ -361,6 +361,9 @@ void write_fit_goals(std::ostream& out, const std::vector<WidthScores>& widths,
     }
     out << " " << g.source << " | " << (worst.empty() ? "–" : worst) << " |\n";
   }
+  // Speed is measured where speed is measured, as ratios in one run.
+  out << "| cost: a 4,096-channel spectrum with 20 peaks well under a millisecond on one core | "
+         "– | – | – | `docs/performance.md` (`bench/analysis_bench.cpp`) | – |\n";
   out << "\n";
 }
 
