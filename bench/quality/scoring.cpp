@@ -213,15 +213,23 @@ SearchScores& SearchScores::operator+=(const SearchScores& other) {
 Reported reported(const morvelt::Analysis& analysis) {
   const bool exact_call = analysis.width.source == morvelt::WidthSource::kernel_width ||
                           analysis.width.source == morvelt::WidthSource::library_resolution;
-  Reported r;
+  // Ascending position: fitted members of a multiplet may swap their order.
+  std::vector<const morvelt::Peak*> kept;
   for (const morvelt::Peak& p : analysis.peaks) {
     if (p.flag != morvelt::Flag::none) continue;
     if (!exact_call && !(p.significance >= analysis.sigma)) continue;
-    r.position.push_back(p.position);
-    r.area.push_back(p.area);
-    r.area_sd.push_back(p.area_sd);
+    kept.push_back(&p);
   }
-  return r;  // the layer lists peaks in ascending channel, so positions ascend
+  std::stable_sort(kept.begin(), kept.end(), [](const morvelt::Peak* a, const morvelt::Peak* b) {
+    return a->position < b->position;
+  });
+  Reported r;
+  for (const morvelt::Peak* p : kept) {
+    r.position.push_back(p->position);
+    r.area.push_back(p->area);
+    r.area_sd.push_back(p->area_sd);
+  }
+  return r;
 }
 
 EndZones end_zones(const Width& width) {
