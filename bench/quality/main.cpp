@@ -19,6 +19,7 @@
 #include "scenes.h"
 #include "scoring.h"
 #include "searches.h"
+#include "support/poisson_counts.h"
 #include "synthetic.h"
 
 namespace {
@@ -182,8 +183,7 @@ WidthScores run_width(int width_index, const Width& width, const Config& config)
                          (job.continuum == edge_continua[0] ? 0U : std::size_t{edge_step_count})];
         break;
     }
-    std::vector<double> counts;
-    sample_counts(used->expected, rng, counts);
+    const std::vector<double> counts = morvelt_test::poisson_counts(used->expected, rng);
     score(job.kind, job, *used, zones, morvelt::find_peaks(counts.data(), counts.size(), library),
           by_library[n]);
     score(job.kind, job, *used, zones, morvelt::find_peaks(counts.data(), counts.size(), layer),
@@ -251,8 +251,7 @@ std::vector<CaseResult> run_cases(const Config& config) {
     std::mt19937_64 rng =
         spectrum_rng(config.seed, scene_id(c), static_cast<std::uint64_t>(jobs[n].index));
     const SceneSpectrum scene = build_scene(c, rng);
-    std::vector<double> counts;
-    sample_counts(scene.expected, rng, counts);
+    const std::vector<double> counts = morvelt_test::poisson_counts(scene.expected, rng);
     for (const Search s : all_searches) {
       if (!runs(s)) continue;
       const morvelt::Analysis a =

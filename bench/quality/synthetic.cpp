@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "support/gaussian_lines.h"
+
 namespace quality {
 
 namespace {
 
-constexpr double fwhm_per_sigma = 2.3548200450309493;  // 2 sqrt(2 ln 2)
-constexpr double kev_per_channel = 0.4;                // for the Compton kinematics only
+using morvelt_test::fwhm_per_sigma;
+constexpr double kev_per_channel = 0.4;  // for the Compton kinematics only
 constexpr double electron_rest_kev = 510.99895;
 
 int clamp_channel(double x, std::size_t length = spectrum_channels) {
@@ -25,7 +27,9 @@ double end_margin(const Width& width) {
   return std::max(40.0, 12.0 * std::max(width.at(0.0), width.at(spectrum_channels - 1.0)));
 }
 
-// Spreads `mass` at position t over the channels with a Gaussian of this sigma.
+// Spreads `mass` at position t over the channels with a Gaussian of this
+// sigma, integrated over each channel as morvelt_test::add_line does, but
+// only within 8 sigma: a spectrum here holds hundreds of lines.
 void spread(std::vector<double>& expected, double t, double sigma, double mass) {
   const double scale = 1.0 / (sigma * std::sqrt(2.0));
   const int lo = clamp_channel(std::floor(t - 8.0 * sigma), expected.size());
@@ -228,20 +232,6 @@ Scene compton_edges(const Width& width, Continuum kind, double step) {
     scene.edges.push_back({edge, edge_fwhm});
   }
   return scene;
-}
-
-void sample_counts(const std::vector<double>& expected, std::mt19937_64& rng,
-                   std::vector<double>& counts) {
-  counts.resize(expected.size());
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    const double mean = expected[i];
-    if (!(mean > 0.0) || !std::isfinite(mean)) {
-      counts[i] = 0.0;
-      continue;
-    }
-    std::poisson_distribution<long long> draw(mean);
-    counts[i] = static_cast<double>(draw(rng));
-  }
 }
 
 std::mt19937_64 spectrum_rng(std::uint64_t seed, std::uint64_t scenario, std::uint64_t index) {

@@ -101,10 +101,6 @@ Scene doublets(const Width& width, Continuum kind, double separation, double rat
 // continuum there. Deterministic: sample it many times.
 Scene compton_edges(const Width& width, Continuum kind, double step);
 
-// One Poisson draw per channel around `expected` (zero mean gives zero).
-void sample_counts(const std::vector<double>& expected, std::mt19937_64& rng,
-                   std::vector<double>& counts);
-
 // A generator of its own for every spectrum, so that results do not depend
 // on the order or the thread the spectra run in.
 std::mt19937_64 spectrum_rng(std::uint64_t seed, std::uint64_t scenario, std::uint64_t index);
