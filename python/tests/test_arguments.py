@@ -24,7 +24,7 @@ def read_argument_table(path):
             key, value = item.split("=", 1)
             if key in LISTS:
                 kwargs[key] = [float(v) for v in value.split(",") if v]
-            elif key == "block_span":
+            elif key in ("block_span", "first_channel"):
                 kwargs[key] = int(value)
             else:
                 kwargs[key] = float(value)
@@ -38,7 +38,9 @@ def read_argument_table(path):
 def test_argument_table(kwargs, error):
     counts = np.array(kwargs.pop("counts", [50.0] * 300))
     calibration = kwargs.pop("calibration", None)
-    spectrum = morvelt.Spectrum(counts, calibration=calibration) if calibration else counts
+    first_channel = kwargs.pop("first_channel", 0)
+    spectrum = morvelt.Spectrum(counts, calibration=calibration, first_channel=first_channel) \
+        if calibration or first_channel else counts
     if error is None:
         morvelt.find_peaks(spectrum, **kwargs)
         return

@@ -11,6 +11,10 @@ namespace morvelt::analysis {
 // 5.546/w/w finite, and 3*w < 500 so that the kernel fits the table.
 bool kernel_width_valid(double kernel_width);
 
+// Every channel's number, first_channel + i for i < length, fits an int;
+// throws ArgumentError naming first_channel otherwise.
+void check_first_channel(int first_channel, std::size_t length);
+
 // "%.17g" of a double, for messages.
 std::string shown(double value);
 

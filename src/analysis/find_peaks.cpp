@@ -1,6 +1,7 @@
 // The layer's search: what it hands the library and what it makes of the
 // arrays that come back.
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -162,6 +163,7 @@ Analysis search(const SpectrumView& spectrum, const SearchOptions& options) {
 Analysis find_peaks(const SpectrumView& spectrum, const SearchOptions& options) {
   check_options(options);
   check_counts(spectrum.counts, spectrum.length);
+  analysis::check_first_channel(spectrum.first_channel, spectrum.length);
   return search(spectrum, options);
 }
 
@@ -181,6 +183,7 @@ void check_batch(const std::vector<SpectrumView>& spectra, const SearchOptions& 
   for (std::size_t i = 0; i < spectra.size(); ++i) {
     try {
       check_counts(spectra[i].counts, spectra[i].length);
+      analysis::check_first_channel(spectra[i].first_channel, spectra[i].length);
     } catch (const ArgumentError& e) {
       throw ArgumentError("spectra[" + std::to_string(i) + "]", e.what());
     }
@@ -188,11 +191,20 @@ void check_batch(const std::vector<SpectrumView>& spectra, const SearchOptions& 
 }
 
 std::vector<Analysis> find_peaks_many(const std::vector<SpectrumView>& spectra,
-                                      const SearchOptions& options, unsigned threads) {
+                                      const SearchOptions& options, unsigned threads,
+                                      const std::atomic<bool>* stop) {
   check_batch(spectra, options);
   std::vector<Analysis> results(spectra.size());
-  for_each_index(spectra.size(), threads,
-                 [&](std::size_t i) { results[i] = search(spectra[i], options); });
+  std::atomic<std::size_t> searched{0};
+  for_each_index(
+      spectra.size(), threads,
+      [&](std::size_t i) {
+        results[i] = search(spectra[i], options);
+        searched.fetch_add(1, std::memory_order_relaxed);
+      },
+      stop);
+  // Set after the last spectrum began, the flag stopped nothing.
+  if (searched.load(std::memory_order_relaxed) != spectra.size()) throw Stopped();
   return results;
 }
 
