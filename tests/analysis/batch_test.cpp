@@ -191,12 +191,14 @@ TEST(Batch, StopFlagEndsTheBatchBetweenItems) {
   for (unsigned threads : {1U, 4U}) {
     std::atomic<bool> stop{false};
     std::atomic<unsigned> ran{0};
-    std::atomic<unsigned> began_stopped{0};  // looked at the flag just before it was set
+    std::atomic<unsigned> began_stopped{0};  // past 20: began before they saw the flag
     morvelt::for_each_index(
         500, threads,
         [&](std::size_t i) {
           ++ran;
-          if (stop) ++began_stopped;
+          // The later ones wait for the flag, so that a slow thread 20 stops as much.
+          while (i > 20 && !stop) std::this_thread::yield();
+          if (i > 20) ++began_stopped;
           if (i == 20) stop = true;
         },
         &stop);
