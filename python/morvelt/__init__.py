@@ -35,6 +35,15 @@ __all__ = [
 ]
 
 
+def __getattr__(name: str):
+    # morvelt.dask on first use, so that import morvelt stays quick and Dask
+    # optional (morvelt.dask imports Dask only when it searches).
+    if name == "dask":
+        import importlib
+        return importlib.import_module(".dask", __name__)
+    raise AttributeError(f"module 'morvelt' has no attribute {name!r}")
+
+
 def library_path() -> str:
     """The file of the morvelt shared library that the extension uses."""
     from ._morvelt import library_path as path

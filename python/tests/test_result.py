@@ -125,3 +125,19 @@ def test_warnings_come_from_the_layer(spectrum, result):
     narrow = morvelt.find_peaks(spectrum, kernel_width=1.2)
     assert len(narrow.warnings) == 1 and "taps sum to" in narrow.warnings[0]
     assert "warning: kernel width 1.2" in repr(narrow)
+
+
+def test_times_and_rates(spectrum, result):
+    # The spectrum's live time gives the rates; the result and its print carry it.
+    assert result.live_time_s == 100.0 and np.isnan(result.real_time_s)
+    assert "live 100 s" in repr(result) and "real" not in repr(result)
+    assert np.all(result.peaks.rate_cps > 0) and np.all(np.isfinite(result.peaks.fwhm_kev))
+    header = str(result.peaks).splitlines()[0].split()
+    assert {"energy_kev", "fwhm_kev", "rate_cps"} <= set(header)
+    timed = morvelt.Spectrum(spectrum.counts, live_time=50.0, real_time=60.5)
+    again = morvelt.find_peaks(timed, fwhm=4.7)
+    assert (again.live_time_s, again.real_time_s) == (50.0, 60.5)
+    assert "live 50 s, real 60.5 s" in repr(again)
+    plain = morvelt.find_peaks(spectrum.counts, fwhm=4.7)
+    assert np.isnan(plain.live_time_s) and np.all(np.isnan(plain.peaks.rate_cps))
+    assert np.all(np.isnan(plain.peaks.energy_kev)) and np.all(np.isnan(plain.peaks.fwhm_kev))
