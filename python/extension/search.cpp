@@ -183,8 +183,8 @@ py::list search_many(py::handle spectra, const SearchOptions& options, const py:
                      const py::object& make_result) {
   const int thread_count = threads.is_none() ? 0 : integer(threads, "threads");
   if (thread_count < 0) throw ArgumentError("threads", "must be 0 or more");
-  // As the tool's jobs: at most one per core, since more only add threads
-  // (which the layer keeps for the next batch) and memory, not speed.
+  // At most one per core, the tool's default for its jobs: more only add
+  // threads (which the layer keeps for the next batch) and memory, not speed.
   const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
   const unsigned used =
       thread_count == 0 ? 0U : std::min(static_cast<unsigned>(thread_count), cores);

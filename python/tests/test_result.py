@@ -2,7 +2,10 @@
 and the spectrum whose calibration gives energies."""
 
 import math
+import os
 import pickle
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -141,3 +144,14 @@ def test_times_and_rates(spectrum, result):
     plain = morvelt.find_peaks(spectrum.counts, fwhm=4.7)
     assert np.isnan(plain.live_time_s) and np.all(np.isnan(plain.peaks.rate_cps))
     assert np.all(np.isnan(plain.peaks.energy_kev)) and np.all(np.isnan(plain.peaks.fwhm_kev))
+
+
+def test_import_morvelt_reaches_dask_without_importing_it():
+    # In a fresh interpreter: morvelt.dask after import morvelt alone, and
+    # Dask itself only once a search needs it.
+    code = ("import sys, morvelt\n"
+            "assert 'dask' not in sys.modules and 'matplotlib' not in sys.modules\n"
+            "assert callable(morvelt.dask.find_peaks)\n"
+            "assert 'dask' not in sys.modules\n")
+    subprocess.run([sys.executable, "-c", code], check=True, timeout=120,
+                   env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)})
