@@ -143,10 +143,11 @@ class Pipeline {
         ready = ready_.wait_for(guard, signal_poll, [&] { return done_[i] || finished_; });
       }
       if (!ready && PyErr_CheckSignals() != 0) {
-        const py::error_already_set raised;  // taken before the GIL is let go
+        py::error_already_set raised;  // taken before the GIL is let go, put back after
         stop_ = true;
         join();
-        throw raised;
+        raised.restore();
+        throw py::error_already_set();
       }
     }
     return done_[i] ? &analyses_[i] : nullptr;
