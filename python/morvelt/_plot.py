@@ -9,6 +9,7 @@ from typing import Optional, Tuple, Union
 import numpy as np
 from numpy.typing import ArrayLike
 
+from ._errors import argument_error
 from ._result import Result
 from ._spectrum import Spectrum
 
@@ -79,8 +80,8 @@ def plot(result: Result, spectrum: Union[Spectrum, ArrayLike], *, figure=None,
     counts = np.asarray(spectrum.counts if isinstance(spectrum, Spectrum) else spectrum,
                         dtype=np.float64)
     if counts.shape != result.response_sd.shape:
-        raise ValueError(f"spectrum has {counts.shape} channels, the result is for "
-                         f"{result.response_sd.shape}")
+        raise argument_error("spectrum", f"has {counts.shape} channels, the result is for "
+                             f"{result.response_sd.shape}")
     channels = result.first_channel + np.arange(len(counts), dtype=np.float64)
     x = channels
     in_kev = False

@@ -68,8 +68,9 @@ def test_channels_without_calibration(spectrum):
         assert labelled_lines(top)["peaks"].get_xdata().tolist() == reported.position.tolist()
     finally:
         plt.close(top.figure)
-    with pytest.raises(ValueError):
+    with pytest.raises(ValueError) as raised:
         morvelt.plot(result, spectrum.counts[:-1])
+    assert raised.value.argument == "spectrum"
 
 
 def test_a_fit_adds_its_curves_and_a_residual_panel(spectrum):
