@@ -151,12 +151,18 @@ def measure_interrupt(args, options):
     batch = [row] * args.spectra
     morvelt.find_peaks_many(batch[:64], threads=args.threads, **options)  # warm the workers
     latencies = []
+    repeated = 0  # rounds in which the first interrupt was lost
     for _ in range(args.rounds):
         fired = []
+        returned = threading.Event()
 
         def interrupt():
-            fired.append(time.perf_counter())
-            _thread.interrupt_main()
+            # Again every 0.1 s: Python drops one that lands in a garbage
+            # collector's callback, as a user's Ctrl-C would be.
+            while not returned.is_set():
+                fired.append(time.perf_counter())
+                _thread.interrupt_main()
+                returned.wait(0.1)
 
         timer = threading.Timer(0.2, interrupt)
         timer.start()
@@ -164,14 +170,19 @@ def measure_interrupt(args, options):
             morvelt.find_peaks_many(batch, threads=args.threads, **options)
         except KeyboardInterrupt:
             latencies.append(time.perf_counter() - fired[0])
+            repeated += len(fired) > 1
         else:
-            timer.cancel()
             sys.exit("python_batch: the batch ended before the interrupt; give more --spectra")
+        finally:
+            returned.set()
+            timer.cancel()
+            timer.join()
     width = f"fwhm {args.fwhm:g}" if options else "automatic width"
     print(f"Ctrl-C in a batch of {args.spectra} x {args.channels}, {width}, "
           f"{args.threads or 'one per core'} threads: KeyboardInterrupt after "
           f"{statistics.median(latencies) * 1e3:.1f} ms (median), "
-          f"{max(latencies) * 1e3:.1f} ms (most) over {args.rounds} rounds")
+          f"{max(latencies) * 1e3:.1f} ms (most) over {args.rounds} rounds, "
+          f"{repeated} of them needing a second interrupt")
 
 
 def main():
