@@ -1,7 +1,8 @@
 # Install rules, all placed by GNUInstallDirs: the shared library and
 # morvelt.h; where it is built, the analysis layer (morvelt_analysis, a
-# static library over the shared one) with morvelt.hpp and morvelt/*.hpp; a
-# CMake package (morvelt::morvelt, morvelt::analysis) and a pkg-config file
+# static library beside the shared one, over the spectrum types of
+# morvelt_spectrum) with morvelt.hpp and morvelt/*.hpp; a CMake package
+# (morvelt::morvelt, morvelt::analysis, morvelt::spectrum) and a pkg-config file
 # for each library (morvelt, morvelt-analysis). On Windows: the DLL,
 # stripped in release builds, its import library and its .def.
 
@@ -14,8 +15,10 @@ include(CMakePackageConfigHelpers)
 set(_morvelt_targets morvelt)
 if(TARGET morvelt_analysis)
   set(MORVELT_WITH_ANALYSIS ON)
-  list(APPEND _morvelt_targets morvelt_analysis)
+  # The layer and the spectrum types beneath it.
+  list(APPEND _morvelt_targets morvelt_analysis morvelt_spectrum)
   set_target_properties(morvelt_analysis PROPERTIES EXPORT_NAME analysis)
+  set_target_properties(morvelt_spectrum PROPERTIES EXPORT_NAME spectrum)
 else()
   set(MORVELT_WITH_ANALYSIS OFF)
 endif()
