@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "readers/read_error.h"
+#include "support/scratch_dir.h"
 
 namespace morvelt::readers {
 
@@ -59,32 +60,7 @@ inline std::string error_of(const std::function<void()>& read) {
   return "(no error)";
 }
 
-// A directory of its own under the system's temporary folder, removed at the end.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "morvelt-readers-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-  std::string write(const std::string& name, const std::string& bytes) const {
-    std::string p = file(name);
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p;
-  }
-
- private:
-  std::filesystem::path path_;
-};
+using ScratchDir = morvelt_test::ScratchDir;
 
 }  // namespace morvelt::readers
 
