@@ -41,8 +41,8 @@ struct Spectrum {
   std::optional<double> live_time;      // seconds
   std::optional<double> real_time;      // seconds
   std::string detector;                 // the detector's name where the file gives one
-  std::string format;                   // "text", "spe", "chn" or "n42"
-  std::vector<std::string> warnings;    // what the reader noticed but could read past
+  std::string format;  // the reader: "text", "spe", "chn", "n42", "mca", "iec", "pcf", "spc", "cnf"
+  std::vector<std::string> warnings;  // what the reader noticed but could read past
 };
 
 // Counts the caller owns, with what is known about them; nothing is copied.
