@@ -33,7 +33,8 @@ class Spectrum:
     first_channel       the file's number of counts[0]
     live_time, real_time  seconds, where the file gives them
     detector            the detector's name, where the file gives one
-    format              "text", "spe", "chn" or "n42" for a file read; "" otherwise
+    format              the reader's name for a file read ("text", "spe", "chn",
+                        "n42", "mca", "iec", "pcf", "spc", "cnf"); "" otherwise
     calibration_source  which of the file's calibrations was taken
     warnings            what the reader noticed but could read past
 
@@ -96,8 +97,8 @@ def read(path: Union[str, bytes, os.PathLike], *, detector: Optional[str] = None
          energy: str = "auto") -> Spectrum:
     """Read a spectrum file with the readers the morvelt tool uses.
 
-    The format (plain text, SPE, CHN, N42) is told from the content, then the
-    extension. detector picks the spectrum of an N42 file that holds several
+    The format (plain text, SPE, CHN, N42, Amptek MCA, IEC 61455, Sandia PCF,
+    ORTEC SPC, Canberra CNF) is told from the content, then the extension. detector picks the spectrum of an N42 file that holds several
     (default: the first). energy picks the energy calibration: "auto" (SPE:
     $ENER_FIT when usable, else $MCA_CAL), "ener_fit", "mca_cal" or "none".
     path is a str, bytes or os.PathLike, as os.fsencode takes it: a name that
