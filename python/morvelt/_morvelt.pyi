@@ -16,11 +16,13 @@ class Options:
                  fwhm_kev: Optional[float] = None, resolution: Optional[Sequence[float]] = None,
                  kernel_width: Optional[float] = None,
                  library_resolution: Optional[Sequence[float]] = None,
-                 block_span: Optional[int] = None, include_flagged: bool = False) -> None: ...
+                 block_span: Optional[int] = None, include_flagged: bool = False,
+                 fit: bool = True) -> None: ...
 
 _Parts = Tuple[np.ndarray, np.ndarray, np.ndarray, np.ndarray,
                Tuple[str, Tuple[float, float, float], int, str], float, dict,
-               List[Tuple[int, int]], int, List[str], float, float]
+               List[Tuple[int, int]], int, List[str], float, float, List[tuple],
+               Optional[np.ndarray]]
 
 def find_peaks(spectrum: Any, options: Options) -> _Parts: ...
 def find_peaks_many(spectra: Any, options: Options, threads: Optional[int] = None,

@@ -3,7 +3,8 @@
 from __future__ import annotations
 
 from dataclasses import dataclass
-from typing import Any, Iterator, Mapping, NamedTuple, Sequence, Tuple, Union, overload
+from typing import (Any, Iterator, Mapping, NamedTuple, Optional, Sequence, Tuple, Union,
+                    overload)
 
 import numpy as np
 
@@ -173,6 +174,22 @@ class Width:
         return self.description
 
 
+class Region(NamedTuple):
+    """Channels fitted together: the peaks whose counts overlap, on a continuum
+    c[0] + c[1] (x - centre) + c[2] (x - centre)^2 counts per channel at the
+    file's channel x."""
+
+    first: int  #: first channel, the file's numbering
+    last: int  #: last channel, included
+    centre: float  #: where the continuum's polynomial is centred
+    continuum: Tuple[float, ...]  #: its coefficients: two (a line) or three (a parabola)
+    chi2_reduced: float  #: Pearson's chi-square per degree of freedom
+    dof: int  #: degrees of freedom
+    peaks: Tuple[int, ...]  #: indices into Result.peaks of the region's peaks
+    added: int  #: peaks the multiplet test added to the search's
+    removed: int  #: and removed
+
+
 @dataclass(frozen=True, eq=False, repr=False)
 class Result:
     """One spectrum's search.
@@ -193,6 +210,9 @@ class Result:
                    taps do not sum to zero in an exact call)
     live_time_s    the spectrum's live time in seconds (NaN when unknown)
     real_time_s    its real time in seconds (NaN when unknown)
+    regions        the fit's regions (:class:`Region`); empty without a fit
+    fitted         the fitted model's counts per channel, NaN outside the
+                   regions; None without a fit (fit=False, the exact calls)
     """
 
     peaks: PeakTable
@@ -207,15 +227,18 @@ class Result:
     warnings: Tuple[str, ...]
     live_time_s: float
     real_time_s: float
+    regions: Tuple[Region, ...] = ()
+    fitted: Optional[np.ndarray] = None
 
     @classmethod
     def _from_parts(cls, parts: tuple) -> Result:
         records, filtered, threshold, response_sd, width, sigma, flagged, unsearched, \
-            first_channel, warnings, live_time_s, real_time_s = parts
+            first_channel, warnings, live_time_s, real_time_s, regions, fitted = parts
         source, model, peaks_used, description = width
         return cls(PeakTable(records), filtered, threshold, response_sd,
                    Width(source, model, peaks_used, description), sigma, flagged,
-                   tuple(unsearched), first_channel, tuple(warnings), live_time_s, real_time_s)
+                   tuple(unsearched), first_channel, tuple(warnings), live_time_s, real_time_s,
+                   tuple(Region(*r) for r in regions), fitted)
 
     def __repr__(self) -> str:
         n = len(self.peaks)

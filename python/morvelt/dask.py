@@ -43,7 +43,7 @@ def find_peaks(array: Any, *, fwhm: Optional[float] = None, fwhm_kev: Optional[f
                kernel_width: Optional[float] = None,
                library_resolution: Optional[Sequence[float]] = None,
                block_span: Optional[int] = None, sigma: float = 3.0,
-               include_flagged: bool = False, threads: Optional[int] = 1):
+               include_flagged: bool = False, fit: bool = True, threads: Optional[int] = 1):
     """Search every row of a 2-D Dask array (spectra x channels).
 
     Returns a dask.bag.Bag of :class:`morvelt.Result`, one per spectrum in row
@@ -65,7 +65,7 @@ def find_peaks(array: Any, *, fwhm: Optional[float] = None, fwhm_kev: Optional[f
             from error
     options = dict(fwhm=fwhm, fwhm_kev=fwhm_kev, resolution=resolution,
                    kernel_width=kernel_width, library_resolution=library_resolution,
-                   block_span=block_span, sigma=sigma, include_flagged=include_flagged)
+                   block_span=block_span, sigma=sigma, include_flagged=include_flagged, fit=fit)
     # The layer's argument rules, once, on the client.
     _morvelt.Options(**options)
     array = da.asarray(array)

@@ -149,7 +149,7 @@ def search_with(argument, value):
         return morvelt.find_peaks(morvelt.Spectrum(counts, **{argument: value}), fwhm=4)
     if argument == "fwhm_calibration":
         return morvelt.find_peaks(morvelt.Spectrum(counts, fwhm_calibration=((4.0,), value)))
-    options = {"fwhm": 4} if argument in ("sigma", "include_flagged") else {}
+    options = {"fwhm": 4} if argument in ("sigma", "include_flagged", "fit") else {}
     return morvelt.find_peaks(counts, **options, **{argument: value})
 
 
@@ -176,6 +176,7 @@ def search_with(argument, value):
     ("include_flagged", np.True_, True),
     ("include_flagged", "no", False), ("include_flagged", 1, False),
     ("include_flagged", None, False),
+    ("fit", False, True), ("fit", np.False_, True), ("fit", 0, False), ("fit", "no", False),
     ("first_channel", 7, True), ("first_channel", np.int16(7), True),
     ("first_channel", True, False), ("first_channel", 7.0, False),
     ("live_time", 10, True), ("live_time", np.float32(10), True), ("live_time", "10", False),

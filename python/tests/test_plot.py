@@ -1,9 +1,6 @@
 """morvelt.plot draws the panels of docs/plots.md from the result's own arrays, as
 the tool's SVG does."""
 
-import dataclasses
-import types
-
 import numpy as np
 import pytest
 
@@ -28,7 +25,7 @@ def labelled_lines(*axes):
 
 
 def test_counts_above_response_below_in_kev(spectrum):
-    result = morvelt.find_peaks(spectrum, fwhm=4, include_flagged=True)
+    result = morvelt.find_peaks(spectrum, fwhm=4, include_flagged=True, fit=False)
     assert any(result.peaks.flag != "") and any(result.peaks.flag == "")
     top, bottom = morvelt.plot(result, spectrum, title="test\nname")
     try:
@@ -59,7 +56,7 @@ def test_counts_above_response_below_in_kev(spectrum):
 
 
 def test_channels_without_calibration(spectrum):
-    result = morvelt.find_peaks(spectrum.counts, fwhm=4)
+    result = morvelt.find_peaks(spectrum.counts, fwhm=4, fit=False)
     top, bottom = morvelt.plot(result, spectrum.counts)
     try:
         assert bottom.get_xlabel() == "channel"
@@ -74,22 +71,22 @@ def test_channels_without_calibration(spectrum):
 
 
 def test_a_fit_adds_its_curves_and_a_residual_panel(spectrum):
-    # A fitted model over two regions, NaN elsewhere, as a fitting search hands it over.
     result = morvelt.find_peaks(spectrum, fwhm=4)
-    fitted = np.full(len(spectrum.counts), np.nan)
-    fitted[480:520] = spectrum.counts[480:520] + 1.0
-    fitted[700:710] = 350.0
-    with_fit = types.SimpleNamespace(**{f.name: getattr(result, f.name)
-                                        for f in dataclasses.fields(result)}, fitted=fitted)
-    axes = morvelt.plot(with_fit, spectrum)
+    fitted = result.fitted
+    inside = np.isfinite(fitted)
+    assert result.regions and np.any(inside)
+    axes = morvelt.plot(result, spectrum)
     try:
         assert len(axes) == 3
         top, middle, bottom = axes
         assert top.get_shared_x_axes().joined(top, middle)
+        # One curve per run of fitted channels, over the counts.
         fits = [line for line in top.get_lines() if line.get_label() in ("fit", "_fit")]
-        assert [len(line.get_xdata()) for line in fits] == [40, 10]
+        runs = np.flatnonzero(np.diff(np.concatenate(([0], inside.astype(int), [0]))))
+        assert [len(line.get_xdata()) for line in fits] == (runs[1::2] - runs[::2]).tolist()
+        assert np.concatenate([line.get_ydata() for line in fits]).tolist() == \
+            fitted[inside].tolist()
         residuals = labelled_lines(middle)["residuals"].get_ydata()
-        inside = np.isfinite(fitted)
         assert np.all(np.isnan(residuals[~inside]))
         expected = (spectrum.counts[inside] - fitted[inside]) / np.sqrt(fitted[inside])
         assert residuals[inside].tolist() == expected.tolist()
