@@ -1,0 +1,26 @@
+// The first version's fields of each struct: the smallest struct_size this
+// library takes. Written as the end of the version's last field, so that
+// appending fields later leaves them as they are.
+#ifndef MORVELT_CAPI_VERSIONS_H
+#define MORVELT_CAPI_VERSIONS_H
+
+#include <cstddef>
+
+#include "morvelt_analysis.h"
+
+namespace morvelt::capi {
+
+#define MORVELT_CAPI_FIELDS_END(type, field) (offsetof(type, field) + sizeof(type::field))
+
+inline constexpr std::size_t options_v1 = MORVELT_CAPI_FIELDS_END(morvelt_options, include_flagged);
+inline constexpr std::size_t spectrum_v1 = MORVELT_CAPI_FIELDS_END(morvelt_spectrum, fwhm);
+inline constexpr std::size_t read_options_v1 =
+    MORVELT_CAPI_FIELDS_END(morvelt_read_options, detector);
+inline constexpr std::size_t peak_v1 = MORVELT_CAPI_FIELDS_END(morvelt_peak, flag);
+inline constexpr std::size_t summary_v1 = MORVELT_CAPI_FIELDS_END(morvelt_summary, real_time_s);
+
+#undef MORVELT_CAPI_FIELDS_END
+
+}  // namespace morvelt::capi
+
+#endif  // MORVELT_CAPI_VERSIONS_H
