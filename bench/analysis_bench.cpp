@@ -84,7 +84,7 @@ void BM_WidthEstimate(benchmark::State& state) {
   int r = 0;
   for (auto _ : state) {
     const auto& counts = set[static_cast<std::size_t>(r++ % rotation)];
-    const morvelt::SpectrumView view{counts.data(), counts.size(), 0, nullptr, nullptr};
+    const morvelt::SpectrumView view{counts.data(), counts.size(), 0, nullptr, nullptr, {}, {}};
     morvelt::WidthChoice choice;
     benchmark::DoNotOptimize(morvelt::analysis::estimate_width(view, 3.0, choice));
     benchmark::DoNotOptimize(choice);
@@ -205,7 +205,7 @@ const std::vector<std::vector<double>>& batch() {
 void BM_Batch(benchmark::State& state) {
   const auto& set = batch();
   std::vector<morvelt::SpectrumView> views;
-  for (const auto& s : set) views.push_back({s.data(), s.size(), 0, nullptr, nullptr});
+  for (const auto& s : set) views.push_back({s.data(), s.size(), 0, nullptr, nullptr, {}, {}});
   morvelt::SearchOptions options;
   options.fwhm = 4.0;
   for (auto _ : state) {

@@ -73,7 +73,7 @@ def share(args, part, parts):
 def digest_of(results):
     digest = hashlib.sha256()
     for r in results:
-        for part in (r.peaks.to_numpy(), r.filtered, r.threshold, r.significance):
+        for part in (r.peaks.to_numpy(), r.filtered, r.threshold, r.response_sd):
             digest.update(part.tobytes())
     return digest.hexdigest()
 

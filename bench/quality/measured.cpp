@@ -349,7 +349,7 @@ void write_measured_tables(std::ostream& out, const std::string& lines_file,
                "line |\n|---:|---:|---:|---:|---:|---:|---:|---|\n";
     for (std::size_t k = 0; k < a.peaks.size(); ++k) {
       const morvelt::Peak& p = a.peaks[k];
-      details << "| " << fmt("%.2f", p.position) << " | " << fmt("%.2f", p.energy) << " | "
+      details << "| " << fmt("%.2f", p.position) << " | " << fmt("%.2f", p.energy_kev) << " | "
               << fmt("%.1f", p.significance) << " | " << fmt("%.2f", p.fwhm) << " | "
               << fmt("%.0f", p.area) << " | " << fmt("%.0f", p.area_sd) << " | "
               << fmt("%.1f", z[k]) << " | "

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -74,14 +75,26 @@ inline constexpr int flag_count = 4;
 const char* flag_name(Flag flag);    // "", "edge", "step", "unsearched"
 const char* flag_reason(Flag flag);  // a few words for listings
 
+// One row of the peak table. Every front end names its columns after these
+// fields. Values that are not known are NaN (an energy without a calibration,
+// a rate without a live time, a deviation that was not measured).
 struct Peak {
   int channel;          // the file's channel number of the response minimum
   double position;      // sub-channel position, same numbering
-  double energy;        // keV at `position`; NaN when uncalibrated
-  double significance;  // the layer's response over its standard deviation (negative)
-  double fwhm;          // the peaks' FWHM assumed at this channel, channels
+  double position_sd;   // its standard deviation; NaN when not measured
+  double energy_kev;    // keV at `position`; NaN when uncalibrated
+  double fwhm;          // the peaks' FWHM used at this peak, channels
+  double fwhm_sd;       // its standard deviation; NaN when not measured
+  double fwhm_kev;      // `fwhm` in keV at `position`; NaN when uncalibrated
   double area;          // net counts of the peak
-  double area_sd;       // its standard deviation from counting statistics
+  double area_sd;       // its standard deviation
+  double rate_cps;      // area per second of live time; NaN without a live time
+  double rate_cps_sd;   // its standard deviation
+  double significance;  // standard deviations above the continuum (positive)
+  double response_sd;   // the search's corrected response over its standard
+                        // deviation, negative at a peak as the library's response is
+  double chi2_reduced;  // of the peak's fit region; NaN when not fitted
+  int region;           // the peak's fit region; -1 when not fitted
   Flag flag;            // Flag::none for a reported peak
 };
 
@@ -122,10 +135,12 @@ struct Analysis {
   std::vector<double> filtered;
   std::vector<double> threshold;
   // The layer's corrected response over its standard deviation per channel:
-  // what its decisions rest on. A peak needs significance below -sigma.
-  std::vector<double> significance;
+  // what its decisions rest on. A peak needs response_sd below -sigma.
+  std::vector<double> response_sd;
   WidthChoice width;
   double sigma = 3.0;
+  double live_time_s = std::numeric_limits<double>::quiet_NaN();  // from the spectrum
+  double real_time_s = std::numeric_limits<double>::quiet_NaN();
   std::vector<ChannelRange> unsearched;  // channels no block searched
   // What the caller should know about this search, one line each: a kernel
   // whose taps do not sum to zero in an exact call, say.

@@ -48,6 +48,8 @@ struct SpectrumView {
   int first_channel = 0;
   const EnergyCalibration* energy = nullptr;  // null: uncalibrated
   const FwhmCalibration* fwhm = nullptr;      // null: no width calibration
+  std::optional<double> live_time;            // seconds
+  std::optional<double> real_time;            // seconds
 };
 
 SpectrumView view(const Spectrum& spectrum);

@@ -16,10 +16,27 @@ namespace {
 
 constexpr int flag_length = 10;  // characters of the flag column
 
+// The peak table's columns, in order: the C++ Peak's fields.
+constexpr const char* number_columns[] = {
+    "position", "position_sd", "energy_kev",  "fwhm",         "fwhm_sd",     "fwhm_kev",    "area",
+    "area_sd",  "rate_cps",    "rate_cps_sd", "significance", "response_sd", "chi2_reduced"};
+constexpr std::size_t number_count = sizeof number_columns / sizeof number_columns[0];
+
+double number_of(const Peak& p, std::size_t column) {
+  const double values[number_count] = {p.position,    p.position_sd, p.energy_kev,   p.fwhm,
+                                       p.fwhm_sd,     p.fwhm_kev,    p.area,         p.area_sd,
+                                       p.rate_cps,    p.rate_cps_sd, p.significance, p.response_sd,
+                                       p.chi2_reduced};
+  return values[column];
+}
+
 // Where each column sits in a record, read from the dtype once.
 struct RecordLayout {
   py::dtype dtype;
-  py::ssize_t channel, position, energy, significance, fwhm, area, area_sd, flag;
+  py::ssize_t channel;
+  py::ssize_t numbers[number_count];
+  py::ssize_t region;
+  py::ssize_t flag;
 };
 
 const RecordLayout& layout() {
@@ -28,25 +45,18 @@ const RecordLayout& layout() {
   static const RecordLayout* const the_layout = [] {
     const py::module_ numpy = py::module_::import("numpy");
     py::list fields;
-    for (const char* name : {"position", "energy", "significance", "fwhm", "area", "area_sd"}) {
-      fields.append(py::make_tuple(name, "<f8"));
-    }
-    fields.insert(0, py::make_tuple("channel", "<i4"));
+    fields.append(py::make_tuple("channel", "<i4"));
+    for (const char* name : number_columns) fields.append(py::make_tuple(name, "<f8"));
+    fields.append(py::make_tuple("region", "<i4"));
     fields.append(py::make_tuple("flag", "<U" + std::to_string(flag_length)));
     py::dtype dtype(numpy.attr("dtype")(fields, py::arg("align") = true));
     const py::dict columns = dtype.attr("fields");
     auto offset = [&](const char* name) {
       return columns[name].cast<py::tuple>()[1].cast<py::ssize_t>();
     };
-    return new RecordLayout{dtype,
-                            offset("channel"),
-                            offset("position"),
-                            offset("energy"),
-                            offset("significance"),
-                            offset("fwhm"),
-                            offset("area"),
-                            offset("area_sd"),
-                            offset("flag")};
+    auto* l = new RecordLayout{dtype, offset("channel"), {}, offset("region"), offset("flag")};
+    for (std::size_t c = 0; c < number_count; ++c) l->numbers[c] = offset(number_columns[c]);
+    return l;
   }();
   return *the_layout;
 }
@@ -66,12 +76,8 @@ py::array peak_records(const std::vector<Peak>& peaks) {
     const Peak& p = peaks[i];
     char* record = bytes + i * size;
     put(record, l.channel, static_cast<std::int32_t>(p.channel));
-    put(record, l.position, p.position);
-    put(record, l.energy, p.energy);
-    put(record, l.significance, p.significance);
-    put(record, l.fwhm, p.fwhm);
-    put(record, l.area, p.area);
-    put(record, l.area_sd, p.area_sd);
+    for (std::size_t c = 0; c < number_count; ++c) put(record, l.numbers[c], number_of(p, c));
+    put(record, l.region, static_cast<std::int32_t>(p.region));
     // NumPy's strings are UCS-4; the flag names are ASCII.
     const char* name = flag_name(p.flag);
     for (int c = 0; c < flag_length && name[c] != '\0'; ++c) {
@@ -86,7 +92,7 @@ py::array peak_records(const std::vector<Peak>& peaks) {
 struct ChannelArrays {
   std::vector<double> filtered;
   std::vector<double> threshold;
-  std::vector<double> significance;
+  std::vector<double> response_sd;
 };
 
 py::array_t<double> over(std::vector<double>& values, const py::capsule& owner) {
@@ -100,7 +106,7 @@ py::dtype peak_dtype() { return layout().dtype; }
 py::tuple to_python(Analysis&& analysis, int first_channel) {
   auto arrays = std::make_unique<ChannelArrays>(ChannelArrays{std::move(analysis.filtered),
                                                               std::move(analysis.threshold),
-                                                              std::move(analysis.significance)});
+                                                              std::move(analysis.response_sd)});
   ChannelArrays& owned = *arrays;
   const py::capsule owner(arrays.release(), [](void* p) { delete static_cast<ChannelArrays*>(p); });
 
@@ -119,8 +125,9 @@ py::tuple to_python(Analysis&& analysis, int first_channel) {
   py::list warnings;
   for (const std::string& warning : analysis.warnings) warnings.append(warning);
   return py::make_tuple(peak_records(analysis.peaks), over(owned.filtered, owner),
-                        over(owned.threshold, owner), over(owned.significance, owner), width,
-                        analysis.sigma, flagged, unsearched, first_channel, warnings);
+                        over(owned.threshold, owner), over(owned.response_sd, owner), width,
+                        analysis.sigma, flagged, unsearched, first_channel, warnings,
+                        analysis.live_time_s, analysis.real_time_s);
 }
 
 }  // namespace morvelt::python

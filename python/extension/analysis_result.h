@@ -11,20 +11,22 @@
 
 namespace morvelt::python {
 
-// A tuple (peaks, filtered, threshold, significance, width, sigma, flagged,
-// unsearched, first_channel):
+// A tuple (peaks, filtered, threshold, response_sd, width, sigma, flagged,
+// unsearched, first_channel, warnings, live_time_s, real_time_s):
 //   peaks          structured array, one record per peak (peak_dtype())
-//   filtered, threshold, significance   float64 per channel
+//   filtered, threshold, response_sd   float64 per channel
 //   width          (source, (k0, k1, k2), peaks_used, description)
 //   sigma          float
 //   flagged        {flag name: candidates flagged}
 //   unsearched     [(first, last), ...] channel ranges
 //   first_channel  the file's number of the first channel
+//   warnings       [str, ...]
+//   live_time_s, real_time_s   float (NaN when unknown)
 // Needs the GIL; `analysis` is left empty.
 pybind11::tuple to_python(Analysis&& analysis, int first_channel);
 
-// The peak table's record type: channel, position, energy, significance,
-// fwhm, area, area_sd, flag (a string: "" for a reported peak).
+// The peak table's record type: channel, then the C++ Peak's number fields
+// by their names, region, flag (a string: "" for a reported peak).
 pybind11::dtype peak_dtype();
 
 }  // namespace morvelt::python

@@ -32,6 +32,13 @@ void check_channels(py::ssize_t channels, const std::string& argument) {
   }
 }
 
+// A time attribute of a spectrum object; absent or None: not known.
+std::optional<double> seconds(py::handle object, const char* name) {
+  const py::object value = py::getattr(object, name, py::none());
+  if (value.is_none()) return std::nullopt;
+  return number(value, name);
+}
+
 }  // namespace
 
 SpectrumView SpectrumInput::view() const {
@@ -41,6 +48,8 @@ SpectrumView SpectrumInput::view() const {
   v.first_channel = first_channel;
   v.energy = energy && energy->usable() ? &*energy : nullptr;
   v.fwhm = fwhm ? &*fwhm : nullptr;
+  v.live_time = live_time;
+  v.real_time = real_time;
   return v;
 }
 
@@ -98,6 +107,8 @@ SpectrumInput spectrum_input(py::handle object, const std::string& argument) {
     calibration.in_kev = py::bool_(fwhm.attr("in_kev"));
     input.fwhm = std::move(calibration);
   }
+  input.live_time = seconds(object, "live_time");
+  input.real_time = seconds(object, "real_time");
   return input;
 }
 

@@ -23,6 +23,8 @@ struct SpectrumInput {
   int first_channel = 0;
   std::optional<EnergyCalibration> energy;
   std::optional<FwhmCalibration> fwhm;
+  std::optional<double> live_time;
+  std::optional<double> real_time;
 
   SpectrumView view() const;
 };
@@ -34,8 +36,8 @@ struct SpectrumInput {
 Counts as_counts(pybind11::handle object, int ndim, const std::string& argument);
 
 // An array-like of counts or a morvelt.Spectrum (anything with a `counts`
-// attribute: its `first_channel`, `calibration` and `fwhm_calibration` are
-// read too).
+// attribute: its `first_channel`, `calibration`, `fwhm_calibration`,
+// `live_time` and `real_time` are read too).
 SpectrumInput spectrum_input(pybind11::handle object, const std::string& argument);
 
 // The energy calibration's coefficients from a sequence (None: none).

@@ -72,7 +72,7 @@ def plot(result: Result, spectrum: Union[Spectrum, ArrayLike], *, figure=None,
 
     peaks = result.peaks
     index = peaks.channel - result.first_channel
-    at = peaks.energy if in_kev else peaks.position
+    at = peaks.energy_kev if in_kev else peaks.position
     reported = peaks.flag == ""
     height = np.where(counts[index] > 0, counts[index], np.nan)
     top.plot(at[reported], height[reported] * 1.25, "v", color=_PEAK, markersize=5,

@@ -7,7 +7,9 @@ from typing import Any, Iterator, Mapping, NamedTuple, Sequence, Tuple, Union, o
 
 import numpy as np
 
-COLUMNS = ("channel", "position", "energy", "significance", "fwhm", "area", "area_sd", "flag")
+COLUMNS = ("channel", "position", "position_sd", "energy_kev", "fwhm", "fwhm_sd", "fwhm_kev",
+           "area", "area_sd", "rate_cps", "rate_cps_sd", "significance", "response_sd",
+           "chi2_reduced", "region", "flag")
 
 
 class Peak(NamedTuple):
@@ -15,24 +17,32 @@ class Peak(NamedTuple):
 
     channel: int  #: the file's channel number of the response minimum
     position: float  #: sub-channel position, same numbering
-    energy: float  #: keV at the position; NaN when the spectrum is not calibrated
-    significance: float  #: corrected response over its standard deviation (negative)
-    fwhm: float  #: the peaks' FWHM assumed at this channel, in channels
+    position_sd: float  #: its standard deviation; NaN when not measured
+    energy_kev: float  #: keV at the position; NaN when the spectrum is not calibrated
+    fwhm: float  #: the peaks' FWHM used at this peak, in channels
+    fwhm_sd: float  #: its standard deviation; NaN when not measured
+    fwhm_kev: float  #: the FWHM in keV; NaN when the spectrum is not calibrated
     area: float  #: net counts of the peak
     area_sd: float  #: standard deviation of the area
+    rate_cps: float  #: area per second of live time; NaN without a live time
+    rate_cps_sd: float  #: its standard deviation
+    significance: float  #: standard deviations above the continuum (positive)
+    response_sd: float  #: the search's corrected response over its s.d. (negative at a peak)
+    chi2_reduced: float  #: reduced chi-square of the peak's fit region; NaN when not fitted
+    region: int  #: the peak's fit region; -1 when not fitted
     flag: str  #: "" for a reported peak, else why it is not one ("edge", "step", ...)
 
 
 # Printed columns: width and format of each number; the flag follows.
-_NUMBERS = (("channel", 8, "d"), ("position", 10, ".3f"), ("energy", 10, ".3f"),
-            ("significance", 13, ".2f"), ("fwhm", 7, ".3f"), ("area", 11, ".1f"),
-            ("area_sd", 9, ".1f"))
+_NUMBERS = (("channel", 8, "d"), ("position", 10, ".3f"), ("energy_kev", 11, ".3f"),
+            ("fwhm", 7, ".3f"), ("area", 11, ".1f"), ("area_sd", 9, ".1f"),
+            ("significance", 13, ".2f"))
 _HEADER = "".join(f"{name:>{width}}" for name, width, _ in _NUMBERS) + "  flag"
 _SHOWN = 30  # rows a repr shows before it shortens the table
 
 
 def _row(peak: Sequence[Any]) -> str:
-    numbers = "".join(f"{value:>{width}{fmt}}" for (_, width, fmt), value in zip(_NUMBERS, peak))
+    numbers = "".join(f"{peak[COLUMNS.index(name)]:>{width}{fmt}}" for name, width, fmt in _NUMBERS)
     return f"{numbers}  {peak[-1]}".rstrip()
 
 
@@ -40,7 +50,7 @@ class PeakTable(Sequence[Peak]):
     """The peaks of one search in ascending channel order.
 
     ``table[i]`` is a :class:`Peak`, ``table[1:3]`` or ``table[mask]`` a
-    smaller table, ``table["energy"]`` a column as a read-only array; the
+    smaller table, ``table["energy_kev"]`` a column as a read-only array; the
     columns are also attributes. ``to_numpy()`` gives a structured array,
     ``to_pandas()`` a DataFrame.
     """
@@ -95,8 +105,7 @@ class PeakTable(Sequence[Peak]):
         return "\n".join([_HEADER] + lines)
 
     def to_numpy(self) -> np.ndarray:
-        """A structured array (a copy) with the columns channel, position, energy,
-        significance, fwhm, area, area_sd and flag."""
+        """A structured array (a copy) with the columns of :data:`COLUMNS`."""
         return self._records.copy()
 
     def to_pandas(self):
@@ -108,37 +117,11 @@ class PeakTable(Sequence[Peak]):
                 from error
         return pandas.DataFrame({name: self._records[name] for name in COLUMNS})
 
-    @property
-    def channel(self) -> np.ndarray:
-        return self._records["channel"]
-
-    @property
-    def position(self) -> np.ndarray:
-        return self._records["position"]
-
-    @property
-    def energy(self) -> np.ndarray:
-        return self._records["energy"]
-
-    @property
-    def significance(self) -> np.ndarray:
-        return self._records["significance"]
-
-    @property
-    def fwhm(self) -> np.ndarray:
-        return self._records["fwhm"]
-
-    @property
-    def area(self) -> np.ndarray:
-        return self._records["area"]
-
-    @property
-    def area_sd(self) -> np.ndarray:
-        return self._records["area_sd"]
-
-    @property
-    def flag(self) -> np.ndarray:
-        return self._records["flag"]
+    def __getattr__(self, name: str) -> np.ndarray:
+        # Every column is an attribute too: table.area, table.energy_kev, ...
+        if name in COLUMNS:
+            return self._records[name]
+        raise AttributeError(f"PeakTable has no column or attribute {name!r}")
 
 
 @dataclass(frozen=True)
@@ -170,7 +153,7 @@ class Result:
                    search had include_flagged=True)
     filtered       the library's filter response per channel
     threshold      the library's threshold per channel
-    significance   the layer's corrected response over its standard deviation
+    response_sd    the layer's corrected response over its standard deviation
                    per channel: a peak needs it below -sigma
     width          how the width was chosen (:class:`Width`)
     sigma          the significance asked for
@@ -180,27 +163,31 @@ class Result:
     warnings       what the caller should know about this search, one line
                    each (a file's FWHM calibration set aside, a kernel whose
                    taps do not sum to zero in an exact call)
+    live_time_s    the spectrum's live time in seconds (NaN when unknown)
+    real_time_s    its real time in seconds (NaN when unknown)
     """
 
     peaks: PeakTable
     filtered: np.ndarray
     threshold: np.ndarray
-    significance: np.ndarray
+    response_sd: np.ndarray
     width: Width
     sigma: float
     flagged: Mapping[str, int]
     unsearched: Tuple[Tuple[int, int], ...]
     first_channel: int
     warnings: Tuple[str, ...]
+    live_time_s: float
+    real_time_s: float
 
     @classmethod
     def _from_parts(cls, parts: tuple) -> Result:
-        records, filtered, threshold, significance, width, sigma, flagged, unsearched, \
-            first_channel, warnings = parts
+        records, filtered, threshold, response_sd, width, sigma, flagged, unsearched, \
+            first_channel, warnings, live_time_s, real_time_s = parts
         source, model, peaks_used, description = width
-        return cls(PeakTable(records), filtered, threshold, significance,
+        return cls(PeakTable(records), filtered, threshold, response_sd,
                    Width(source, model, peaks_used, description), sigma, flagged,
-                   tuple(unsearched), first_channel, tuple(warnings))
+                   tuple(unsearched), first_channel, tuple(warnings), live_time_s, real_time_s)
 
     def __repr__(self) -> str:
         n = len(self.peaks)

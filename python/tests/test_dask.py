@@ -39,7 +39,7 @@ def test_cluster_equals_serial(client):
     for a, b in zip(results, serial):
         assert a.peaks.to_numpy().tobytes() == b.peaks.to_numpy().tobytes()
         assert bits(a.filtered) == bits(b.filtered)
-        assert bits(a.significance) == bits(b.significance)
+        assert bits(a.response_sd) == bits(b.response_sd)
         assert a.width == b.width and a.flagged == b.flagged
     assert sum(len(r.peaks) for r in results) >= 90
 

@@ -14,7 +14,7 @@ def same(a, b):
     return (a.peaks.to_numpy().tobytes() == b.peaks.to_numpy().tobytes()
             and bits(a.filtered) == bits(b.filtered)
             and bits(a.threshold) == bits(b.threshold)
-            and bits(a.significance) == bits(b.significance)
+            and bits(a.response_sd) == bits(b.response_sd)
             and a.width == b.width and a.flagged == b.flagged
             and a.unsearched == b.unsearched and a.first_channel == b.first_channel)
 
@@ -54,7 +54,7 @@ def test_sequences_of_spectra_with_their_calibrations(block):
     serial = [morvelt.find_peaks(s, fwhm_kev=2.5) for s in spectra]
     batch = morvelt.find_peaks_many(spectra, fwhm_kev=2.5)
     assert all(same(a, b) for a, b in zip(batch, serial))
-    assert all(np.all(np.isfinite(r.peaks.energy)) for r in batch)
+    assert all(np.all(np.isfinite(r.peaks.energy_kev)) for r in batch)
     assert batch[3].first_channel == 3
     # Plain lists too; and nothing at all.
     lists = [row.tolist() for row in block[:3]]

@@ -30,9 +30,9 @@ def test_counts_above_response_below_in_kev(spectrum):
         lines = {line.get_label(): line for line in top.get_lines() + bottom.get_lines()}
         assert {"counts", "peaks", "flagged", "response", "threshold"} <= set(lines)
         reported = result.peaks[result.peaks.flag == ""]
-        assert lines["peaks"].get_xdata().tolist() == reported.energy.tolist()
+        assert lines["peaks"].get_xdata().tolist() == reported.energy_kev.tolist()
         labels = [t.get_text() for t in top.texts]
-        assert f"{reported[0].energy:.1f}" in labels
+        assert f"{reported[0].energy_kev:.1f}" in labels
         assert any("(step)" in t or "(edge)" in t for t in labels)
     finally:
         plt.close(top.figure)

@@ -47,7 +47,7 @@ def test_read_and_search_as_the_tool_does(path):
     reported = report["peaks"]
     assert [p["channel"] for p in reported] == peaks.channel.tolist()
     # JSON writes each double so that it reads back exactly.
-    for column in ("position", "significance", "energy", "area", "area_sd"):
+    for column in ("position", "significance", "energy_kev", "area", "area_sd"):
         if reported and column in reported[0]:
             tool = [np.nan if p[column] is None else p[column] for p in reported]
             assert bits(tool) == bits(peaks[column]), column

@@ -31,11 +31,12 @@ def test_peak_table_as_a_sequence(result):
     assert len(table) >= 3
     first = table[0]
     assert isinstance(first, morvelt.Peak) and first._fields == morvelt.COLUMNS
-    assert table[-1] == list(table)[-1]
+    # NaN columns (no fit, no live time) make == false; the rows print alike.
+    assert repr(table[-1]) == repr(list(table)[-1])
     assert isinstance(first.channel, int) and isinstance(first.flag, str)
     assert [p.channel for p in table] == table.channel.tolist() == table["channel"].tolist()
     assert len(table[1:]) == len(table) - 1
-    strong = table[table.significance < -20]
+    strong = table[table.significance > 20]
     assert 0 < len(strong) <= len(table)
     assert list(table.channel) == sorted(table.channel)
     with pytest.raises(ValueError):
@@ -45,20 +46,24 @@ def test_peak_table_as_a_sequence(result):
 def test_columns_come_from_the_layer(spectrum, result):
     table = result.peaks
     # Energies at the peaks' positions, by the spectrum's calibration.
-    assert table.energy.tolist() == spectrum.energies(table.position).tolist()
+    assert table.energy_kev.tolist() == spectrum.energies(table.position).tolist()
     assert np.all(table.area > 0) and np.all(table.area_sd > 0)
     assert np.all(table.fwhm == 4.7)
     assert result.width.source == "fwhm" and result.width.fwhm == (4.7, 0.0, 0.0)
     assert str(result.width) == result.width.description
-    assert np.all(table.significance < -result.sigma)
-    assert len(result.significance) == len(result.filtered) == len(spectrum.counts)
+    assert np.all(table.significance > result.sigma)
+    assert np.all(table.response_sd == -table.significance)
+    assert len(result.response_sd) == len(result.filtered) == len(spectrum.counts)
     assert set(result.flagged) == {"edge", "step", "unsearched"}
 
 
 def test_printing(result):
     text = str(result.peaks)
     lines = text.splitlines()
-    assert lines[0].split() == list(morvelt.COLUMNS)
+    header = lines[0].split()
+    # The printed columns are the table's, in its order.
+    assert header == [c for c in morvelt.COLUMNS if c in header]
+    assert {"channel", "position", "significance", "area", "area_sd", "flag"} <= set(header)
     assert len(lines) == len(result.peaks) + 1
     assert f"{result.peaks[0].position:.3f}" in lines[1]
     assert f"{len(result.peaks)} peaks" in repr(result)

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "analysis/areas.h"
@@ -27,6 +28,45 @@ constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
 
 double energy_at(const SpectrumView& s, double position) {
   return s.energy ? s.energy->energy(position) : not_a_number;
+}
+
+// Times as the spectrum gives them; a rate needs a positive, finite live time.
+double seconds_or_nan(const std::optional<double>& t) {
+  return t && std::isfinite(*t) && *t > 0.0 ? *t : not_a_number;
+}
+
+// A peak row in the file's numbering, with what follows from the spectrum's
+// calibration and live time. `position` is already in the file's numbering.
+Peak make_peak(const SpectrumView& s, int channel, double position, double response_sd, double fwhm,
+               double area, double area_sd, Flag flag) {
+  Peak p{};
+  p.channel = channel;
+  p.position = position;
+  p.position_sd = not_a_number;
+  p.energy_kev = energy_at(s, position);
+  p.fwhm = fwhm;
+  p.fwhm_sd = not_a_number;
+  // The calibration's width across the peak, so a curved calibration is
+  // read where the peak is.
+  p.fwhm_kev = s.energy ? std::fabs(s.energy->energy(position + 0.5 * fwhm) -
+                                    s.energy->energy(position - 0.5 * fwhm))
+                        : not_a_number;
+  p.area = area;
+  p.area_sd = area_sd;
+  const double live = seconds_or_nan(s.live_time);
+  p.rate_cps = area / live;
+  p.rate_cps_sd = area_sd / live;
+  p.significance = -response_sd;
+  p.response_sd = response_sd;
+  p.chi2_reduced = not_a_number;
+  p.region = -1;
+  p.flag = flag;
+  return p;
+}
+
+void set_times(Analysis& a, const SpectrumView& s) {
+  a.live_time_s = seconds_or_nan(s.live_time);
+  a.real_time_s = seconds_or_nan(s.real_time);
 }
 
 double sd_from(double threshold, double sigma) { return threshold / -sigma; }
@@ -70,6 +110,7 @@ void warn_of_narrow_kernels(Analysis& a, const SearchOptions& options, std::size
 Analysis library_search(const SpectrumView& s, const SearchOptions& options) {
   Analysis a;
   a.sigma = options.sigma;
+  set_times(a, s);
   LibraryOutput out;
   if (options.kernel_width) {
     a.width = {WidthSource::kernel_width, {*options.kernel_width, 0.0, 0.0}, 0};
@@ -88,9 +129,9 @@ Analysis library_search(const SpectrumView& s, const SearchOptions& options) {
           {s.first_channel + static_cast<int>(covered), s.first_channel + count - 1});
     }
   }
-  a.significance.resize(s.length);
+  a.response_sd.resize(s.length);
   for (std::size_t i = 0; i < s.length; ++i) {
-    a.significance[i] = ratio_or_zero(out.filtered[i], sd_from(out.threshold[i], options.sigma));
+    a.response_sd[i] = ratio_or_zero(out.filtered[i], sd_from(out.threshold[i], options.sigma));
   }
   warn_of_narrow_kernels(a, options, s.length);
   for (std::size_t n = 0; n < out.channels.size(); ++n) {
@@ -100,8 +141,8 @@ Analysis library_search(const SpectrumView& s, const SearchOptions& options) {
     const double peak_fwhm = options.kernel_width
                                  ? *options.kernel_width
                                  : options.library_resolution->fwhm(static_cast<double>(ch));
-    a.peaks.push_back(Peak{ch + s.first_channel, position, energy_at(s, position),
-                           a.significance[i], peak_fwhm, not_a_number, not_a_number, Flag::none});
+    a.peaks.push_back(make_peak(s, ch + s.first_channel, position, a.response_sd[i], peak_fwhm,
+                                not_a_number, not_a_number, Flag::none));
   }
   a.filtered = std::move(out.filtered);
   a.threshold = std::move(out.threshold);
@@ -231,6 +272,7 @@ Analysis layer_search(const SpectrumView& s, const SearchOptions& options) {
   using namespace analysis;
   Analysis a;
   a.sigma = options.sigma;
+  set_times(a, s);
   const int n = static_cast<int>(s.length);
   // The continuation past both ends must fit the library's int count too.
   if (s.length > static_cast<std::size_t>(INT_MAX - 2 * extension_limit)) {
@@ -299,16 +341,16 @@ Analysis layer_search(const SpectrumView& s, const SearchOptions& options) {
     if (flag != Flag::none) ++a.flagged[static_cast<int>(flag)];
     if (flag != Flag::none && !options.include_flagged) continue;
     const double position = l.position + s.first_channel;
-    a.peaks.push_back(Peak{l.channel + s.first_channel, position, energy_at(s, position),
-                           l.significance, l.fwhm, l.area, l.area_sd, flag});
+    a.peaks.push_back(make_peak(s, l.channel + s.first_channel, position, l.significance, l.fwhm,
+                                l.area, l.area_sd, flag));
   }
 
   const auto from = detect.filtered.begin() + static_cast<std::ptrdiff_t>(detect.at(0));
   a.filtered.assign(from, from + n);
   const auto threshold_from = detect.threshold.begin() + static_cast<std::ptrdiff_t>(detect.at(0));
   a.threshold.assign(threshold_from, threshold_from + n);
-  a.significance.resize(s.length);
-  significance_into(detect, a.significance.data());
+  a.response_sd.resize(s.length);
+  significance_into(detect, a.response_sd.data());
   return a;
 }
 

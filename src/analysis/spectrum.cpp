@@ -28,6 +28,8 @@ SpectrumView view(const Spectrum& spectrum) {
   v.first_channel = spectrum.first_channel;
   v.energy = spectrum.energy && spectrum.energy->usable() ? &*spectrum.energy : nullptr;
   v.fwhm = spectrum.fwhm ? &*spectrum.fwhm : nullptr;
+  v.live_time = spectrum.live_time;
+  v.real_time = spectrum.real_time;
   return v;
 }
 

@@ -113,8 +113,9 @@ TEST(Arguments, EveryCaseOfTheSharedTable) {
 TEST(Arguments, BatchNamesTheSpectrumAndChecksAllFirst) {
   const std::vector<double> good(64, 10.0);
   const std::vector<double> bad{1.0, -1.0};
-  const std::vector<morvelt::SpectrumView> spectra{{good.data(), good.size(), 0, nullptr, nullptr},
-                                                   {bad.data(), bad.size(), 0, nullptr, nullptr}};
+  const std::vector<morvelt::SpectrumView> spectra{
+      {good.data(), good.size(), 0, nullptr, nullptr, {}, {}},
+      {bad.data(), bad.size(), 0, nullptr, nullptr, {}, {}}};
   try {
     morvelt::find_peaks_many(spectra);
     FAIL() << "no error";

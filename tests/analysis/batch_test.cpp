@@ -60,15 +60,19 @@ std::string difference(const Analysis& a, const Analysis& b) {
     const morvelt::Peak& x = a.peaks[p];
     const morvelt::Peak& y = b.peaks[p];
     if (x.channel != y.channel || x.flag != y.flag || !same_bits(x.position, y.position) ||
-        !same_bits(x.energy, y.energy) || !same_bits(x.significance, y.significance) ||
+        !same_bits(x.energy_kev, y.energy_kev) || !same_bits(x.significance, y.significance) ||
         !same_bits(x.fwhm, y.fwhm) || !same_bits(x.area, y.area) ||
-        !same_bits(x.area_sd, y.area_sd)) {
+        !same_bits(x.area_sd, y.area_sd) || !same_bits(x.position_sd, y.position_sd) ||
+        !same_bits(x.fwhm_sd, y.fwhm_sd) || !same_bits(x.fwhm_kev, y.fwhm_kev) ||
+        !same_bits(x.rate_cps, y.rate_cps) || !same_bits(x.rate_cps_sd, y.rate_cps_sd) ||
+        !same_bits(x.response_sd, y.response_sd) || !same_bits(x.chi2_reduced, y.chi2_reduced) ||
+        x.region != y.region) {
       return "peak " + std::to_string(p);
     }
   }
   if (!same_array(a.filtered, b.filtered)) return "filtered";
   if (!same_array(a.threshold, b.threshold)) return "threshold";
-  if (!same_array(a.significance, b.significance)) return "significance";
+  if (!same_array(a.response_sd, b.response_sd)) return "response_sd";
   for (int f = 0; f < morvelt::flag_count; ++f) {
     if (a.flagged[f] != b.flagged[f]) return "flagged";
   }
@@ -99,7 +103,7 @@ struct Spectra {
       }
       counts.push_back(std::move(c));
     }
-    for (const auto& c : counts) views.push_back({c.data(), c.size(), 0, nullptr, nullptr});
+    for (const auto& c : counts) views.push_back({c.data(), c.size(), 0, nullptr, nullptr, {}, {}});
   }
 
   std::vector<Analysis> one_by_one(const SearchOptions& options) const {

@@ -52,7 +52,7 @@ SearchOptions with_fwhm(double fwhm) {
 std::vector<morvelt::Peak> strong(const Analysis& a) {
   std::vector<morvelt::Peak> peaks;
   for (const morvelt::Peak& p : a.peaks) {
-    if (p.significance < -8.0) peaks.push_back(p);
+    if (p.significance > 8.0) peaks.push_back(p);
   }
   return peaks;
 }
@@ -160,7 +160,8 @@ TEST(Layer, PositionsAndAreasOfLinesOnAContinuum) {
     EXPECT_NEAR(a.peaks[k].area, 5000.0, 50.0);
     EXPECT_GT(a.peaks[k].area_sd, 0.0);
     EXPECT_EQ(a.peaks[k].fwhm, 6.0);
-    EXPECT_LT(a.peaks[k].significance, -3.0);
+    EXPECT_GT(a.peaks[k].significance, 3.0);
+    EXPECT_EQ(a.peaks[k].response_sd, -a.peaks[k].significance);
   }
 }
 
@@ -245,21 +246,21 @@ TEST(Layer, ModelWithoutWidthSomewhereSaysWhichChannels) {
   ASSERT_EQ(a.unsearched.size(), 1U);
   EXPECT_EQ(a.unsearched[0].first, 640);
   EXPECT_EQ(a.unsearched[0].last, 1023);
-  EXPECT_TRUE(std::isnan(a.significance[900]));
+  EXPECT_TRUE(std::isnan(a.response_sd[900]));
 }
 
 TEST(Layer, WidthInKevFollowsTheCalibration) {
   std::vector<double> counts(1024, 100.0);
   add_line(counts, 400.0, 4.0, 3000.0);
   morvelt::EnergyCalibration kev{{10.0, 0.5}};
-  morvelt::SpectrumView s{counts.data(), counts.size(), 0, &kev, nullptr};
+  morvelt::SpectrumView s{counts.data(), counts.size(), 0, &kev, nullptr, {}, {}};
   SearchOptions o;
   o.fwhm_kev = 2.0;
   const Analysis a = morvelt::find_peaks(s, o);
   const Analysis b = morvelt::find_peaks(s, with_fwhm(4.0));
   ASSERT_EQ(a.peaks.size(), 1U);
   EXPECT_EQ(a.peaks[0].position, b.peaks[0].position);
-  EXPECT_NEAR(a.peaks[0].energy, 210.0, 0.1);
+  EXPECT_NEAR(a.peaks[0].energy_kev, 210.0, 0.1);
   EXPECT_EQ(a.width.source, morvelt::WidthSource::fwhm_kev);
   EXPECT_NE(a.width.describe().find("(2 keV)"), std::string::npos) << a.width.describe();
 }
@@ -275,7 +276,7 @@ TEST(AutomaticWidth, FileCalibrationFirstThenTheSpectrumsOwnPeaks) {
   EXPECT_EQ(strong(estimated).size(), 7U);
 
   morvelt::FwhmCalibration file{{6.0}, false};
-  const morvelt::SpectrumView s{counts.data(), counts.size(), 0, nullptr, &file};
+  const morvelt::SpectrumView s{counts.data(), counts.size(), 0, nullptr, &file, {}, {}};
   const Analysis calibrated = morvelt::find_peaks(s);
   EXPECT_EQ(calibrated.width.source, morvelt::WidthSource::file_calibration);
   EXPECT_EQ(strong(calibrated).size(), 7U);
@@ -284,7 +285,7 @@ TEST(AutomaticWidth, FileCalibrationFirstThenTheSpectrumsOwnPeaks) {
   // A calibration of another convention (widths of thousands of channels)
   // is set aside, and the output says so.
   morvelt::FwhmCalibration foreign{{0.08, -2.0, 4.5}, false};
-  const morvelt::SpectrumView f{counts.data(), counts.size(), 0, nullptr, &foreign};
+  const morvelt::SpectrumView f{counts.data(), counts.size(), 0, nullptr, &foreign, {}, {}};
   const Analysis fallback = morvelt::find_peaks(f);
   EXPECT_EQ(fallback.width.source, morvelt::WidthSource::estimated);
   ASSERT_EQ(fallback.warnings.size(), 1U);
@@ -345,7 +346,7 @@ TEST(Batch, ManySpectraGiveTheSerialResults) {
     spectra.push_back(poisson(expected, k));
   }
   views.reserve(spectra.size());
-  for (const auto& s : spectra) views.push_back({s.data(), s.size(), 0, nullptr, nullptr});
+  for (const auto& s : spectra) views.push_back({s.data(), s.size(), 0, nullptr, nullptr, {}, {}});
   const std::vector<Analysis> many = morvelt::find_peaks_many(views, with_fwhm(4.0), 4);
   ASSERT_EQ(many.size(), spectra.size());
   for (std::size_t k = 0; k < spectra.size(); ++k) {

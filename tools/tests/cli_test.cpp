@@ -135,7 +135,7 @@ TEST(Cli, JsonCarriesEveryFactOfAFileAndItsErrors) {
   const auto& peak = good["peaks"][0];
   EXPECT_EQ(peak["channel"], 14);
   EXPECT_NEAR(peak["position"].get<double>(), 14.0, 1e-3);
-  EXPECT_LT(peak["significance"].get<double>(), -3.0);
+  EXPECT_GT(peak["significance"].get<double>(), 3.0);
   EXPECT_NEAR(peak["energy_kev"].get<double>(), 1.0 + 2.0 * peak["position"].get<double>(), 1e-9);
   EXPECT_EQ(peak["fwhm"], 2.0);
   EXPECT_GT(peak["area"].get<double>(), 0.0);
@@ -174,7 +174,7 @@ TEST(Cli, TableAndCsvSayWhatTheSearchRestedOn) {
   ASSERT_EQ(table.status, 0) << table.err;
   for (const char* part :
        {"# width: fwhm 3.5 channels, sigma 3", "energy calibration: E = 0 + 0.5 x keV",
-        "energy_calibration_kev", "flagged candidates: ", "(--all lists them)", "energy_keV",
+        "energy_calibration_kev", "flagged candidates: ", "(--all lists them)", "energy_kev",
         "significance", "area_sd"}) {
     EXPECT_NE(table.out.find(part), std::string::npos) << part << "\n" << table.out;
   }

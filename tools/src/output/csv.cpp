@@ -44,7 +44,7 @@ std::string render_csv(const FileResult& result) {
     out += name;
     out += ',';
     out += std::to_string(p->channel);
-    for (double v : {p->position, p->energy, p->significance, p->fwhm, p->area, p->area_sd}) {
+    for (double v : {p->position, p->energy_kev, p->significance, p->fwhm, p->area, p->area_sd}) {
       out += ',';
       out += number(v);
     }

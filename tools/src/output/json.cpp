@@ -78,7 +78,7 @@ std::string render_json(const FileResult& result) {
     Json peak;
     peak["channel"] = p->channel;
     peak["position"] = number(p->position);
-    peak["energy_kev"] = number(p->energy);
+    peak["energy_kev"] = number(p->energy_kev);
     peak["significance"] = number(p->significance);
     peak["fwhm"] = number(p->fwhm);
     peak["area"] = number(p->area);

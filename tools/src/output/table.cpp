@@ -29,11 +29,11 @@ std::string render_table(const FileResult& result, bool heading) {
   const bool energy = s.energy.has_value();
   char line[256];
   (void)std::snprintf(line, sizeof line, "%9s %12s%s %13s %9s %12s %10s%s\n", "channel", "position",
-                      energy ? "   energy_keV" : "", "significance", "fwhm", "area", "area_sd",
+                      energy ? "   energy_kev" : "", "significance", "fwhm", "area", "area_sd",
                       result.list_flagged ? "  flag" : "");
   out += line;
   for (const morvelt::Peak* p : peaks) {
-    const std::string kev = energy ? " " + formatted("%12.3f", p->energy) : "";
+    const std::string kev = energy ? " " + formatted("%12.3f", p->energy_kev) : "";
     (void)std::snprintf(line, sizeof line, "%9d %12s%s %13s %9s %12s %10s", p->channel,
                         formatted("%.3f", p->position).c_str(), kev.c_str(),
                         formatted("%.2f", p->significance).c_str(),

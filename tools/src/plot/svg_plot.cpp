@@ -141,7 +141,7 @@ std::string render_svg(const FileResult& result) {
   const morvelt::Analysis& a = result.analysis;
   const std::vector<double>& counts = s.counts;
   // The layer's significance, on which its decisions rest, against -sigma.
-  const std::vector<double>& response = a.significance;
+  const std::vector<double>& response = a.response_sd;
   const std::size_t n = counts.size();
   const std::vector<double> threshold(n, -a.sigma);
   std::vector<const morvelt::Peak*> reported;
@@ -353,7 +353,7 @@ std::string render_svg(const FileResult& result) {
   auto tooltip = [&](const morvelt::Peak& p) {
     std::string t =
         "channel " + std::to_string(p.channel) + ", position " + fmt(p.position, "%.3f");
-    if (std::isfinite(p.energy)) t += ", " + fmt(p.energy, "%.3f") + " keV";
+    if (std::isfinite(p.energy_kev)) t += ", " + fmt(p.energy_kev, "%.3f") + " keV";
     t += ", significance " + fmt(p.significance, "%.2f") + ", fwhm " + fmt(p.fwhm, "%.3f");
     if (std::isfinite(p.area))
       t += ", area " + fmt(p.area, "%.1f") + " +- " + fmt(p.area_sd, "%.1f");
@@ -372,7 +372,7 @@ std::string render_svg(const FileResult& result) {
   for (std::size_t k = 0; k < by_significance.size(); ++k) by_significance[k] = k;
   std::stable_sort(by_significance.begin(), by_significance.end(),
                    [&](std::size_t x, std::size_t y) {
-                     return reported[x]->significance < reported[y]->significance;
+                     return reported[x]->significance > reported[y]->significance;
                    });
   std::vector<bool> labelled(reported.size(), false);
   std::vector<double> label_x;
@@ -392,7 +392,7 @@ std::string render_svg(const FileResult& result) {
     const double x = peak_x(p);
     const double y_top = upper_px(std::max(counts[index], 0.0));
     const double y_resp = lower_px(response[index]);
-    const double shown = in_kev ? p.energy : p.position;
+    const double shown = in_kev ? p.energy_kev : p.position;
     const std::string label = std::isfinite(shown) ? fmt(shown) : "ch " + std::to_string(p.channel);
     svg << "<g class=\"peak-mark\"><title>" << tooltip(p) << "</title>"
         << "<line class=\"peak\" x1=\"" << fmt(x) << "\" y1=\"" << fmt(y_top - 4) << "\" x2=\""
