@@ -14,8 +14,6 @@ struct morvelt_result {
   morvelt::Analysis analysis;
   std::string width_text;  // analysis.width.describe(), made once
   int32_t length = 0;
-  double live_time_s = 0.0;
-  double real_time_s = 0.0;
 };
 
 struct morvelt_file {

@@ -9,7 +9,7 @@ namespace morvelt::capi {
 
 // Null: the defaults. Throws CallError for a struct or width choice this
 // library does not know; the values themselves are the layer's to check.
-SearchOptions search_options(const morvelt_options* options);
+SearchOptions search_options(const morvelt_options* given);
 
 }  // namespace morvelt::capi
 

@@ -2,12 +2,13 @@
 #ifndef MORVELT_CAPI_PEAK_ROW_H
 #define MORVELT_CAPI_PEAK_ROW_H
 
-#include "handles.h"
+#include "morvelt/analysis.hpp"
+#include "morvelt_analysis.h"
 
 namespace morvelt::capi {
 
 // Every column, this version's struct_size set.
-morvelt_peak peak_row(const morvelt_result& result, const Peak& peak);
+morvelt_peak peak_row(const Peak& peak);
 
 }  // namespace morvelt::capi
 

@@ -54,8 +54,8 @@ morvelt_status morvelt_result_summary(const morvelt_result* result, morvelt_summ
     s.width_fwhm[2] = a.width.fwhm.k2;
     s.width_kev = a.width.kev;
     s.sigma = a.sigma;
-    s.live_time_s = r.live_time_s;
-    s.real_time_s = r.real_time_s;
+    s.live_time_s = a.live_time_s;
+    s.real_time_s = a.real_time_s;
     morvelt::capi::write_output(to, s, morvelt::capi::summary_v1, "summary");
   });
 }
@@ -66,7 +66,7 @@ morvelt_status morvelt_result_peak(const morvelt_result* result, int32_t index, 
     const morvelt_result& r = required(result, "result");
     morvelt_peak& to = required(peak, "peak");
     check_index(index, peak_count(r), "index");
-    const morvelt_peak row = morvelt::capi::peak_row(r, r.analysis.peaks[index]);
+    const morvelt_peak row = morvelt::capi::peak_row(r.analysis.peaks[index]);
     morvelt::capi::write_output(to, row, morvelt::capi::peak_v1, "peak");
   });
 }
@@ -92,7 +92,7 @@ morvelt_status morvelt_result_peaks(const morvelt_result* result, int32_t first,
     auto* bytes = reinterpret_cast<unsigned char*>(peaks);
     for (int32_t i = 0; i < count; ++i) {
       auto* element = reinterpret_cast<morvelt_peak*>(bytes + std::size_t{peak_size} * i);
-      morvelt_peak row = morvelt::capi::peak_row(r, r.analysis.peaks[first + i]);
+      morvelt_peak row = morvelt::capi::peak_row(r.analysis.peaks[first + i]);
       const std::size_t known = peak_size < sizeof row ? peak_size : sizeof row;
       row.struct_size = peak_size;
       std::memcpy(element, &row, known);
@@ -140,7 +140,7 @@ const double* morvelt_result_array(const morvelt_result* result, int32_t which, 
         array = &r.analysis.threshold;
         break;
       case MORVELT_ARRAY_RESPONSE_SD:
-        array = &r.analysis.significance;
+        array = &r.analysis.response_sd;
         break;
       case MORVELT_ARRAY_FITTED:
         break;

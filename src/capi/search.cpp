@@ -20,8 +20,6 @@ morvelt_status morvelt_search(const morvelt_spectrum* spectrum, const morvelt_op
     made->analysis = morvelt::find_peaks(input.view, search);
     made->width_text = made->analysis.width.describe();
     made->length = static_cast<int32_t>(input.view.length);
-    made->live_time_s = input.live_time_s;
-    made->real_time_s = input.real_time_s;
     out = made.release();
   });
 }

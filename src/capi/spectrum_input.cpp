@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,12 +34,10 @@ std::vector<double> coefficients(const double* values, int32_t count, const char
   return std::vector<double>(values, values + count);
 }
 
-// NaN: unknown; otherwise a time a rate can be taken over.
-double seconds(double value, const char* argument) {
-  if (std::isnan(value)) return value;
-  if (!(std::isfinite(value) && value >= 0.0)) {
-    throw CallError(argument, "must be finite and not negative, or NaN when unknown");
-  }
+// NaN: unknown. Any other value goes to the layer, whose rule for a time
+// too short to take a rate over holds for every front end.
+std::optional<double> seconds(double value) {
+  if (std::isnan(value)) return std::nullopt;
   return value;
 }
 
@@ -66,8 +65,8 @@ void read_spectrum_input(const morvelt_spectrum& given, SpectrumInput& input) {
                         s.fwhm_in_kev != 0};
     if (!input.fwhm->coefficients.empty()) input.view.fwhm = &*input.fwhm;
   }
-  input.live_time_s = seconds(s.live_time_s, "spectrum.live_time_s");
-  input.real_time_s = seconds(s.real_time_s, "spectrum.real_time_s");
+  input.view.live_time = seconds(s.live_time_s);
+  input.view.real_time = seconds(s.real_time_s);
 }
 
 }  // namespace morvelt::capi

@@ -14,8 +14,6 @@ struct SpectrumInput {
   SpectrumView view;
   std::optional<EnergyCalibration> energy;
   std::optional<FwhmCalibration> fwhm;
-  double live_time_s;
-  double real_time_s;
 
   SpectrumInput() = default;
   SpectrumInput(const SpectrumInput&) = delete;  // view points into it

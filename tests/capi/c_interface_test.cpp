@@ -84,6 +84,8 @@ void expect_same_as_layer(const morvelt::Analysis& a, const morvelt_result* r) {
   EXPECT_PRED_FORMAT2(same_bits, a.width.fwhm.k1, s.width_fwhm[1]);
   EXPECT_PRED_FORMAT2(same_bits, a.width.fwhm.k2, s.width_fwhm[2]);
   EXPECT_PRED_FORMAT2(same_bits, a.sigma, s.sigma);
+  EXPECT_PRED_FORMAT2(same_bits, a.live_time_s, s.live_time_s);
+  EXPECT_PRED_FORMAT2(same_bits, a.real_time_s, s.real_time_s);
   EXPECT_EQ(std::string(morvelt_result_width_description(r)), a.width.describe());
   EXPECT_STREQ(morvelt_width_source_name(s.width_source),
                morvelt::width_source_name(a.width.source));
@@ -114,19 +116,24 @@ void expect_same_as_layer(const morvelt::Analysis& a, const morvelt_result* r) {
     EXPECT_EQ(one.struct_size, sizeof one);
     EXPECT_EQ(one.channel, p.channel);
     EXPECT_PRED_FORMAT2(same_bits, p.position, one.position);
-    EXPECT_PRED_FORMAT2(same_bits, p.energy, one.energy_kev);
+    EXPECT_PRED_FORMAT2(same_bits, p.energy_kev, one.energy_kev);
     EXPECT_PRED_FORMAT2(same_bits, p.fwhm, one.fwhm);
     EXPECT_PRED_FORMAT2(same_bits, p.area, one.area);
     EXPECT_PRED_FORMAT2(same_bits, p.area_sd, one.area_sd);
-    EXPECT_PRED_FORMAT2(same_bits, p.significance, one.response_sd);
-    EXPECT_PRED_FORMAT2(same_bits, -p.significance, one.significance);
-    EXPECT_TRUE(std::isnan(one.chi2_reduced));
-    EXPECT_EQ(one.region, -1);
+    EXPECT_PRED_FORMAT2(same_bits, p.position_sd, one.position_sd);
+    EXPECT_PRED_FORMAT2(same_bits, p.fwhm_sd, one.fwhm_sd);
+    EXPECT_PRED_FORMAT2(same_bits, p.fwhm_kev, one.fwhm_kev);
+    EXPECT_PRED_FORMAT2(same_bits, p.rate_cps, one.rate_cps);
+    EXPECT_PRED_FORMAT2(same_bits, p.rate_cps_sd, one.rate_cps_sd);
+    EXPECT_PRED_FORMAT2(same_bits, p.significance, one.significance);
+    EXPECT_PRED_FORMAT2(same_bits, p.response_sd, one.response_sd);
+    EXPECT_PRED_FORMAT2(same_bits, p.chi2_reduced, one.chi2_reduced);
+    EXPECT_EQ(one.region, p.region);
     EXPECT_EQ(one.flag, static_cast<int32_t>(p.flag));
   }
   expect_same_array(a.filtered, r, MORVELT_ARRAY_FILTERED, "filtered");
   expect_same_array(a.threshold, r, MORVELT_ARRAY_THRESHOLD, "threshold");
-  expect_same_array(a.significance, r, MORVELT_ARRAY_RESPONSE_SD, "response_sd");
+  expect_same_array(a.response_sd, r, MORVELT_ARRAY_RESPONSE_SD, "response_sd");
 }
 
 TEST(CInterface, ExampleFileAsTheLayerReadsAndSearchesIt) {
@@ -236,6 +243,7 @@ TEST(CInterface, WidthCalibrationAndTimesOfTheSpectrum) {
   view.counts = counts.data();
   view.length = counts.size();
   view.fwhm = &calibration;
+  view.live_time = 100.0;
   const morvelt::Analysis a = morvelt::find_peaks(view);
   EXPECT_EQ(a.width.source, morvelt::WidthSource::file_calibration);
   expect_same_as_layer(a, r.handle);
@@ -419,8 +427,6 @@ TEST(CInterface, IndicesChoicesAndStructSizesOutsideWhatItKnows) {
   old.struct_size = 4;
   morvelt_spectrum negative = s;
   negative.length = -1;
-  morvelt_spectrum bad_time = s;
-  bad_time.live_time_s = -1.0;
   morvelt_read_options read;
   morvelt_read_options_init(&read);
   read.energy = 9;
@@ -440,7 +446,6 @@ TEST(CInterface, IndicesChoicesAndStructSizesOutsideWhatItKnows) {
   expect_refused(morvelt_search(&s, &unknown, &unused, &e), "options.width");
   expect_refused(morvelt_search(&old, nullptr, &unused, &e), "spectrum.struct_size");
   expect_refused(morvelt_search(&negative, nullptr, &unused, &e), "spectrum.length");
-  expect_refused(morvelt_search(&bad_time, nullptr, &unused, &e), "spectrum.live_time_s");
   expect_refused(morvelt_read_file(MORVELT_EXAMPLE_SPECTRUM, &read, &file, &e), "options.energy");
   expect_refused(morvelt_result_peak(r.handle, 0, &peak, &e), "peak.struct_size");
   expect_refused(morvelt_result_peak(r.handle, -1, &peak, &e), "index");
@@ -493,6 +498,7 @@ TEST(CInterface, ConcurrentSearchesShareNothing) {
   const morvelt_spectrum s = c_spectrum(counts);
   std::vector<morvelt_result*> results(4, nullptr);
   std::vector<std::thread> threads;
+  threads.reserve(results.size());
   for (morvelt_result*& r : results) {
     threads.emplace_back([&s, &r] {
       for (int i = 0; i < 5; ++i) {
