@@ -41,6 +41,7 @@ std::vector<double> make_spectrum(std::uint64_t seed) {
 const std::vector<std::vector<double>>& spectra() {
   static const std::vector<std::vector<double>> set = [] {
     std::vector<std::vector<double>> s;
+    s.reserve(rotation);
     for (int r = 0; r < rotation; ++r) s.push_back(make_spectrum(100 + r));
     return s;
   }();
@@ -74,8 +75,7 @@ double c_search(const std::vector<double>& counts, bool given_width) {
   summary.struct_size = sizeof summary;
   (void)morvelt_result_summary(r, &summary, nullptr);
   std::vector<morvelt_peak> peaks(static_cast<std::size_t>(summary.peak_count));
-  (void)morvelt_result_peaks(r, 0, summary.peak_count, peaks.data(), sizeof(morvelt_peak),
-                             nullptr);
+  (void)morvelt_result_peaks(r, 0, summary.peak_count, peaks.data(), sizeof(morvelt_peak), nullptr);
   double sum = 0.0;
   for (const morvelt_peak& p : peaks) sum += p.area;
   morvelt_result_free(r);

@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
 
   morvelt_file* file = NULL;
   if (morvelt_read_file(path, NULL, &file, &error) != MORVELT_OK) {
-    fprintf(stderr, "find_peaks: %s\n", error.message);
+    (void)fprintf(stderr, "find_peaks: %s\n", error.message);
     return 1;
   }
   morvelt_spectrum spectrum;
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   morvelt_options_init(&options); /* automatic width, sigma 3 */
   morvelt_result* result = NULL;
   if (morvelt_search(&spectrum, &options, &result, &error) != MORVELT_OK) {
-    fprintf(stderr, "find_peaks: %s\n", error.message);
+    (void)fprintf(stderr, "find_peaks: %s\n", error.message);
     morvelt_file_free(file);
     return 1;
   }
