@@ -493,12 +493,6 @@ TEST(CInterface, ReadErrorsNameTheFile) {
 }
 
 TEST(CInterface, ConcurrentSearchesShareNothing) {
-#ifdef _WIN32
-  // Under Wine a process whose threads searched through the DLL sometimes
-  // does not exit after main returns; until that is understood the
-  // threads are exercised natively only.
-  GTEST_SKIP() << "threads through the DLL: native builds only";
-#endif
   const std::vector<double> counts = morvelt::testing::synthetic_spectrum(4096, 11);
   const morvelt::Analysis expected = morvelt::find_peaks(counts.data(), counts.size());
   const morvelt_spectrum s = c_spectrum(counts);
