@@ -6,10 +6,12 @@
 // learnt from one.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -17,6 +19,7 @@
 
 #include "analysis/extension.h"
 #include "analysis/search_pass.h"
+#include "analysis/stages.h"
 #include "analysis/step_test.h"
 #include "morvelt.h"
 #include "morvelt/analysis.hpp"
@@ -191,6 +194,118 @@ void BM_StepFit(benchmark::State& state) {
   }
 }
 
+// A spectrum with a line every 3 FWHM (FWHM 3), taken through the stages
+// up to the one timed, so that the per-candidate loops can be timed alone:
+// as windows over the candidates sorted by position, and in their plain
+// statement, every candidate against every one.
+struct DenseScene {
+  std::unique_ptr<morvelt::analysis::Workspace> arrays;
+  std::unique_ptr<morvelt::analysis::Search> search;
+  std::vector<double> counts;
+  std::vector<morvelt::analysis::Candidate> detected;
+  std::vector<morvelt::analysis::Candidate> minima;
+  std::vector<morvelt::analysis::Candidate> resolved;
+};
+
+std::vector<double> peak_dense_spectrum(int count, std::uint64_t seed) {
+  constexpr double fwhm = 3.0;
+  std::mt19937_64 random(seed);
+  std::uniform_real_distribution<double> area(300.0, 30000.0);
+  std::vector<double> expected(static_cast<std::size_t>(count), 80.0);
+  const double s = fwhm / 2.3548200450309493 * std::sqrt(2.0);
+  for (int line = 0;; ++line) {
+    const double centre = 10.0 + line * 3.0 * fwhm;
+    if (!(centre < count - 10.0)) break;
+    const double a = area(random);
+    const int from = std::max(0, static_cast<int>(centre - 6.0 * fwhm));
+    const int to = std::min(count, static_cast<int>(centre + 6.0 * fwhm));
+    for (int k = from; k < to; ++k) {
+      const double lo = (k - 0.5 - centre) / s;
+      expected[static_cast<std::size_t>(k)] += a * 0.5 * (std::erf(lo + 1.0 / s) - std::erf(lo));
+    }
+  }
+  std::vector<double> counts(expected.size());
+  for (std::size_t k = 0; k < counts.size(); ++k) {
+    counts[k] = static_cast<double>(std::poisson_distribution<long>(expected[k])(random));
+  }
+  return counts;
+}
+
+const DenseScene& dense_scene(int count) {
+  static std::vector<std::unique_ptr<DenseScene>> scenes;
+  for (const auto& scene : scenes) {
+    if (static_cast<int>(scene->counts.size()) == count) return *scene;
+  }
+  auto scene = std::make_unique<DenseScene>();
+  scene->counts = peak_dense_spectrum(count, 700 + static_cast<std::uint64_t>(count));
+  scene->arrays = std::make_unique<morvelt::analysis::Workspace>();
+  scene->search = std::make_unique<morvelt::analysis::Search>(*scene->arrays);
+  morvelt::analysis::Search& search = *scene->search;
+  const morvelt::SpectrumView view{
+      scene->counts.data(), scene->counts.size(), 0, nullptr, nullptr, {}, {}};
+  morvelt::SearchOptions options;
+  options.fwhm = 3.0;
+  morvelt::analysis::plan(view, options, search);
+  morvelt::analysis::extend(view, search);
+  morvelt::analysis::detect(search);
+  scene->detected = search.candidates;
+  morvelt::analysis::resolve(search);
+  scene->minima = morvelt::analysis::minima_of(search, search.resolve);
+  scene->resolved = search.candidates;
+  scenes.push_back(std::move(scene));
+  return *scenes.back();
+}
+
+void per_channel_of(benchmark::State& state, int count) {
+  state.counters["ns_per_channel"] = benchmark::Counter(
+      count * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["candidates"] = static_cast<double>(dense_scene(count).resolved.size());
+}
+
+// The resolve stage's pairing of the resolving minima with the detected
+// candidates (plain:1 every pair).
+void BM_ResolveDense(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const DenseScene& scene = dense_scene(count);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        state.range(1) != 0
+            ? morvelt::analysis::resolve_candidates_plain(scene.detected, scene.minima)
+            : morvelt::analysis::resolve_candidates(scene.detected, scene.minima));
+  }
+  per_channel_of(state, count);
+}
+
+// The measure stage's areas (plain:1 every candidate for every one).
+void BM_AreasDense(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const DenseScene& scene = dense_scene(count);
+  std::vector<morvelt::analysis::Candidate> work;
+  for (auto _ : state) {
+    work = scene.resolved;
+    if (state.range(1) != 0) {
+      morvelt::analysis::estimate_areas_plain(work);
+    } else {
+      morvelt::analysis::estimate_areas(work);
+    }
+    benchmark::DoNotOptimize(work.data());
+  }
+  per_channel_of(state, count);
+}
+
+// The whole layer on the same spectrum, for the stages' share.
+void BM_LayerDense(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const DenseScene& scene = dense_scene(count);
+  morvelt::SearchOptions options;
+  options.fwhm = 3.0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        morvelt::find_peaks(scene.counts.data(), scene.counts.size(), options));
+  }
+  per_channel_of(state, count);
+}
+
 constexpr int batch_size = 960;  // divisible by every thread count benchmarked
 
 const std::vector<std::vector<double>>& batch() {
@@ -323,6 +438,20 @@ BENCHMARK(BM_AutomaticWidth)
 BENCHMARK(BM_LibraryCallsOfTheLayer)->ArgName("fwhm")->Arg(2)->Arg(3)->Arg(6)->Arg(12);
 BENCHMARK(BM_PlainLibraryCall)->ArgName("fwhm")->Arg(2)->Arg(3)->Arg(6)->Arg(12);
 BENCHMARK(BM_StepFit)->ArgName("fwhm")->Arg(2)->Arg(6)->Arg(12);
+BENCHMARK(BM_ResolveDense)
+    ->ArgNames({"channels", "plain"})
+    ->ArgsProduct({{4096, 16384, 65536}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AreasDense)
+    ->ArgNames({"channels", "plain"})
+    ->ArgsProduct({{4096, 16384, 65536}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LayerDense)
+    ->ArgName("channels")
+    ->Arg(4096)
+    ->Arg(16384)
+    ->Arg(65536)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Batch)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(15)->UseRealTime();
 BENCHMARK(BM_IndependentCalls)
     ->Threads(1)

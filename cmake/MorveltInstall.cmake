@@ -1,7 +1,8 @@
 # Install rules, all placed by GNUInstallDirs: the shared library and
 # morvelt.h; where it is built, the analysis layer (morvelt_analysis, a
-# static library over the shared one) with morvelt.hpp and morvelt/*.hpp; a
-# CMake package (morvelt::morvelt, morvelt::analysis) and a pkg-config file
+# static library beside the shared one, over the spectrum types of
+# morvelt_spectrum) with morvelt.hpp and morvelt/*.hpp; a CMake package
+# (morvelt::morvelt, morvelt::analysis, morvelt::spectrum) and a pkg-config file
 # for each library (morvelt, morvelt-analysis). Where the readers are built
 # too, the layer's C interface: libmorvelt_analysis / morvelt_analysis.dll
 # with morvelt_analysis.h (morvelt::c_interface). On Windows: the DLLs,
@@ -16,8 +17,10 @@ include(CMakePackageConfigHelpers)
 set(_morvelt_targets morvelt)
 if(TARGET morvelt_analysis)
   set(MORVELT_WITH_ANALYSIS ON)
-  list(APPEND _morvelt_targets morvelt_analysis)
+  # The layer and the spectrum types beneath it.
+  list(APPEND _morvelt_targets morvelt_analysis morvelt_spectrum)
   set_target_properties(morvelt_analysis PROPERTIES EXPORT_NAME analysis)
+  set_target_properties(morvelt_spectrum PROPERTIES EXPORT_NAME spectrum)
 else()
   set(MORVELT_WITH_ANALYSIS OFF)
 endif()

@@ -9,7 +9,8 @@
 // detection kernel (kernel_width_for) and a resolving kernel as wide as the
 // peaks. The library's exact calls stay reachable as `kernel_width` and
 // `library_resolution`. Each thread keeps its working arrays from one search
-// to the next (up to 2^20 channels).
+// to the next for spectra up to the layer's kept_channels
+// (src/analysis/kept_workspace.h); a longer one's are released after it.
 #ifndef MORVELT_ANALYSIS_HPP
 #define MORVELT_ANALYSIS_HPP
 
@@ -68,7 +69,7 @@ enum class Flag : std::uint8_t {
   none = 0,
   edge,        // within the kernel's reach of the spectrum's first or last channel
   step,        // a step or bend in the continuum (discriminator cut-off, Compton edge)
-  unsearched,  // in channels that no block of the calibrated search filtered
+  unsearched,  // at a channel the search left out (no usable width there: Analysis::unsearched)
 };
 inline constexpr int flag_count = 4;
 

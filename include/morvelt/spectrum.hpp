@@ -26,6 +26,9 @@ struct EnergyCalibration {
 struct FwhmCalibration {
   std::vector<double> coefficients;
   bool in_kev = false;
+
+  // The polynomial at x, evaluated as EnergyCalibration::energy is.
+  double width(double x) const;
 };
 
 struct Spectrum {

@@ -1,15 +1,21 @@
-#include "analysis/areas.h"
-
+// The measure stage: net peak areas from the response. The response of a
+// unit-area peak of the same width and position, read at the same channel,
+// scales it; peaks close enough for their responses to overlap are solved
+// together.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <vector>
+
+#include "analysis/gaussian.h"
+#include "analysis/position_window.h"
+#include "analysis/stages.h"
+#include "analysis/tuning.h"
 
 namespace morvelt::analysis {
 
 namespace {
-
-constexpr std::size_t max_cluster = 16;
 
 // Solves m x = b in place by Gaussian elimination with partial pivoting and
 // also returns the inverse (for the deviations); false when singular.
@@ -54,8 +60,8 @@ struct PeakShape {
 
   PeakShape(double fwhm, double position) {
     if (!std::isfinite(position) || !(fwhm > 0.0 && fwhm < 1e6)) return;  // no response at all
-    const double s = fwhm / 2.3548200450309493 * std::sqrt(2.0);
-    const int reach = static_cast<int>(std::ceil(4.0 * fwhm)) + 1;
+    const double s = fwhm / fwhm_per_sigma * std::sqrt(2.0);
+    const int reach = static_cast<int>(std::ceil(shape_reach_fwhm * fwhm)) + 1;
     const int centre = static_cast<int>(std::lround(position));
     first = centre - reach;
     edge_differences.resize(2 * static_cast<std::size_t>(reach) + 1);
@@ -83,56 +89,87 @@ double unit_response(const PassKernel& kernel, const PeakShape& shape, int at) {
   return response;
 }
 
-}  // namespace
+// The net area of `target` and its s.d., from the candidates `near`
+// (ascending; all of them in the plain statement) whose counts reach its
+// kernel, the first max_cluster - 1 of them solved together with it.
+void estimate_area(const std::vector<Candidate>& peaks, const std::vector<PeakShape>& shapes,
+                   Candidate& target, const std::vector<std::size_t>& near) {
+  const Pass& pass = *target.pass;
+  const PassKernel* kernel = pass.kernel_at(target.channel);
+  if (kernel == nullptr) return;
+  const int u = kernel->half;
+  // The peaks whose counts reach the target's kernel, the target first.
+  std::vector<std::size_t> cluster{static_cast<std::size_t>(&target - peaks.data())};
+  for (std::size_t o : near) {
+    const Candidate& other = peaks[o];
+    if (&other == &target || cluster.size() == static_cast<std::size_t>(max_cluster)) continue;
+    const double reach = u + cluster_reach_fwhm * other.fwhm;
+    if (std::fabs(other.position - target.position) < reach &&
+        std::isfinite(pass.r(other.channel))) {
+      cluster.push_back(o);
+    }
+  }
+  const std::size_t n = cluster.size();
+  std::vector<std::vector<double>> m(n, std::vector<double>(n));
+  for (std::size_t i = 0; i < n; ++i) {
+    const int at = peaks[cluster[i]].channel;
+    for (std::size_t j = 0; j < n; ++j) {
+      const PassKernel* k = pass.kernel_at(at);
+      m[i][j] = k != nullptr ? unit_response(*k, shapes[cluster[j]], at)
+                             : std::numeric_limits<double>::quiet_NaN();
+    }
+  }
+  std::vector<std::vector<double>> inverse;
+  if (!std::isfinite(target.position) || !solve(m, inverse)) {
+    target.area = std::numeric_limits<double>::quiet_NaN();
+    target.area_sd = std::numeric_limits<double>::quiet_NaN();
+    return;
+  }
+  double area = 0.0;
+  double variance = 0.0;
+  for (std::size_t j = 0; j < n; ++j) {
+    const int at = peaks[cluster[j]].channel;
+    area += inverse[0][j] * pass.r(at);
+    variance += inverse[0][j] * inverse[0][j] * pass.sd_at(at) * pass.sd_at(at);
+  }
+  target.area = area;
+  target.area_sd = std::sqrt(variance);
+}
 
-void estimate_areas(std::vector<Located>& peaks) {
+std::vector<PeakShape> shapes_of(const std::vector<Candidate>& peaks) {
   std::vector<PeakShape> shapes;
   shapes.reserve(peaks.size());
-  for (const Located& p : peaks) shapes.emplace_back(p.fwhm, p.position);
-  auto shape_of = [&](const Located* p) -> const PeakShape& {
-    return shapes[static_cast<std::size_t>(p - peaks.data())];
-  };
-  for (Located& target : peaks) {
-    const Pass& pass = *target.pass;
-    const PassKernel* kernel = pass.kernel_at(target.channel);
+  for (const Candidate& p : peaks) shapes.emplace_back(p.fwhm, p.position);
+  return shapes;
+}
+
+}  // namespace
+
+void estimate_areas_plain(std::vector<Candidate>& peaks) {
+  const std::vector<PeakShape> shapes = shapes_of(peaks);
+  std::vector<std::size_t> all(peaks.size());
+  for (std::size_t i = 0; i < peaks.size(); ++i) all[i] = i;
+  for (Candidate& target : peaks) estimate_area(peaks, shapes, target, all);
+}
+
+void estimate_areas(std::vector<Candidate>& peaks) {
+  const std::vector<PeakShape> shapes = shapes_of(peaks);
+  // A neighbour reaches the target from its kernel's half-width plus a few
+  // of its own FWHM: the widest FWHM bounds the window (NaN reaches nothing).
+  double widest = -std::numeric_limits<double>::infinity();
+  for (const Candidate& p : peaks) {
+    if (!std::isnan(p.fwhm)) widest = std::max(widest, p.fwhm);
+  }
+  const PositionWindow window(peaks.size(), [&](std::size_t i) { return peaks[i].position; });
+  std::vector<std::size_t> near;
+  for (Candidate& target : peaks) {
+    const PassKernel* kernel = target.pass->kernel_at(target.channel);
     if (kernel == nullptr) continue;
-    const int u = kernel->half;
-    // The peaks whose counts reach the target's kernel, the target first.
-    std::vector<const Located*> cluster{&target};
-    for (const Located& other : peaks) {
-      if (&other == &target || cluster.size() == max_cluster) continue;
-      const double reach = u + 3.0 * other.fwhm;
-      if (std::fabs(other.position - target.position) < reach &&
-          std::isfinite(pass.r(other.channel))) {
-        cluster.push_back(&other);
-      }
-    }
-    const std::size_t n = cluster.size();
-    std::vector<std::vector<double>> m(n, std::vector<double>(n));
-    for (std::size_t i = 0; i < n; ++i) {
-      const int at = cluster[i]->channel;
-      for (std::size_t j = 0; j < n; ++j) {
-        const PassKernel* k = pass.kernel_at(at);
-        m[i][j] = k != nullptr ? unit_response(*k, shape_of(cluster[j]), at)
-                               : std::numeric_limits<double>::quiet_NaN();
-      }
-    }
-    std::vector<std::vector<double>> inverse;
-    if (!std::isfinite(target.position) || !solve(m, inverse)) {
-      target.area = std::numeric_limits<double>::quiet_NaN();
-      target.area_sd = std::numeric_limits<double>::quiet_NaN();
-      continue;
-    }
-    double area = 0.0;
-    double variance = 0.0;
-    for (std::size_t j = 0; j < n; ++j) {
-      const int at = cluster[j]->channel;
-      area += inverse[0][j] * pass.r(at);
-      variance += inverse[0][j] * inverse[0][j] * pass.sd_at(at) * pass.sd_at(at);
-    }
-    target.area = area;
-    target.area_sd = std::sqrt(variance);
+    window.within(target.position, kernel->half + cluster_reach_fwhm * widest, near);
+    estimate_area(peaks, shapes, target, near);
   }
 }
+
+void measure(Search& search) { estimate_areas(search.candidates); }
 
 }  // namespace morvelt::analysis

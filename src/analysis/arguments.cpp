@@ -11,7 +11,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "analysis/search_pass.h"
+#include "analysis/library_core.h"
+#include "analysis/tuning.h"
 #include "morvelt/analysis.hpp"
 
 namespace morvelt {
@@ -22,8 +23,9 @@ ArgumentError::ArgumentError(std::string argument, const std::string& why)
 namespace analysis {
 
 bool kernel_width_valid(double kernel_width) {
-  return std::isfinite(kernel_width) && kernel_width > 0.0 &&
-         std::isfinite(5.546 / kernel_width / kernel_width) && 3.0 * kernel_width < 500.0;
+  // The library builds a kernel for the width, and one it need not cap.
+  return core::kernel_half_width(kernel_width) != core::no_kernel &&
+         3.0 * kernel_width < core::max_half_width + 1;
 }
 
 std::string shown(double value) {

@@ -7,8 +7,8 @@
 
 namespace morvelt::analysis {
 
-// A kernel width the library can build: positive and finite, its scale
-// 5.546/w/w finite, and 3*w < 500 so that the kernel fits the table.
+// A kernel width the library builds a kernel for (core::kernel_half_width)
+// without capping its half-width (core::max_half_width).
 bool kernel_width_valid(double kernel_width);
 
 // "%.17g" of a double, for messages.

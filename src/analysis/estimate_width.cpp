@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analysis/extension.h"
+#include "analysis/gaussian.h"
 #include "analysis/kept_workspace.h"
 #include "analysis/search_pass.h"
 #include "analysis/width_plan.h"
@@ -19,8 +20,7 @@ namespace morvelt::analysis {
 
 namespace {
 
-constexpr double strong = 12.0;  // standard deviations of the response
-constexpr double fwhm_per_sigma = 2.3548200450309493;
+constexpr double strong = 12.0;                   // standard deviations of the response
 constexpr double scintillator_resolution = 0.02;  // FWHM per channel number
 
 struct Measured {

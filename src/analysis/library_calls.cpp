@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "morvelt.h"
+#include "analysis/library_core.h"
 
 namespace morvelt::analysis {
 
@@ -26,9 +26,8 @@ LibraryOutput call_fixed(const double* counts, std::size_t length, double kernel
   LibraryOutput out{
       std::vector<double>(length), std::vector<double>(length), std::vector<double>(length), {}};
   if (length == 0) return out;
-  // The library only reads the spectrum; its parameter is not const.
-  morvelt_dll(const_cast<double*>(counts), out.filtered.data(), out.threshold.data(),
-              out.positions.data(), sigma, static_cast<int>(length), kernel_width);
+  core::fixed_width_search(counts, out.filtered.data(), out.threshold.data(), out.positions.data(),
+                           sigma, static_cast<int>(length), kernel_width);
   collect_channels(out);
   out.positions.resize(out.channels.size());
   return out;
@@ -42,10 +41,9 @@ LibraryOutput call_calibrated(const double* counts, std::size_t length, const do
                     {}};
   if (length == 0) return out;
   std::vector<int> heights(length);
-  double coefficients[3] = {model[0], model[1], model[2]};
-  const int n = morvelt_fwhm(const_cast<double*>(counts), out.filtered.data(), out.threshold.data(),
-                             out.positions.data(), heights.data(), sigma, static_cast<int>(length),
-                             0.0, coefficients, block_span);
+  const int n = core::calibrated_search(counts, out.filtered.data(), out.threshold.data(),
+                                        out.positions.data(), heights.data(), sigma,
+                                        static_cast<int>(length), model, block_span);
   collect_channels(out);
   out.positions.resize(static_cast<std::size_t>(n));
   return out;

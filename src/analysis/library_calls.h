@@ -1,5 +1,6 @@
-// The two exported functions called over owned arrays, and what follows
-// exactly from their outputs.
+// The library's two searches (core/searches.h, what morvelt_dll and
+// morvelt_fwhm run) called over owned arrays, and what follows exactly from
+// their outputs.
 #ifndef MORVELT_ANALYSIS_LIBRARY_CALLS_H
 #define MORVELT_ANALYSIS_LIBRARY_CALLS_H
 
@@ -15,12 +16,12 @@ struct LibraryOutput {
   std::vector<int> channels;      // the peak channels
 };
 
-// morvelt_dll over counts[0 .. length). The library writes no peak count;
+// morvelt_dll's search over counts[0 .. length). The library writes no peak count;
 // the channels are those whose response passes its own three tests.
 LibraryOutput call_fixed(const double* counts, std::size_t length, double kernel_width,
                          double sigma);
 
-// morvelt_fwhm over counts[0 .. length) with zero-filled response arrays.
+// morvelt_fwhm's search over counts[0 .. length) with zero-filled response arrays.
 LibraryOutput call_calibrated(const double* counts, std::size_t length, const double model[3],
                               double sigma, int block_span);
 

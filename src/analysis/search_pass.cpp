@@ -9,9 +9,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "analysis/library_core.h"
 #include "analysis/minima_scan.h"
-#include "core/filter.h"
-#include "core/kernel.h"
 
 namespace morvelt::analysis {
 

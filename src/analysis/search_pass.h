@@ -9,36 +9,10 @@
 #include <vector>
 
 #include "analysis/extension.h"
+#include "analysis/tuning.h"
 #include "analysis/width_plan.h"
 
 namespace morvelt::analysis {
-
-// Narrower kernels do not sum to zero (-0.60 at width 1.2), so the layer
-// never uses one; the tap-sum correction takes care of what remains above.
-inline constexpr double min_kernel_width = 1.7;
-inline constexpr double max_kernel_width = 166.5;
-// Peaks narrower than half a channel are not peaks the counts can show.
-inline constexpr double min_peak_fwhm = 0.5;
-
-// Detection runs a kernel 2.5 times as wide as the peaks, and never narrower
-// than 6 channels: on the seeded synthetic spectra of bench/quality it finds
-// 96 % of peaks of twice the critical limit at under one false peak per
-// 1,000 channels for every width, where a kernel as wide as the peaks finds
-// 62-74 % (narrow kernels see more noise minima per channel, hence the
-// floor). The resolving pass, as wide as the peaks, separates what the wide
-// kernel merges: doublets, and a small peak beside a big one.
-struct KernelRule {
-  double factor;  // kernel width per FWHM of the peaks
-  double floor;   // the narrowest kernel used
-
-  // Within the widest kernel the library builds whole (3 * w < 500).
-  double width(double peak_fwhm) const {
-    const double w = factor * peak_fwhm > floor ? factor * peak_fwhm : floor;
-    return w < max_kernel_width ? w : max_kernel_width;
-  }
-};
-inline constexpr KernelRule detection{2.5, 6.0};
-inline constexpr KernelRule resolving_rule{1.0, min_kernel_width};
 
 // U for this kernel width, as the library's kernel builder gives it.
 int kernel_half_width(double kernel_width);

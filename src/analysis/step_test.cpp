@@ -5,23 +5,16 @@
 #include <cstddef>
 #include <limits>
 
+#include "analysis/gaussian.h"
 #include "analysis/step_profile.h"
 #include "analysis/step_sums.h"
+#include "analysis/tuning.h"
 
 namespace morvelt::analysis {
 
 namespace {
 
-constexpr double reach = 5.0;       // FWHM either side
-constexpr double step_chi2 = 9.0;   // the step term's significance, squared
-constexpr double peak_z = 3.0;      // a peak this significant stays a peak
-constexpr double bend_z = 2.0;      // the peak term's significance without a step
-constexpr double step_reach = 4.0;  // FWHM from the candidate to the step
-constexpr double shrink = 0.5;      // what is left of the peak term once the step is in
 constexpr int max_terms = 10;
-constexpr double side_z = 3.0;        // the sides differ by this many standard deviations
-constexpr double standing_out = 2.0;  // a peak's height over the sides' difference
-constexpr double fwhm_per_sigma = 2.3548200450309493;
 
 struct Fit {
   bool ok = false;
@@ -143,7 +136,7 @@ bool sides_differ(const Extended& e, double position, double fwhm,
   const double variance = std::max(sum[0], 1.0) / (static_cast<double>(count[0]) * count[0]) +
                           std::max(sum[1], 1.0) / (static_cast<double>(count[1]) * count[1]);
   const double difference = left - right;
-  if (!(difference * difference > side_z * side_z * variance)) return false;
+  if (!(difference * difference > step_side_z * step_side_z * variance)) return false;
   // A peak standing far above both sides is no step, whatever the slope.
   double centre = 0.0;
   int n = 0;
@@ -155,7 +148,7 @@ bool sides_differ(const Extended& e, double position, double fwhm,
     ++n;
   }
   if (n == 0) return true;
-  return centre / n - 0.5 * (left + right) < standing_out * std::fabs(difference);
+  return centre / n - 0.5 * (left + right) < step_standing_out * std::fabs(difference);
 }
 
 }  // namespace
@@ -164,12 +157,13 @@ bool looks_like_step(const Extended& e, double position, double fwhm,
                      const std::vector<double>& others) {
   if (!std::isfinite(position) || !(fwhm > 0.0)) return false;
   const double sigma = fwhm / fwhm_per_sigma;
-  const int first = std::max(0, static_cast<int>(std::floor(position - reach * fwhm)));
-  const int last = std::min(e.length - 1, static_cast<int>(std::ceil(position + reach * fwhm)));
+  const int first = std::max(0, static_cast<int>(std::floor(position - step_fit_reach * fwhm)));
+  const int last =
+      std::min(e.length - 1, static_cast<int>(std::ceil(position + step_fit_reach * fwhm)));
   if (last - first < 8) return false;
   std::vector<double> near;
   for (double o : others) {
-    if (std::fabs(o - position) < (reach + 1.0) * fwhm && near.size() + 5 < max_terms) {
+    if (std::fabs(o - position) < (step_fit_reach + 1.0) * fwhm && near.size() + 5 < max_terms) {
       near.push_back(o);
     }
   }
@@ -198,7 +192,7 @@ bool looks_like_step(const Extended& e, double position, double fwhm,
     const double k = first + static_cast<double>(r);
     const double y = e.at(first + static_cast<int>(r));
     const double weight = 1.0 / std::max(y, 1.0);
-    const double t = (k - position) / (reach * fwhm);
+    const double t = (k - position) / (step_fit_reach * fwhm);
     double x[max_terms] = {1.0, t, t * t};
     for (std::size_t j = 3; j < p; ++j) {
       const double centre = j == 3 ? position : near[j - 4];
@@ -226,7 +220,7 @@ bool looks_like_step(const Extended& e, double position, double fwhm,
   // Where the sides differ, a candidate the counts do not show as a peak
   // even without a step is the bend of the continuum that the wider kernel
   // saw, not a peak.
-  if (!(without.peak > bend_z * std::sqrt(std::max(without.peak_variance, 0.0)))) return true;
+  if (!(without.peak > step_bend_z * std::sqrt(std::max(without.peak_variance, 0.0)))) return true;
   Fit best;
   best.chi2 = std::numeric_limits<double>::infinity();
   // The step may stand a few widths from the candidate: the filter's minimum
@@ -276,8 +270,8 @@ bool looks_like_step(const Extended& e, double position, double fwhm,
   if (!best.ok || !(without.chi2 - best.chi2 > step_chi2)) return false;
   // Counts this high make any shape mismatch significant, so the peak term
   // also fails when the step takes most of what it had to explain.
-  const bool faint = !(best.peak > peak_z * std::sqrt(std::max(best.peak_variance, 0.0)));
-  const bool shrunk = without.peak > 0.0 && best.peak < shrink * without.peak;
+  const bool faint = !(best.peak > step_peak_z * std::sqrt(std::max(best.peak_variance, 0.0)));
+  const bool shrunk = without.peak > 0.0 && best.peak < step_shrink * without.peak;
   return faint || shrunk;
 }
 

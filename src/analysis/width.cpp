@@ -1,14 +1,16 @@
-#include <cmath>
+// The peaks' width as the options and the results describe it.
 #include <cstdio>
 #include <string>
 
-#include "analysis/search_pass.h"
+#include "analysis/library_core.h"
+#include "analysis/tuning.h"
 #include "morvelt/analysis.hpp"
 
 namespace morvelt {
 
 double Resolution::fwhm(double channel) const {
-  return (std::sqrt(channel) * k1 + k0) + k2 * channel;
+  const double coefficients[3] = {k0, k1, k2};
+  return core::modelled_fwhm(coefficients, channel);
 }
 
 double kernel_width_for(double peak_fwhm) { return analysis::detection.width(peak_fwhm); }
@@ -72,40 +74,6 @@ std::string WidthChoice::describe() const {
       break;
   }
   return out;
-}
-
-const char* flag_name(Flag flag) {
-  switch (flag) {
-    case Flag::none:
-      return "";
-    case Flag::edge:
-      return "edge";
-    case Flag::step:
-      return "step";
-    case Flag::unsearched:
-      return "unsearched";
-  }
-  return "";
-}
-
-const char* flag_reason(Flag flag) {
-  switch (flag) {
-    case Flag::none:
-      return "";
-    case Flag::edge:
-      return "too close to the spectrum's end to tell from it";
-    case Flag::step:
-      return "a step or a bend in the continuum, not a peak";
-    case Flag::unsearched:
-      return "in channels no block searched";
-  }
-  return "";
-}
-
-std::size_t Analysis::flagged_total() const {
-  std::size_t total = 0;
-  for (int f = 1; f < flag_count; ++f) total += flagged[f];
-  return total;
 }
 
 }  // namespace morvelt

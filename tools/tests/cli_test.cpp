@@ -391,7 +391,8 @@ TEST(Cli, UsageErrorsOnceBeforeAnyFileQuotingTheUser) {
       {{"peaks", missing, "--library-resolution=1,2,3,4"}, "--library-resolution '1,2,3,4'"},
       {{"peaks", missing, "--fwhm", "3", "--resolution", "1,2,3"}, "--fwhm"},
       {{"peaks", missing, "--block-span", "256"}, "--block-span"},
-      {{"peaks", missing, "--library-resolution=3,0,0", "--block-span", "0"}, "--block-span '0'"},
+      {{"peaks", missing, "--library-resolution=3,0,0", "--block-span", "2.5"},
+       "--block-span '2.5'"},
       {{"peaks", missing, "--format", "xml"}, "--format 'xml'"},
       {{"peaks", missing, "--calibration", "best"}, "--calibration 'best'"},
       {{"peaks", missing, "--jobs", "-1"}, "--jobs '-1'"},
@@ -434,6 +435,20 @@ TEST(Cli, NarrowKernelsOfTheExactCallAreWarnedAbout) {
   const nlohmann::json doc = nlohmann::json::parse(r.out);
   ASSERT_EQ(doc["files"][0]["warnings"].size(), 1u);
   EXPECT_EQ(doc["files"][0]["width"]["source"], "kernel_width");
+}
+
+// Which block spans the exact call takes is the layer's rule, as in every
+// front end: a span below 128 is one block, as the library counts it.
+TEST(Cli, BlockSpansAreTheLayersToJudge) {
+  TempDir dir;
+  const std::string example = dir.file("example.txt");
+  ASSERT_EQ(run_cli(dir, {"simulate", "--seed", "1", "-o", example}).status, 0);
+  for (const char* span : {"0", "-7", "127"}) {
+    SCOPED_TRACE(span);
+    const nlohmann::json j =
+        peaks_json(dir, {example, "--library-resolution=3,0,0", "--block-span", span});
+    EXPECT_EQ(j["files"][0]["unsearched"][0][0], 127);
+  }
 }
 
 // A model the layer cannot use in this spectrum is the file's error, worded

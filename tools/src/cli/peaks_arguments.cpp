@@ -122,8 +122,9 @@ PeaksPlan plan_peaks(const PeaksArguments& a) {
   if (a.library_resolution) {
     s.library_resolution = model("--library-resolution", *a.library_resolution);
   }
+  // Any int: which spans the search takes is the layer's rule (check_options).
   if (a.block_span)
-    s.block_span = static_cast<int>(whole("--block-span", *a.block_span, 1, INT_MAX));
+    s.block_span = static_cast<int>(whole("--block-span", *a.block_span, INT_MIN, INT_MAX));
   try {
     morvelt::check_options(s);
   } catch (const morvelt::ArgumentError& e) {

@@ -1,15 +1,26 @@
+// The spectrum types' few rules: the calibrations' polynomial, when an
+// energy calibration is usable, and the view of a spectrum.
 #include "morvelt/spectrum.hpp"
 
 #include <cmath>
+#include <vector>
 
 namespace morvelt {
 
-double EnergyCalibration::energy(double channel) const {
-  // Horner from the highest order down.
-  double e = 0.0;
-  for (auto it = coefficients.rbegin(); it != coefficients.rend(); ++it) e = e * channel + *it;
-  return e;
+namespace {
+
+// The calibrations' one polynomial: Horner from the highest order down.
+double polynomial(const std::vector<double>& coefficients, double x) {
+  double v = 0.0;
+  for (auto it = coefficients.rbegin(); it != coefficients.rend(); ++it) v = v * x + *it;
+  return v;
 }
+
+}  // namespace
+
+double EnergyCalibration::energy(double channel) const { return polynomial(coefficients, channel); }
+
+double FwhmCalibration::width(double x) const { return polynomial(coefficients, x); }
 
 bool EnergyCalibration::usable() const {
   bool slope = false;

@@ -1,0 +1,95 @@
+// The layer's own search, stage by stage (stages.h), and its first stages.
+#include "analysis/layer_search.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "analysis/extension.h"
+#include "analysis/kept_workspace.h"
+#include "analysis/search_pass.h"
+#include "analysis/stages.h"
+#include "analysis/tuning.h"
+#include "analysis/width_plan.h"
+
+namespace morvelt::analysis {
+
+Analysis layer_search(const SpectrumView& spectrum, const SearchOptions& options) {
+  const KeptWorkspace<Workspace> kept(spectrum.length);
+  Search search(kept.get());
+  plan(spectrum, options, search);
+  if (search.length > 0) {
+    extend(spectrum, search);
+    detect(search);
+    resolve(search);
+    // fit: the fitting stage refines the candidates here, before their areas.
+    measure(search);
+    classify(search);
+  }
+  return report(spectrum, options, search);
+}
+
+void plan(const SpectrumView& s, const SearchOptions& options, Search& search) {
+  // The continuation past both ends must fit the library's int count too.
+  if (s.length > static_cast<std::size_t>(INT_MAX - 2 * extension_limit)) {
+    throw ArgumentError("counts", "has more than " + std::to_string(INT_MAX - 2 * extension_limit) +
+                                      " channels, too many for the layer's search");
+  }
+  search.length = static_cast<int>(s.length);
+  search.sigma = options.sigma;
+  search.plan = plan_width(s, options);
+  search.segments = plan_segments(search.plan, search.length, search.unsearched);
+  search.resolving = false;
+  for (const Segment& seg : search.segments) {
+    search.resolving =
+        search.resolving || resolving_rule.width(seg.fwhm) < detection.width(seg.fwhm);
+  }
+}
+
+namespace {
+
+// Channels the straight line continuing an end rests on.
+int fit_channels(double fwhm) {
+  return static_cast<int>(std::min(extension_fit_most, extension_fit_fwhm * fwhm)) +
+         extension_fit_extra;
+}
+
+}  // namespace
+
+void extend(const SpectrumView& s, Search& search) {
+  // The detection kernels are the widest, and the minima test needs one
+  // channel more on each side.
+  int margin = 0;
+  for (const Segment& seg : search.segments) {
+    margin = std::max(margin, kernel_half_width(detection.width(seg.fwhm)) + 2);
+  }
+  extend(s.counts, search.length, margin, fit_channels(search.segments.front().fwhm),
+         fit_channels(search.segments.back().fwhm), search.extended);
+}
+
+std::vector<Candidate> minima_of(const Search& search, const Pass& pass) {
+  std::vector<Candidate> out;
+  for (const Minimum& m : significant_minima(pass, prominence_sd)) {
+    // The peaks' own width at their position; the segment's kernel may have
+    // been chosen a few dozen channels away.
+    const double f = search.plan.fwhm_at(m.position);
+    const double fwhm = std::isfinite(f) && f > 0.0 ? f : pass.fwhm_at(m.channel);
+    out.push_back({m.channel, m.position, m.significance, fwhm, &pass});
+  }
+  return out;
+}
+
+void detect(Search& search) {
+  run_pass(search.extended, search.segments, detection, search.sigma, search.detect);
+  search.candidates = minima_of(search, search.detect);
+}
+
+void resolve(Search& search) {
+  if (!search.resolving) return;
+  run_pass(search.extended, search.segments, resolving_rule, search.sigma, search.resolve);
+  search.candidates = resolve_candidates(search.candidates, minima_of(search, search.resolve));
+}
+
+}  // namespace morvelt::analysis

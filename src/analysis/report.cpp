@@ -1,0 +1,103 @@
+// The report stage: the stages' candidates and arrays as the caller's
+// result. The one place where the spectrum's index becomes the file's
+// channel numbering (first_channel on).
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <optional>
+#include <utility>
+
+#include "analysis/search_pass.h"
+#include "analysis/stages.h"
+#include "morvelt/analysis.hpp"
+
+namespace morvelt::analysis {
+
+namespace {
+
+constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
+
+// Times as the spectrum gives them; a rate needs a positive, finite live time.
+double seconds_or_nan(const std::optional<double>& t) {
+  return t && std::isfinite(*t) && *t > 0.0 ? *t : not_a_number;
+}
+
+}  // namespace
+
+double energy_at(const SpectrumView& s, double file_position) {
+  return s.energy ? s.energy->energy(file_position) : not_a_number;
+}
+
+Peak make_peak(const SpectrumView& s, int channel, double position, double response_sd, double fwhm,
+               double area, double area_sd, Flag flag) {
+  Peak p{};
+  p.channel = channel;
+  p.position = position;
+  p.position_sd = not_a_number;
+  p.energy_kev = energy_at(s, position);
+  p.fwhm = fwhm;
+  p.fwhm_sd = not_a_number;
+  // The calibration's width across the peak, so a curved calibration is
+  // read where the peak is.
+  p.fwhm_kev = s.energy ? std::fabs(s.energy->energy(position + 0.5 * fwhm) -
+                                    s.energy->energy(position - 0.5 * fwhm))
+                        : not_a_number;
+  p.area = area;
+  p.area_sd = area_sd;
+  const double live = seconds_or_nan(s.live_time);
+  p.rate_cps = area / live;
+  p.rate_cps_sd = area_sd / live;
+  p.significance = -response_sd;
+  p.response_sd = response_sd;
+  p.chi2_reduced = not_a_number;
+  p.region = -1;
+  p.flag = flag;
+  return p;
+}
+
+void set_times(Analysis& a, const SpectrumView& s) {
+  a.live_time_s = seconds_or_nan(s.live_time);
+  a.real_time_s = seconds_or_nan(s.real_time);
+}
+
+Analysis report(const SpectrumView& s, const SearchOptions& options, const Search& search) {
+  Analysis a;
+  a.sigma = options.sigma;
+  set_times(a, s);
+  a.width = search.plan.choice;
+  if (!search.plan.note.empty()) a.warnings.push_back(search.plan.note);
+  for (const ChannelRange& r : search.unsearched) {
+    a.unsearched.push_back({r.first + s.first_channel, r.last + s.first_channel});
+  }
+  if (search.length == 0) return a;
+
+  for (const Candidate& c : search.candidates) {
+    if (c.flag != Flag::none) ++a.flagged[static_cast<int>(c.flag)];
+    if (c.flag != Flag::none && !options.include_flagged) continue;
+    const double position = c.position + s.first_channel;
+    a.peaks.push_back(make_peak(s, c.channel + s.first_channel, position, c.response_sd, c.fwhm,
+                                c.area, c.area_sd, c.flag));
+  }
+
+  const Pass& detect = search.detect;
+  const auto n = static_cast<std::ptrdiff_t>(search.length);
+  const auto from = detect.filtered.begin() + static_cast<std::ptrdiff_t>(detect.at(0));
+  a.filtered.assign(from, from + n);
+  const auto threshold_from = detect.threshold.begin() + static_cast<std::ptrdiff_t>(detect.at(0));
+  a.threshold.assign(threshold_from, threshold_from + n);
+  a.response_sd.resize(s.length);
+  significance_into(detect, a.response_sd.data());
+  return a;
+}
+
+}  // namespace morvelt::analysis
+
+namespace morvelt {
+
+std::size_t Analysis::flagged_total() const {
+  std::size_t total = 0;
+  for (int f = 1; f < flag_count; ++f) total += flagged[f];
+  return total;
+}
+
+}  // namespace morvelt

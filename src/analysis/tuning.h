@@ -1,0 +1,111 @@
+// The layer's own tuning: every value its stages chose (rather than took from
+// the library), with the reason beside it. The library's rules (block layout,
+// kernel validity, the block kernels' width) stay in src/core and are
+// included from there, never restated.
+#ifndef MORVELT_ANALYSIS_TUNING_H
+#define MORVELT_ANALYSIS_TUNING_H
+
+#include "analysis/library_core.h"
+
+namespace morvelt::analysis {
+
+// --- Widths the search accepts -------------------------------------------
+
+// Narrower kernels do not sum to zero (-0.60 at width 1.2), so the layer
+// never uses one; the tap-sum correction takes care of what remains above.
+inline constexpr double min_kernel_width = 1.7;
+// The widest kernel the library builds whole: 3 * w below the first half-width
+// it caps (core::max_half_width + 1).
+inline constexpr double max_kernel_width = 166.5;
+static_assert(3.0 * max_kernel_width < core::max_half_width + 1, "a capped kernel");
+// Peaks narrower than half a channel are not peaks the counts can show.
+inline constexpr double min_peak_fwhm = 0.5;
+
+// --- The two passes' kernels (plan, detect, resolve) ----------------------
+
+// A kernel width per FWHM of the peaks, never below a floor and never past
+// max_kernel_width.
+struct KernelRule {
+  double factor;  // kernel width per FWHM of the peaks
+  double floor;   // the narrowest kernel used
+
+  double width(double peak_fwhm) const {
+    const double w = factor * peak_fwhm > floor ? factor * peak_fwhm : floor;
+    return w < max_kernel_width ? w : max_kernel_width;
+  }
+};
+// Detection runs a kernel 2.5 times as wide as the peaks, and never narrower
+// than 6 channels: on the seeded synthetic spectra of bench/quality it finds
+// 96 % of peaks of twice the critical limit at under one false peak per
+// 1,000 channels for every width, where a kernel as wide as the peaks finds
+// 62-74 % (narrow kernels see more noise minima per channel, hence the
+// floor).
+inline constexpr KernelRule detection{2.5, 6.0};
+// The resolving pass, as wide as the peaks, separates what the wide kernel
+// merges: doublets, and a small peak beside a big one.
+inline constexpr KernelRule resolving_rule{1.0, min_kernel_width};
+
+// --- extend ---------------------------------------------------------------
+
+// Channels continued past each end, at most: the widest kernel's reach with
+// room to spare, and the bound that keeps an extended count an int.
+inline constexpr int extension_limit = 1024;
+// The straight line each end continues rests on 3 FWHM of counts (at most
+// 200 channels, so that a wide model does not reach into the next peak) and
+// 8 more, so that a narrow one still averages out the noise.
+inline constexpr double extension_fit_fwhm = 3.0;
+inline constexpr double extension_fit_most = 200.0;
+inline constexpr int extension_fit_extra = 8;
+
+// --- detect and resolve ---------------------------------------------------
+
+// Of two minima without a maximum at least this many standard deviations
+// above the shallower one between them, only the deeper is a peak: noise on
+// a peak's flank makes shallow second minima.
+inline constexpr double prominence_sd = 2.0;
+// FWHM: a resolving minimum closer than this to a detected peak is that
+// peak (the two kernels place one peak a fraction of a width apart).
+inline constexpr double satellite_near = 1.2;
+// FWHM: a resolving minimum apart from every detected peak but this close
+// to one is a small peak the wide kernel merged into its neighbour's flank;
+// further out it is noise the detection pass rightly left out.
+inline constexpr double satellite_reach = 3.5;
+
+// --- measure --------------------------------------------------------------
+
+// At most this many peaks solved together for one area: a peak-dense
+// spectrum otherwise makes one system of every line it holds.
+inline constexpr int max_cluster = 16;
+// A peak's channel integrals are kept over this many FWHM either side: past
+// 4 FWHM (9.4 sigma) a Gaussian adds nothing a double can hold.
+inline constexpr double shape_reach_fwhm = 4.0;
+// A neighbour's counts reach the target's kernel from this many of its own
+// FWHM beyond the kernel's half-width.
+inline constexpr double cluster_reach_fwhm = 3.0;
+
+// --- classify -------------------------------------------------------------
+
+// Standard deviations a candidate needs while the detection kernel still
+// reaches past an end of the spectrum: its response rests partly on the
+// continuation there, a guess.
+inline constexpr double edge_significance = 5.0;
+
+// The step test (step_test.cpp): a weighted fit of the counts around the
+// candidate with and without a smoothed step.
+inline constexpr double step_fit_reach = 5.0;  // FWHM either side: the continuum's curve and the
+                                               // neighbours that share it
+inline constexpr double step_chi2 = 9.0;       // the step term's significance, squared (3 s.d.)
+inline constexpr double step_peak_z = 3.0;     // a peak term this significant stays a peak
+inline constexpr double step_bend_z = 2.0;     // without a step, a peak term below this is a bend
+inline constexpr double step_reach = 4.0;      // FWHM from the candidate to the step: the filter's
+                                               // minimum can sit on the curve up to an edge
+inline constexpr double step_shrink = 0.5;     // a peak term cut below this share by the step is
+                                               // the step's
+inline constexpr double step_side_z = 3.0;     // the sides differ by this many s.d.: a step is
+                                               // possible at all
+inline constexpr double step_standing_out = 2.0;  // a peak this high over the sides' difference
+                                                  // is a peak on a step, not the step
+
+}  // namespace morvelt::analysis
+
+#endif  // MORVELT_ANALYSIS_TUNING_H
