@@ -137,7 +137,8 @@ typedef struct morvelt_file morvelt_file;
 
 /* Reads a spectrum file of any supported format (text, SPE, CHN, N42; picked
  * by content, then extension) into *file. `options` may be null (defaults).
- * path is passed to the C runtime's fopen as it is. */
+ * path goes to the C runtime's open() as it is (on Windows: in the ANSI
+ * code page); "-" reads standard input, as the tool does. */
 MORVELT_ANALYSIS_API morvelt_status MORVELT_CDECL
 morvelt_read_file(const char* path, const morvelt_read_options* options, morvelt_file** file,
                   morvelt_error* error);
