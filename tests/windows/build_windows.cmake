@@ -25,6 +25,6 @@ endfunction()
 cross_build(dll -DMORVELT_BUILD_TESTS=OFF -DMORVELT_INSTALL=ON)
 # In the posix model the layer, the readers, their C interface
 # (morvelt_analysis.dll) and the tool (morvelt.exe) are built too.
-cross_build(tests -DMORVELT_BUILD_TESTS=ON -DMORVELT_INSTALL=OFF -DMORVELT_MINGW_THREADS=posix
+cross_build(tests -DMORVELT_BUILD_TESTS=ON -DMORVELT_INSTALL=ON -DMORVELT_MINGW_THREADS=posix
             -DMORVELT_BUILD_TOOLS=ON -DCMAKE_CROSSCOMPILING_EMULATOR=${WINE})
 file(COPY_FILE ${BINARY_DIR}/dll/bin/morvelt.dll ${BINARY_DIR}/tests/bin/morvelt.dll)

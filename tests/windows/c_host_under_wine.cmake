@@ -1,11 +1,11 @@
 # Cross-compiles the C example (examples/c/find_peaks.c) against
-# morvelt_analysis.dll, runs it under Wine on the bundled spectrum and fails
+# morvelt_analysis.dll through its import library, runs it under Wine on the bundled spectrum and fails
 # unless it prints exactly what the native C example prints.
-#   -DCC=... -DINCLUDE_DIR=... -DSOURCE=... -DBIN_DIR=... -DNATIVE=... -DWINE=... -DDATA_DIR=...
+#   -DCC=... -DINCLUDE_DIR=... -DSOURCE=... -DIMPORT_DIR=... -DBIN_DIR=... -DNATIVE=...
+#   -DWINE=... -DDATA_DIR=...
 set(exe "${BIN_DIR}/find_peaks_c.exe")
-# MinGW's linker takes the DLL itself in place of an import library.
 execute_process(COMMAND ${CC} -std=c99 -O2 -Wall -Wextra -Werror -I${INCLUDE_DIR} ${SOURCE}
-                        ${BIN_DIR}/morvelt_analysis.dll -static-libgcc -o ${exe}
+                        -L${IMPORT_DIR} -lmorvelt_analysis -static-libgcc -o ${exe}
                 RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cannot build the C host for Windows:\n${err}")
