@@ -13,8 +13,8 @@
 namespace morvelt::capi {
 
 // An input struct: at least the first version's fields (`minimum` bytes),
-// at most this library's; fields the caller's version lacks keep `known`'s
-// defaults. Returns the caller's struct over those defaults.
+// at most this library's. Returns the caller's struct over `defaults`, so
+// that the fields its version lacks keep their defaults.
 template <class Struct>
 Struct read_input(const Struct& given, Struct defaults, std::size_t minimum,
                   const std::string& argument) {
