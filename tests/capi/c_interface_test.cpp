@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -15,6 +16,7 @@
 
 #include "morvelt/analysis.hpp"
 #include "morvelt_analysis.h"
+#include "readers/measured_spectra.h"
 #include "readers/read.h"
 #include "reliability/synthetic_spectra.h"
 #include "test_support.h"
@@ -164,6 +166,49 @@ TEST(CInterface, ExampleFileAsTheLayerReadsAndSearchesIt) {
     ASSERT_GT(a.peaks.size(), 5U);
     expect_same_as_layer(a, r.handle);
   }
+}
+
+// Every measured spectrum, read and searched through the interface, as the
+// readers and the layer give it; a file they refuse, refused with the
+// readers' message.
+TEST(CInterface, MeasuredSpectraAsTheLayer) {
+  REQUIRE_SPECTRA();
+  int searched = 0;
+  for (const char* folder : {"raw", "formats"}) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(morvelt::testing::measured_spectra_dir() / folder)) {
+      const std::string path = entry.path().string();
+      SCOPED_TRACE(path);
+      File file;
+      morvelt_error e = new_error();
+      const morvelt_status status = morvelt_read_file(path.c_str(), nullptr, &file.handle, &e);
+      morvelt::Spectrum spectrum;
+      try {
+        spectrum = morvelt::readers::read_spectrum_file(path);
+      } catch (const morvelt::readers::ReadError& error) {
+        EXPECT_EQ(status, MORVELT_ERROR_READ);
+        EXPECT_EQ(std::string(e.message), path + ": " + error.what());
+        continue;
+      }
+      ASSERT_EQ(status, MORVELT_OK) << e.message;
+      morvelt_spectrum s;
+      s.struct_size = sizeof s;
+      ASSERT_EQ(morvelt_file_spectrum(file.handle, &s, &e), MORVELT_OK) << e.message;
+      EXPECT_EQ(std::string(morvelt_file_format(file.handle)), spectrum.format);
+      ASSERT_EQ(morvelt_file_warning_count(file.handle),
+                static_cast<int32_t>(spectrum.warnings.size()));
+      morvelt_options o;
+      morvelt_options_init(&o);
+      o.include_flagged = 1;
+      Result r;
+      ASSERT_EQ(morvelt_search(&s, &o, &r.handle, &e), MORVELT_OK) << e.message;
+      morvelt::SearchOptions options;
+      options.include_flagged = true;
+      expect_same_as_layer(morvelt::find_peaks(spectrum, options), r.handle);
+      ++searched;
+    }
+  }
+  EXPECT_GT(searched, 10);
 }
 
 // Each width choice of the options on synthetic spectra, calibrated in
