@@ -19,6 +19,17 @@ inline constexpr std::size_t read_options_v1 =
 inline constexpr std::size_t peak_v1 = MORVELT_CAPI_FIELDS_END(morvelt_peak, flag);
 inline constexpr std::size_t summary_v1 = MORVELT_CAPI_FIELDS_END(morvelt_summary, real_time_s);
 
+// Every double sits at a multiple of 8 bytes after fields of fixed size, so
+// that the layouts need no padding that differs between ABIs (32-bit
+// Windows aligns doubles to 8, 32-bit Linux to 4) and hosts in other
+// languages can declare the structs field by field.
+static_assert(offsetof(morvelt_options, sigma) == 8 && offsetof(morvelt_options, block_span) == 88);
+static_assert(offsetof(morvelt_spectrum, live_time_s) == 24 &&
+              offsetof(morvelt_spectrum, counts) == 40);
+static_assert(offsetof(morvelt_peak, position) == 8 && offsetof(morvelt_peak, region) == 112);
+static_assert(offsetof(morvelt_summary, width_fwhm) == 48 &&
+              offsetof(morvelt_summary, real_time_s) == 96);
+
 #undef MORVELT_CAPI_FIELDS_END
 
 }  // namespace morvelt::capi
