@@ -23,6 +23,8 @@
 #include "analysis/step_test.h"
 #include "morvelt.h"
 #include "morvelt/analysis.hpp"
+#include "support/gaussian_lines.h"
+#include "support/poisson_counts.h"
 
 namespace {
 
@@ -32,24 +34,14 @@ constexpr int rotation = 16;
 // Poisson counts on a falling continuum with a few lines, of FWHM
 // fwhm + rise * channel.
 std::vector<double> make_spectrum(int count, double fwhm, std::uint64_t seed, double rise = 0.0) {
-  std::mt19937_64 random(seed);
   std::vector<double> expected(static_cast<std::size_t>(count));
   for (int k = 0; k < count; ++k)
     expected[static_cast<std::size_t>(k)] = 50.0 + 400.0 * std::exp(-k / 900.0);
   for (int line = 1; line <= 12; ++line) {
     const double centre = count * line / 13.0 + 0.3 * line;
-    const double s = (fwhm + rise * centre) / 2.3548200450309493 * std::sqrt(2.0);
-    for (int k = 0; k < count; ++k) {
-      const double lo = (k - 0.5 - centre) / s;
-      expected[static_cast<std::size_t>(k)] +=
-          3000.0 * 0.5 * (std::erf(lo + 1.0 / s) - std::erf(lo));
-    }
+    morvelt_test::add_line(expected, centre, fwhm + rise * centre, 3000.0);
   }
-  std::vector<double> counts(expected.size());
-  for (std::size_t k = 0; k < counts.size(); ++k) {
-    counts[k] = static_cast<double>(std::poisson_distribution<long>(expected[k])(random));
-  }
-  return counts;
+  return morvelt_test::poisson_counts(expected, seed);
 }
 
 const std::vector<std::vector<double>>& spectra(double fwhm) {
@@ -170,18 +162,16 @@ void BM_PlainLibraryCall(benchmark::State& state) {
 // the shoulder of a smoothed step, so that every step place is tried.
 void BM_StepFit(benchmark::State& state) {
   const double fwhm = static_cast<double>(state.range(0));
-  const double s = fwhm / 2.3548200450309493;
+  const double s = fwhm / morvelt_test::fwhm_per_sigma;
   std::vector<morvelt::analysis::Extended> set;
   for (int r = 0; r < rotation; ++r) {
-    std::mt19937_64 random(500 + r);
-    std::vector<double> counts(1024);
+    std::vector<double> expected(1024);
     for (int k = 0; k < 1024; ++k) {
       const double step = 300.0 * 0.5 * std::erfc((k - 500.0) / (s * std::sqrt(2.0)));
-      const double peak = 1500.0 / (s * 2.5066282746310002) *
-                          std::exp(-0.5 * std::pow((k - 505.0 - 0.1 * r) / s, 2.0));
-      counts[static_cast<std::size_t>(k)] =
-          static_cast<double>(std::poisson_distribution<long>(200.0 + step + peak)(random));
+      const double peak = morvelt_test::gaussian(k, 1500.0, 505.0 + 0.1 * r, fwhm);
+      expected[static_cast<std::size_t>(k)] = 200.0 + step + peak;
     }
+    const std::vector<double> counts = morvelt_test::poisson_counts(expected, 500 + r);
     set.push_back(morvelt::analysis::extend(counts.data(), 1024, 0, 8, 8));
   }
   const std::vector<double> none;

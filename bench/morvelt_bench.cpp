@@ -33,6 +33,7 @@
 #include "core/locator.h"
 #include "core/resolution.h"
 #include "morvelt.h"
+#include "support/poisson_counts.h"
 
 namespace {
 
@@ -52,15 +53,13 @@ using spectrum_set = std::vector<std::vector<double>>;
 // Poisson counts on a slowly falling background; sparse spectra have 70 % of
 // their channels set to zero at random, as high-energy regions do.
 std::vector<double> draw_spectrum(int count, bool sparse, std::uint64_t seed) {
-  std::mt19937_64 random(seed);
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  std::vector<double> values(static_cast<std::size_t>(count));
+  const auto n = static_cast<std::size_t>(count);
+  std::vector<double> mean(n);
   for (int i = 0; i < count; ++i) {
-    std::poisson_distribution<int> poisson(20.0 + 200.0 * (1.0 - static_cast<double>(i) / count));
-    const int n = poisson(random);
-    values[static_cast<std::size_t>(i)] = sparse && unit(random) < 0.7 ? 0.0 : n;
+    mean[static_cast<std::size_t>(i)] = 20.0 + 200.0 * (1.0 - static_cast<double>(i) / count);
   }
-  return values;
+  return morvelt_test::poisson_counts_with_zeros(mean, std::vector<double>(n, sparse ? 0.7 : 0.0),
+                                                 seed);
 }
 
 const spectrum_set& spectra(int count, bool sparse) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "readers/read.h"
+#include "support/poisson_counts.h"
 
 namespace {
 
@@ -20,17 +21,17 @@ constexpr int channels = 16384;
 
 // Counts of a falling continuum with a few lines, Poisson-scattered.
 std::vector<long> spectrum_counts(unsigned seed) {
-  std::mt19937_64 random(seed);
-  std::vector<long> counts(channels);
+  std::vector<double> expected(channels);
   for (int i = 0; i < channels; ++i) {
-    double expected = 2000.0 * std::exp(-i / 3000.0) + 5.0;
+    double& e = expected[static_cast<std::size_t>(i)];
+    e = 2000.0 * std::exp(-i / 3000.0) + 5.0;
     for (double centre : {1200.0 + seed, 4100.0, 9000.0 - seed}) {
       const double d = (i - centre) / 3.0;
-      expected += 5000.0 * std::exp(-0.5 * d * d);
+      e += 5000.0 * std::exp(-0.5 * d * d);
     }
-    counts[static_cast<std::size_t>(i)] = std::poisson_distribution<long>(expected)(random);
   }
-  return counts;
+  const std::vector<double> drawn = morvelt_test::poisson_counts(expected, seed);
+  return std::vector<long>(drawn.begin(), drawn.end());
 }
 
 std::string text_file(unsigned seed) {

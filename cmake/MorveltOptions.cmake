@@ -10,8 +10,16 @@ endif()
 # What is built. Tests, examples, tool and benchmarks only by default when
 # this is the top-level project, not when it is embedded.
 option(MORVELT_BUILD_TESTS "Build the tests" ${MORVELT_TOP_LEVEL})
-set(MORVELT_SPECTRA_DIR "${PROJECT_SOURCE_DIR}/../shared/spectra" CACHE PATH
-    "Measured spectra for the reader and tool tests (skipped when absent)")
+# The measured spectra of other projects' test data, found beside the project
+# when they are there; the tests that read them skip, and say so, otherwise.
+get_filename_component(_morvelt_spectra_beside "${PROJECT_SOURCE_DIR}/../shared/spectra" ABSOLUTE)
+if(IS_DIRECTORY "${_morvelt_spectra_beside}")
+  set(_morvelt_spectra_default "${_morvelt_spectra_beside}")
+else()
+  set(_morvelt_spectra_default "")
+endif()
+set(MORVELT_SPECTRA_DIR "${_morvelt_spectra_default}" CACHE PATH
+    "Measured spectra for the reader, tool, Python and quality tests (skipped when absent)")
 option(MORVELT_BUILD_EXAMPLES "Build the example hosts" ${MORVELT_TOP_LEVEL})
 option(MORVELT_BUILD_TOOLS "Build the morvelt command-line tool" ${MORVELT_TOP_LEVEL})
 option(MORVELT_BUILD_BENCHMARKS "Build the benchmarks (needs Google Benchmark)" ${MORVELT_TOP_LEVEL})

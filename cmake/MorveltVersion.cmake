@@ -14,3 +14,6 @@ if(NOT DEFINED _morvelt_version_MAJOR OR NOT DEFINED _morvelt_version_MINOR
 endif()
 set(MORVELT_HEADER_VERSION
     "${_morvelt_version_MAJOR}.${_morvelt_version_MINOR}.${_morvelt_version_PATCH}")
+# A new version in the header reconfigures the build.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             "${CMAKE_CURRENT_LIST_DIR}/../include/morvelt.h")

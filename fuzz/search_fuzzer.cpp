@@ -5,7 +5,7 @@
 // argument and what the caller left in the output arrays. Every array is a
 // separate heap block of exactly its documented size, so AddressSanitizer
 // reports any access outside it. The results must equal, bit for bit (any
-// NaN equal to any NaN), those of the plain reference in tests/plain_reference.h.
+// NaN equal to any NaN), those of the plain reference in tests/support/plain_reference.h.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -24,7 +24,7 @@
 // Coverage of the reference would only steer the fuzzer away from the
 // library, and its per-tap hooks would cost most of the time.
 #define MORVELT_REFERENCE __attribute__((no_sanitize("coverage")))
-#include "plain_reference.h"
+#include "support/plain_reference.h"
 
 namespace {
 

@@ -27,8 +27,10 @@
 #ifndef MORVELT_H
 #define MORVELT_H
 
+// The version, defined here alone: the build, the packages and the Python
+// module take it from these three.
 #define MORVELT_VERSION_MAJOR 0
-#define MORVELT_VERSION_MINOR 1
+#define MORVELT_VERSION_MINOR 2
 #define MORVELT_VERSION_PATCH 0
 
 // Export layers; each can be predefined by an embedder.

@@ -45,6 +45,7 @@ options=(
   "--fwhm 9.5"
   "--fwhm-kev 1.6"
   "--resolution 1.2,0.03,0.0002"
+  "--resolution=-2,0.06,0"
   "--sigma 4.5"
   "--kernel-width 4"
   "--library-resolution 2,0.05,0.0001"

@@ -13,7 +13,8 @@
 #include "core/height.h"
 #include "core/kernel.h"
 #include "morvelt.h"
-#include "test_support.h"
+#include "support/guarded.h"
+#include "support/same_bits.h"
 
 namespace {
 

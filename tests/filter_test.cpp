@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/kernel.h"
-#include "test_support.h"
+#include "support/same_bits.h"
 #include "worked_examples.h"
 
 namespace {

@@ -4,9 +4,10 @@
 #include <limits>
 #include <vector>
 
-#include "gaussian_spectra.h"
 #include "morvelt.h"
-#include "test_support.h"
+#include "support/gaussian_lines.h"
+#include "support/guarded.h"
+#include "support/same_bits.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "test_support.h"
+#include "support/same_bits.h"
 #include "worked_examples.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "test_support.h"
+#include "support/same_bits.h"
 
 namespace {
 

@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "morvelt.h"
-#include "plain_reference.h"
-#include "test_support.h"
+#include "support/guarded.h"
+#include "support/plain_reference.h"
+#include "support/same_bits.h"
 
 namespace {
 

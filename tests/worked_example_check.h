@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "morvelt.h"
-#include "test_support.h"
+#include "support/guarded.h"
+#include "support/same_bits.h"
 #include "worked_examples.h"
 
 namespace morvelt_test {

@@ -1,7 +1,7 @@
 // Any bytes into one spectrum reader, chosen at build time by
-// MORVELT_FUZZ_READER (text, spe, chn, n42 or any, the last through format
-// detection). The reader returns a spectrum or throws ReadError, nothing
-// else, and what it returns holds what every reader promises.
+// MORVELT_FUZZ_READER (text, spe, chn, n42, mca, iec, pcf, spc, spc_text,
+// cnf or any, the last through format detection). The reader returns a spectrum or throws
+// ReadError, nothing else, and what it returns holds what every reader promises.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -10,9 +10,15 @@
 #include <string_view>
 #include <vector>
 
+#include "readers/amptek_reader.h"
 #include "readers/chn_reader.h"
+#include "readers/cnf_reader.h"
+#include "readers/iec_reader.h"
 #include "readers/n42_reader.h"
+#include "readers/pcf_reader.h"
 #include "readers/read.h"
+#include "readers/spc_reader.h"
+#include "readers/spc_text_reader.h"
 #include "readers/spe_reader.h"
 #include "readers/text_reader.h"
 #include "readers/width_check.h"
@@ -36,7 +42,8 @@ void check(const morvelt::Spectrum& s) {
   require(!s.counts.empty() && s.counts.size() <= morvelt::readers::max_channels);
   for (double c : s.counts) require(std::isfinite(c) && c >= 0.0);
   require(s.first_channel >= 0);
-  require(static_cast<std::uint64_t>(s.first_channel) + s.counts.size() - 1 <= INT32_MAX);
+  // first_channel + length is an int.
+  require(static_cast<std::uint64_t>(s.first_channel) + s.counts.size() <= INT32_MAX);
   require(s.energy.has_value() == !s.energy_source.empty());
   if (s.energy) require(s.energy->usable());
   if (s.fwhm) {
@@ -47,7 +54,11 @@ void check(const morvelt::Spectrum& s) {
     if (t) require(std::isfinite(*t) && *t >= 0.0);
   }
   require(s.warnings.size() <= morvelt::readers::max_warnings + 1);
-  require(s.format == "text" || s.format == "spe" || s.format == "chn" || s.format == "n42");
+  bool known = false;
+  for (const char* name : {"text", "spe", "chn", "n42", "mca", "iec", "pcf", "spc", "cnf"}) {
+    known = known || s.format == name;
+  }
+  require(known);
 }
 
 template <class Read>
@@ -62,8 +73,10 @@ void expect_spectrum_or_read_error(Read read) {
 
 #define MORVELT_READER_IS(name) (std::string_view(MORVELT_FUZZ_READER) == #name)
 static_assert(MORVELT_READER_IS(text) || MORVELT_READER_IS(spe) || MORVELT_READER_IS(chn) ||
-                  MORVELT_READER_IS(n42) || MORVELT_READER_IS(any),
-              "MORVELT_FUZZ_READER: text, spe, chn, n42 or any");
+                  MORVELT_READER_IS(n42) || MORVELT_READER_IS(mca) || MORVELT_READER_IS(iec) ||
+                  MORVELT_READER_IS(pcf) || MORVELT_READER_IS(spc) || MORVELT_READER_IS(spc_text) ||
+                  MORVELT_READER_IS(cnf) || MORVELT_READER_IS(any),
+              "MORVELT_FUZZ_READER: text, spe, chn, n42, mca, iec, pcf, spc, spc_text, cnf or any");
 
 }  // namespace
 
@@ -93,6 +106,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!names.empty()) {
       expect_spectrum_or_read_error([&] { return r::read_n42(bytes, "\x01 not a name"); });
     }
+  } else if constexpr (MORVELT_READER_IS(mca)) {
+    expect_spectrum_or_read_error([&] { return r::read_amptek(bytes); });
+  } else if constexpr (MORVELT_READER_IS(iec)) {
+    expect_spectrum_or_read_error([&] { return r::read_iec(bytes); });
+  } else if constexpr (MORVELT_READER_IS(pcf)) {
+    expect_spectrum_or_read_error([&] { return r::read_pcf(bytes); });
+    expect_spectrum_or_read_error([&] { return r::read_pcf(bytes, "2"); });
+  } else if constexpr (MORVELT_READER_IS(spc)) {
+    expect_spectrum_or_read_error([&] { return r::read_spc(bytes); });
+  } else if constexpr (MORVELT_READER_IS(spc_text)) {
+    expect_spectrum_or_read_error([&] { return r::read_spc_text(bytes); });
+  } else if constexpr (MORVELT_READER_IS(cnf)) {
+    expect_spectrum_or_read_error([&] { return r::read_cnf(bytes); });
   } else {
     expect_spectrum_or_read_error([&] { return r::read_spectrum(bytes, "input"); });
   }

@@ -29,24 +29,25 @@ namespace morvelt {
 // FWHM(x) = (sqrt(x) * k1 + k0) + k2 * x channels at channel x, evaluated in
 // that order (the library's own form).
 struct Resolution {
-  double k0 = 0.0;
-  double k1 = 0.0;
-  double k2 = 0.0;
+  double k0 = 0.0;  // channels
+  double k1 = 0.0;  // channels per sqrt(channel)
+  double k2 = 0.0;  // channels per channel
 
-  double fwhm(double channel) const;
+  double fwhm(double channel) const;  // the model at `channel`, in channels
 };
 
 // A bad argument of any front end. what() is one line that starts with the
 // argument's name; argument() is the name alone ("sigma", "counts", ...).
 class ArgumentError : public std::invalid_argument {
  public:
-  ArgumentError(std::string argument, const std::string& why);
-  const std::string& argument() const noexcept { return argument_; }
+  ArgumentError(std::string argument, const std::string& why);        // what(): "argument why"
+  const std::string& argument() const noexcept { return argument_; }  // the name alone
 
  private:
   std::string argument_;
 };
 
+// How to search: the significance asked for, the width, and what to list.
 struct SearchOptions {
   double sigma = 3.0;  // positive and finite
 
@@ -71,7 +72,7 @@ enum class Flag : std::uint8_t {
   step,        // a step or bend in the continuum (discriminator cut-off, Compton edge)
   unsearched,  // at a channel the search left out (no usable width there: Analysis::unsearched)
 };
-inline constexpr int flag_count = 4;
+inline constexpr int flag_count = 4;  // the values of Flag, none included
 
 const char* flag_name(Flag flag);    // "", "edge", "step", "unsearched"
 const char* flag_reason(Flag flag);  // a few words for listings
@@ -99,6 +100,7 @@ struct Peak {
   Flag flag;            // Flag::none for a reported peak
 };
 
+// Where the peaks' width of a search came from.
 enum class WidthSource : std::uint8_t {
   fwhm,                // given: fwhm
   fwhm_kev,            // given: fwhm_kev
@@ -110,10 +112,11 @@ enum class WidthSource : std::uint8_t {
   library_resolution,  // the library's calibrated call as given
 };
 
-const char* width_source_name(WidthSource source);
+const char* width_source_name(WidthSource source);  // "fwhm", ..., "file calibration", ...
 
+// The peaks' width a search used, and where it came from.
 struct WidthChoice {
-  WidthSource source = WidthSource::fallback;
+  WidthSource source = WidthSource::fallback;  // given, automatic, or an exact call
   Resolution fwhm;     // the peaks' FWHM per channel (k1 = k2 = 0 for one width)
   int peaks_used = 0;  // for WidthSource::estimated: how many peaks it rests on
   double kev = 0.0;    // for WidthSource::fwhm_kev: the width as given
@@ -123,10 +126,12 @@ struct WidthChoice {
 
 // Channels first ... last, both included, in the file's numbering.
 struct ChannelRange {
-  int first;
-  int last;
+  int first;  // the first channel of the range
+  int last;   // the last channel, included
 };
 
+// What one search found: the peak table, the arrays it rests on, and how the
+// search was made.
 struct Analysis {
   std::vector<Peak> peaks;  // ascending channel; flagged ones only with include_flagged
   std::size_t flagged[flag_count] = {};  // candidates flagged, per Flag (index 0 unused)
@@ -138,16 +143,16 @@ struct Analysis {
   // The layer's corrected response over its standard deviation per channel:
   // what its decisions rest on. A peak needs response_sd below -sigma.
   std::vector<double> response_sd;
-  WidthChoice width;
-  double sigma = 3.0;
-  double live_time_s = std::numeric_limits<double>::quiet_NaN();  // from the spectrum
-  double real_time_s = std::numeric_limits<double>::quiet_NaN();
-  std::vector<ChannelRange> unsearched;  // channels no block searched
+  WidthChoice width;   // the peaks' width used, and where it came from
+  double sigma = 3.0;  // the significance asked for
+  double live_time_s = std::numeric_limits<double>::quiet_NaN();  // from the spectrum; NaN: unknown
+  double real_time_s = std::numeric_limits<double>::quiet_NaN();  // from the spectrum; NaN: unknown
+  std::vector<ChannelRange> unsearched;                           // channels no block searched
   // What the caller should know about this search, one line each: a kernel
   // whose taps do not sum to zero in an exact call, say.
   std::vector<std::string> warnings;
 
-  std::size_t flagged_total() const;
+  std::size_t flagged_total() const;  // candidates flagged, all reasons
 };
 
 // The kernel width the layer hands the library for peaks of this FWHM.
@@ -161,6 +166,9 @@ void check_counts(const double* counts, std::size_t length);
 // The options and every spectrum of a batch, a bad one named "spectra[i]".
 void check_batch(const std::vector<SpectrumView>& spectra, const SearchOptions& options);
 
+// Searches one spectrum: the arguments are checked first (ArgumentError), the
+// spectrum's calibrations give energies, keV widths and the automatic width,
+// its live time the rates.
 Analysis find_peaks(const SpectrumView& spectrum, const SearchOptions& options = {});
 Analysis find_peaks(const Spectrum& spectrum, const SearchOptions& options = {});
 Analysis find_peaks(const double* counts, std::size_t length, const SearchOptions& options = {});

@@ -28,7 +28,8 @@ def main():
     if all(a.startswith("-") for a in arguments):
         arguments.append(str(HERE))
     # No cache: the tests run from the source tree and must leave nothing there.
-    return pytest.main(["-q", "-p", "no:cacheprovider", *arguments])
+    # -rs: each skip says why (missing measured spectra, tool or package).
+    return pytest.main(["-q", "-rs", "-p", "no:cacheprovider", *arguments])
 
 
 # Guarded: the Dask tests' worker processes import the main module again.

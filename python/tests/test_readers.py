@@ -16,7 +16,9 @@ FILES = sorted((DIRECTORY / "raw").iterdir()) if DIRECTORY and (DIRECTORY / "raw
     else []
 TOOL = os.environ.get("MORVELT_TOOL")
 
-needs_files = pytest.mark.skipif(not FILES, reason="no measured spectra (set MORVELT_SPECTRA_DIR)")
+needs_files = pytest.mark.skipif(
+    not FILES, reason=f"no measured spectra at {DIRECTORY or '../shared/spectra'} "
+    "(configure with -DMORVELT_SPECTRA_DIR=DIR or set MORVELT_SPECTRA_DIR)")
 
 
 @needs_files

@@ -40,8 +40,14 @@ class PositionWindow {
     // A channel of room each side for the rounding of the distances the
     // callers compute.
     const double reach = std::fabs(radius) + 1.0;
-    const auto first = std::lower_bound(sorted_.begin(), sorted_.end(),
-                                        std::make_pair(centre - reach, std::size_t{0}));
+    const std::pair<double, std::size_t> key(centre - reach, 0);
+    // The stages ask in ascending position: the answer then starts a step
+    // or two after the last one's, so look there first; else search.
+    auto first = sorted_.begin();
+    if (cursor_ > 0 && sorted_[cursor_ - 1] < key) first += static_cast<std::ptrdiff_t>(cursor_);
+    for (int step = 0; step < 8 && first != sorted_.end() && *first < key; ++step) ++first;
+    if (first != sorted_.end() && *first < key) first = std::lower_bound(first, sorted_.end(), key);
+    cursor_ = static_cast<std::size_t>(first - sorted_.begin());
     for (auto it = first; it != sorted_.end() && it->first <= centre + reach; ++it) {
       out.push_back(it->second);
     }
@@ -51,6 +57,7 @@ class PositionWindow {
  private:
   std::size_t count_;
   std::vector<std::pair<double, std::size_t>> sorted_;
+  mutable std::size_t cursor_ = 0;  // where the last answer started
 };
 
 }  // namespace morvelt::analysis

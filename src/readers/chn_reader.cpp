@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "readers/declared_size.h"
+
 namespace morvelt::readers {
 
 namespace {
@@ -39,6 +41,35 @@ constexpr std::int16_t signature = -1;
 constexpr std::int16_t trailer_linear = -101;     // offset and gain
 constexpr std::int16_t trailer_quadratic = -102;  // offset, gain and quadratic term
 constexpr std::size_t trailer_calibration_bytes = 4 + 3 * 4;
+constexpr std::size_t chn_trailer_bytes = 512;
+
+bool trailer_at(std::string_view b, std::size_t at) {
+  if (at + 2 > b.size()) return false;
+  const std::int16_t record = i16(b, at);
+  return record == trailer_linear || record == trailer_quadratic;
+}
+
+// The channels the file holds: as the header says when a trailer or the
+// end of the file follows them there; otherwise up to a trailer that ends
+// the file, or to the end, where bytes short of a count are left over.
+struct Held {
+  std::size_t channels = 0;
+  std::size_t left_over = 0;
+};
+
+Held channels_held(std::string_view b, std::size_t declared) {
+  const std::size_t end = chn_header_bytes + 4 * declared;
+  if (end == b.size() || (end < b.size() && trailer_at(b, end))) return {declared, 0};
+  std::size_t data_bytes = b.size() - chn_header_bytes;
+  if (b.size() >= chn_header_bytes + chn_trailer_bytes &&
+      trailer_at(b, b.size() - chn_trailer_bytes)) {
+    data_bytes -= chn_trailer_bytes;
+  }
+  if (data_bytes / 4 > max_channels) {
+    throw ReadError("the CHN data hold more than " + std::to_string(max_channels) + " channels");
+  }
+  return {data_bytes / 4, data_bytes % 4};
+}
 
 }  // namespace
 
@@ -61,14 +92,19 @@ Spectrum read_chn(std::string_view content) {
   // Real and live time in ticks of 20 ms.
   spectrum.real_time = static_cast<double>(u32(content, 8)) / 50.0;
   spectrum.live_time = static_cast<double>(u32(content, 12)) / 50.0;
-  const std::size_t channels = u16(content, 30);
-  if (channels == 0) throw ReadError("byte 30: the header declares no channels");
-  const std::size_t data_end = chn_header_bytes + 4 * channels;
-  if (content.size() < data_end) {
-    throw ReadError("truncated CHN data: the header declares " + std::to_string(channels) +
-                    " channels (" + std::to_string(data_end) + " bytes) but the file has " +
-                    std::to_string(content.size()) + " bytes");
+  const std::size_t declared = u16(content, 30);
+  const Held held = channels_held(content, declared);
+  const std::size_t channels = held.channels;
+  if (channels == 0) {
+    throw ReadError("no channels: the header declares " + std::to_string(declared) +
+                    " and the file holds none");
   }
+  settle_declared_size(spectrum, "the CHN header", declared, channels);
+  if (held.left_over != 0) {
+    warn(spectrum,
+         "ignoring the last " + std::to_string(held.left_over) + " bytes, too few for a count");
+  }
+  const std::size_t data_end = chn_header_bytes + 4 * channels;
   spectrum.counts.resize(channels);
   for (std::size_t i = 0; i < channels; ++i) {
     spectrum.counts[i] = static_cast<double>(u32(content, chn_header_bytes + 4 * i));

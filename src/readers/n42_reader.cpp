@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "readers/declared_size.h"
 #include "readers/numbers.h"
 #include "readers/text_scan.h"
 #include "readers/warn.h"
@@ -446,6 +447,19 @@ void read_counts(pugi::xml_node data, Spectrum& spectrum) {
   });
   if (run_follows) fail("the last value is a 0 without a run length");
   if (counts.empty()) throw ReadError(at(data) + ": ChannelData holds no counts");
+  // Some writers state the length, which a CountedZeroes run may overshoot:
+  // the data decide.
+  for (pugi::xml_node holder : {data, data.parent()}) {
+    for (pugi::xml_attribute a = holder.first_attribute(); a; a = a.next_attribute()) {
+      if (!iequals(local(a.name()), "numberOfChannels")) continue;
+      std::int64_t declared = 0;
+      if (parse_integer(trim(a.value()), declared) == NumberStatus::ok && declared >= 0) {
+        settle_declared_size(spectrum, at(holder) + ": " + std::string(local(a.name())),
+                             static_cast<std::size_t>(declared), counts.size());
+      }
+      return;
+    }
+  }
 }
 
 }  // namespace

@@ -12,8 +12,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "readers/amptek_reader.h"
 #include "readers/chn_reader.h"
+#include "readers/cnf_reader.h"
+#include "readers/iec_reader.h"
 #include "readers/n42_reader.h"
+#include "readers/pcf_reader.h"
+#include "readers/spc_reader.h"
+#include "readers/spc_text_reader.h"
 #include "readers/spe_reader.h"
 #include "readers/text_reader.h"
 #include "readers/text_scan.h"
@@ -45,19 +51,36 @@ std::string lower_extension(std::string_view path) {
   return ext;
 }
 
-// The first characters of the file that are not white space, as ASCII:
-// after a UTF-8 mark, or with the zero bytes of UTF-16 dropped (XML in
-// UTF-16 is read; the text formats then say they cannot read it).
-char first_character(std::string_view content) {
+// The file's text after a UTF-8 mark and the invisible characters that
+// lead it; UTF-16's zero bytes dropped from the look (XML in UTF-16 is
+// read; the text formats then say they cannot read it).
+std::string leading_text(std::string_view content) {
   if (content.substr(0, 3) == "\xEF\xBB\xBF") content.remove_prefix(3);
   const std::size_t look = std::min<std::size_t>(content.size(), 4096);
+  std::string text;
   for (std::size_t i = 0; i < look; ++i) {
-    const char c = content[i];
-    const auto u = static_cast<unsigned char>(c);
+    const auto u = static_cast<unsigned char>(content[i]);
     const bool utf16_mark = i < 2 && (u == 0xFF || u == 0xFE);
-    if (c != '\0' && !utf16_mark && !white_space.contains(c)) return c;
+    if (content[i] != '\0' && !utf16_mark) text += content[i];
   }
-  return '\0';
+  return std::string(trim(text));
+}
+
+bool utf16(std::string_view content) {
+  const auto byte = [&](std::size_t i) {
+    return i < content.size() ? static_cast<unsigned char>(content[i]) : 0x100u;
+  };
+  return (byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF) ||
+         (content.size() >= 4 && ((byte(1) == 0 && byte(3) == 0 && byte(0) != 0) ||
+                                  (byte(0) == 0 && byte(2) == 0 && byte(1) != 0)));
+}
+
+// Markup a document starts with: a declaration, a comment, a doctype or an
+// element name.
+bool starts_xml(std::string_view text) {
+  if (text.size() < 2 || text[0] != '<') return false;
+  const char c = text[1];
+  return c == '?' || c == '!' || c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
 class Descriptor {
@@ -123,8 +146,26 @@ const char* format_name(Format format) {
       return "chn";
     case Format::n42:
       return "n42";
+    case Format::mca:
+      return "mca";
+    case Format::iec:
+      return "iec";
+    case Format::pcf:
+      return "pcf";
+    case Format::spc:
+    case Format::spc_text:
+      return "spc";
+    case Format::cnf:
+      return "cnf";
+    case Format::unknown:
+      return "unknown";
   }
   return "text";
+}
+
+const char* formats_read() {
+  return "plain text (counts, with channels and/or energies), SPE, CHN, N42, "
+         "Amptek MCA, IEC 61455, Sandia PCF, ORTEC SPC (binary) and SPC text, Canberra CNF";
 }
 
 std::optional<EnergyChoice> parse_energy_choice(std::string_view name) {
@@ -150,14 +191,31 @@ const char* energy_choice_name(EnergyChoice choice) {
 }
 
 Format detect_format(std::string_view content, std::string_view path) {
+  // Binary signatures first: a text file holds no NUL, which each of them
+  // does.
   if (looks_like_chn(content)) return Format::chn;
-  const char start = first_character(content);
-  if (start == '<') return Format::n42;
-  if (start == '$') return Format::spe;
+  if (looks_like_cnf(content)) return Format::cnf;
+  if (looks_like_spc(content)) return Format::spc;
+  if (looks_like_pcf(content)) return Format::pcf;
+  const std::string start = leading_text(content);
+  if (looks_like_amptek(start)) return Format::mca;
+  if (starts_xml(start)) return Format::n42;
+  if (!start.empty() && start[0] == '$') return Format::spe;
+  if (looks_like_spc_text(start)) return Format::spc_text;
+  if (looks_like_iec(start)) return Format::iec;
   const std::string ext = lower_extension(path);
   if (ext == "chn") return Format::chn;
   if (ext == "spe") return Format::spe;
   if (ext == "n42" || ext == "xml") return Format::n42;
+  if (ext == "mca") return Format::mca;
+  if (ext == "iec") return Format::iec;
+  if (ext == "pcf") return Format::pcf;
+  if (ext == "spc") return Format::spc;
+  if (ext == "cnf") return Format::cnf;
+  // Binary data (a NUL near the start, not UTF-16) is no text format.
+  const std::string_view head = content.substr(0, 4096);
+  if (!utf16(content) && head.find('\0') != std::string_view::npos) return Format::unknown;
+  if (!start.empty() && start[0] == '<') return Format::unknown;
   return Format::text;
 }
 
@@ -181,6 +239,27 @@ Spectrum read_detected(std::string_view content, std::string_view path, const Re
     case Format::text:
       spectrum = read_text(content);
       break;
+    case Format::mca:
+      spectrum = read_amptek(content);
+      break;
+    case Format::iec:
+      spectrum = read_iec(content);
+      break;
+    case Format::pcf:
+      spectrum = read_pcf(content, options.detector);
+      break;
+    case Format::spc:
+      spectrum = read_spc(content);
+      break;
+    case Format::spc_text:
+      spectrum = read_spc_text(content);
+      break;
+    case Format::cnf:
+      spectrum = read_cnf(content);
+      break;
+    case Format::unknown:
+      throw ReadError(std::string("not a spectrum format that is read; the formats read are ") +
+                      formats_read());
   }
   if (options.energy == EnergyChoice::none) {
     spectrum.energy.reset();

@@ -1,6 +1,8 @@
 // Reading a spectrum file of any supported format into a morvelt::Spectrum.
-// The reader is picked by the content first (the CHN signature, XML, a
-// leading "$" section), then by the extension, else plain text.
+// The reader is picked by the content first (the binary formats' headers,
+// XML, a leading "$" section, Amptek's <<PMCA SPECTRUM>>, IEC card tags, an
+// SPC text key), then by the extension, else plain text; binary content
+// that none of them reads is refused as a format that is not recognised.
 #ifndef MORVELT_READERS_READ_H
 #define MORVELT_READERS_READ_H
 
@@ -14,14 +16,21 @@
 
 namespace morvelt::readers {
 
-enum class Format { text, spe, chn, n42 };
+enum class Format { text, spe, chn, n42, mca, iec, pcf, spc, spc_text, cnf, unknown };
 
+// The name Spectrum::format holds ("spc" for both SPC forms).
 const char* format_name(Format format);
+
+// The formats that are read, for messages: "plain text (one or two
+// columns), SPE, CHN, N42, ...".
+const char* formats_read();
 
 Format detect_format(std::string_view content, std::string_view path);
 
 struct ReadOptions {
-  std::string detector;  // N42: the spectrum's detector or id; empty picks the first
+  // Which spectrum of a file that holds several; empty picks the first.
+  // N42: its detector or id; PCF: its number from 1.
+  std::string detector;
   EnergyChoice energy = EnergyChoice::automatic;
 };
 

@@ -7,6 +7,9 @@
 #include <string>
 #include <tuple>
 
+#include "readers/channel_range.h"
+#include "readers/declared_size.h"
+#include "readers/line_kind.h"
 #include "readers/numbers.h"
 #include "readers/text_scan.h"
 #include "readers/warn.h"
@@ -25,12 +28,13 @@ constexpr ByteSet coefficient_separators(" \t,");
 
 bool is_section(std::string_view line) { return !line.empty() && line[0] == '$'; }
 
-// Numbers at the start of a line; parsing stops at the first word (MCA_CAL
-// lines may end in a unit such as "keV").
-std::vector<double> leading_numbers(std::string_view line) {
+// Numbers at the start of a line, at most `most` and one more to show that
+// there are more; parsing stops at the first word (MCA_CAL lines may end in
+// a unit such as "keV").
+std::vector<double> leading_numbers(std::string_view line, std::size_t most) {
   std::vector<double> values;
-  Tokens fields(line, coefficient_separators);
-  for (std::string_view field; fields.next(field);) {
+  Fields fields(line, coefficient_separators);
+  for (std::string_view field; values.size() <= most && fields.next(field);) {
     double v = 0.0;
     if (parse_double(field, v) != NumberStatus::ok) break;
     values.push_back(v);
@@ -41,7 +45,7 @@ std::vector<double> leading_numbers(std::string_view line) {
 // Exactly n whole numbers on the line.
 template <std::size_t n>
 bool integers(std::string_view line, std::int64_t (&values)[n]) {
-  Tokens fields(line, value_separators);
+  Fields fields(line, value_separators);
   std::string_view field;
   for (std::int64_t& v : values) {
     if (!fields.next(field) || parse_integer(field, v) != NumberStatus::ok) return false;
@@ -106,7 +110,7 @@ class SpeLines {
       return s;
     }
     s.line = number();
-    s.values = leading_numbers(values);
+    s.values = leading_numbers(values, static_cast<std::size_t>(n[0]));
     if (s.values.size() < static_cast<std::size_t>(n[0])) {
       s.problem = "expected " + std::to_string(n[0]) + " coefficients";
     }
@@ -114,8 +118,9 @@ class SpeLines {
     return s;
   }
 
-  // One line of at least `least` numbers ($ENER_FIT, $MEAS_TIM).
-  SectionValues number_line(std::size_t least, const char* expected) {
+  // One line of at least `least` numbers ($ENER_FIT, $MEAS_TIM), a list of
+  // at most max_coefficients.
+  SectionValues number_line(std::size_t least, const char* section, const char* expected) {
     SectionValues s;
     std::string_view values;
     const bool found = value_line(values);
@@ -124,8 +129,9 @@ class SpeLines {
       s.problem = "no values";
       return s;
     }
-    s.values = leading_numbers(values);
+    s.values = leading_numbers(values, max_coefficients);
     if (s.values.size() < least) s.problem = std::string("expected ") + expected;
+    if (s.values.size() > max_coefficients) s.problem = list_too_long(section, max_coefficients);
     return s;
   }
 
@@ -134,29 +140,33 @@ class SpeLines {
   std::optional<std::string_view> pending_;
 };
 
+// The counts are what the lines hold up to the next section; the range
+// gives the first channel, and a count of channels it disagrees with is a
+// warning.
 void read_data(SpeLines& lines, std::size_t content_size, Spectrum& spectrum) {
   const std::size_t header_line = lines.number();
   std::string_view range;
   if (!lines.value_line(range)) {
     fail_at(header_line, "$DATA: is not followed by the first and last channel");
   }
+  const std::size_t range_line = lines.number();
   std::int64_t bounds[2] = {0, 0};
   if (!integers(range, bounds)) {
-    fail_at(lines.number(), "expected the first and last channel of $DATA, found " + quoted(range));
+    fail_at(range_line, "expected the first and last channel of $DATA, found " + quoted(range));
   }
   const std::int64_t first = bounds[0];
   const std::int64_t last = bounds[1];
   if (first < 0 || last < first) {
-    fail_at(lines.number(), "channel range " + std::to_string(first) + " to " +
-                                std::to_string(last) + " is not valid");
+    fail_at(range_line, "channel range " + std::to_string(first) + " to " + std::to_string(last) +
+                            " is not valid");
   }
   const auto declared = static_cast<std::uint64_t>(last - first) + 1;
   if (declared > max_channels) {
-    fail_at(lines.number(), "$DATA declares " + std::to_string(declared) + " channels, more than " +
-                                std::to_string(max_channels));
+    fail_at(range_line, "$DATA declares " + std::to_string(declared) + " channels, more than " +
+                            std::to_string(max_channels));
   }
-  if (last > INT32_MAX) {
-    fail_at(lines.number(), "channel " + std::to_string(last) + " is past 2147483647");
+  if (first > INT32_MAX) {
+    fail_at(range_line, "channel " + std::to_string(first) + " is past 2147483647");
   }
   spectrum.first_channel = static_cast<int>(first);
   // Each count takes at least two bytes, which bounds what to reserve.
@@ -164,22 +174,25 @@ void read_data(SpeLines& lines, std::size_t content_size, Spectrum& spectrum) {
       static_cast<std::size_t>(std::min<std::uint64_t>(declared, content_size / 2)));
   std::string_view line;
   while (lines.value_line(line)) {
-    Tokens tokens(line, value_separators);
+    Fields tokens(line, value_separators);
     for (std::string_view token; tokens.next(token);) {
       double count = 0.0;
       if (!parse_count(token, count)) fail_at(lines.number(), count_problem(token));
-      if (spectrum.counts.size() == declared) {
-        fail_at(lines.number(),
-                "more counts than the " + std::to_string(declared) + " that $DATA declares");
+      if (spectrum.counts.size() == max_channels) {
+        fail_at(lines.number(), "more counts than the " + std::to_string(max_channels) +
+                                    " channels a spectrum may have");
       }
       spectrum.counts.push_back(count);
     }
   }
-  if (spectrum.counts.size() != declared) {
-    fail_at(lines.number(), "$DATA declares " + std::to_string(declared) +
-                                " channels but the file holds " +
-                                std::to_string(spectrum.counts.size()));
+  if (spectrum.counts.empty()) return;
+  try {
+    check_channel_range(spectrum);
+  } catch (const ReadError& e) {
+    fail_at(range_line, e.what());
   }
+  settle_declared_size(spectrum, "line " + std::to_string(range_line) + ": $DATA",
+                       static_cast<std::size_t>(declared), spectrum.counts.size());
 }
 
 void ignoring(Spectrum& spectrum, const SectionValues& s, const char* section,
@@ -258,13 +271,13 @@ Spectrum read_spe(std::string_view content, EnergyChoice choice) {
       have_data = true;
       read_data(lines, content.size(), spectrum);
     } else if (name == "$ENER_FIT") {
-      ener_fit = lines.number_line(2, "offset and gain");
+      ener_fit = lines.number_line(2, "$ENER_FIT", "offset and gain");
     } else if (name == "$MCA_CAL") {
       mca_cal = lines.counted_coefficients();
     } else if (name == "$SHAPE_CAL") {
       shape_cal = lines.counted_coefficients();
     } else if (name == "$MEAS_TIM") {
-      meas_tim = lines.number_line(2, "live and real time");
+      meas_tim = lines.number_line(2, "$MEAS_TIM", "live and real time");
     }
   }
   if (!have_data) throw ReadError("no $DATA section");

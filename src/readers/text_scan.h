@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "readers/invisible.h"
+
 namespace morvelt::readers {
 
 class ByteSet {
@@ -22,12 +24,17 @@ class ByteSet {
 
 inline constexpr ByteSet white_space(" \t\r\n\f\v");
 
+// s without white space and format characters at its ends (invisible.h):
+// ASCII white space here, anything beyond ASCII by the Unicode rule.
 inline std::string_view trim(std::string_view s) {
   std::size_t a = 0;
   std::size_t b = s.size();
   while (a < b && white_space.contains(s[a])) ++a;
   while (b > a && white_space.contains(s[b - 1])) --b;
-  return s.substr(a, b - a);
+  s = s.substr(a, b - a);
+  const auto high = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
+  if (!s.empty() && (high(s.front()) || high(s.back()))) return strip_invisible(s);
+  return s;
 }
 
 class Lines {

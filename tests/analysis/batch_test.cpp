@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "morvelt/analysis.hpp"
+#include "support/poisson_counts.h"
+#include "support/same_bits.h"
 
 #if defined(__SANITIZE_THREAD__)
 #define MORVELT_UNDER_TSAN 1
@@ -43,15 +45,8 @@ using morvelt::Analysis;
 using morvelt::SearchOptions;
 using morvelt::SpectrumView;
 
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-bool same_array(const std::vector<double>& a, const std::vector<double>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (!same_bits(a[i], b[i])) return false;
-  }
-  return true;
-}
+using morvelt_test::identical;
+using morvelt_test::same_bits;
 
 // Everything a result holds, compared bit for bit; empty when equal.
 std::string difference(const Analysis& a, const Analysis& b) {
@@ -59,20 +54,20 @@ std::string difference(const Analysis& a, const Analysis& b) {
   for (std::size_t p = 0; p < a.peaks.size(); ++p) {
     const morvelt::Peak& x = a.peaks[p];
     const morvelt::Peak& y = b.peaks[p];
-    if (x.channel != y.channel || x.flag != y.flag || !same_bits(x.position, y.position) ||
-        !same_bits(x.energy_kev, y.energy_kev) || !same_bits(x.significance, y.significance) ||
-        !same_bits(x.fwhm, y.fwhm) || !same_bits(x.area, y.area) ||
-        !same_bits(x.area_sd, y.area_sd) || !same_bits(x.position_sd, y.position_sd) ||
-        !same_bits(x.fwhm_sd, y.fwhm_sd) || !same_bits(x.fwhm_kev, y.fwhm_kev) ||
-        !same_bits(x.rate_cps, y.rate_cps) || !same_bits(x.rate_cps_sd, y.rate_cps_sd) ||
-        !same_bits(x.response_sd, y.response_sd) || !same_bits(x.chi2_reduced, y.chi2_reduced) ||
+    if (x.channel != y.channel || x.flag != y.flag || !identical(x.position, y.position) ||
+        !identical(x.energy_kev, y.energy_kev) || !identical(x.significance, y.significance) ||
+        !identical(x.fwhm, y.fwhm) || !identical(x.area, y.area) ||
+        !identical(x.area_sd, y.area_sd) || !identical(x.position_sd, y.position_sd) ||
+        !identical(x.fwhm_sd, y.fwhm_sd) || !identical(x.fwhm_kev, y.fwhm_kev) ||
+        !identical(x.rate_cps, y.rate_cps) || !identical(x.rate_cps_sd, y.rate_cps_sd) ||
+        !identical(x.response_sd, y.response_sd) || !identical(x.chi2_reduced, y.chi2_reduced) ||
         x.region != y.region) {
       return "peak " + std::to_string(p);
     }
   }
-  if (!same_array(a.filtered, b.filtered)) return "filtered";
-  if (!same_array(a.threshold, b.threshold)) return "threshold";
-  if (!same_array(a.response_sd, b.response_sd)) return "response_sd";
+  if (!same_bits(a.filtered, b.filtered)) return "filtered";
+  if (!same_bits(a.threshold, b.threshold)) return "threshold";
+  if (!same_bits(a.response_sd, b.response_sd)) return "response_sd";
   for (int f = 0; f < morvelt::flag_count; ++f) {
     if (a.flagged[f] != b.flagged[f]) return "flagged";
   }
@@ -91,17 +86,15 @@ struct Spectra {
     const std::size_t lengths[] = {1024, 2048, 777, 4096, 300};
     for (unsigned k = 0; k < count; ++k) {
       const std::size_t n = lengths[k % 5];
-      std::mt19937_64 random(k);
-      std::vector<double> c(n);
+      std::vector<double> expected(n);
       for (std::size_t i = 0; i < n; ++i) {
-        double expected = 60.0 + 300.0 * std::exp(-static_cast<double>(i) / 500.0);
+        expected[i] = 60.0 + 300.0 * std::exp(-static_cast<double>(i) / 500.0);
         for (int line = 1; line <= 3; ++line) {
           const double d = (static_cast<double>(i) - static_cast<double>(n) * line / 4.0 - k) / 2.0;
-          expected += 800.0 * std::exp(-0.5 * d * d);
+          expected[i] += 800.0 * std::exp(-0.5 * d * d);
         }
-        c[i] = static_cast<double>(std::poisson_distribution<long>(expected)(random));
       }
-      counts.push_back(std::move(c));
+      counts.push_back(morvelt_test::poisson_counts(expected, k));
     }
     for (const auto& c : counts) views.push_back({c.data(), c.size(), 0, nullptr, nullptr, {}, {}});
   }

@@ -1,5 +1,6 @@
-// The analysis layer's behaviour: the library's exact calls, and the rules
-// that keep artefacts out of the reported peaks.
+// The analysis layer against the library's exact calls, between its own
+// width options, on the bundled example and in batches; what it makes of
+// synthetic scenes is the table of layer_scenes_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,32 +14,20 @@
 
 #include "morvelt.h"
 #include "morvelt/analysis.hpp"
+#include "support/gaussian_lines.h"
+#include "support/poisson_counts.h"
+#include "support/same_bits.h"
 
 namespace {
 
 using morvelt::Analysis;
-using morvelt::Flag;
 using morvelt::SearchOptions;
 
-// Expected counts of a Gaussian line of `area` and `fwhm` at `centre`,
-// integrated over each channel, added to `counts`.
-void add_line(std::vector<double>& counts, double centre, double fwhm, double area) {
-  const double s = fwhm / 2.3548200450309493 * std::sqrt(2.0);
-  for (std::size_t k = 0; k < counts.size(); ++k) {
-    const double lo = (static_cast<double>(k) - 0.5 - centre) / s;
-    counts[k] += area * 0.5 * (std::erf(lo + 1.0 / s) - std::erf(lo));
-  }
-}
+using morvelt_test::add_line;
+using morvelt_test::same_bits;
 
 std::vector<double> poisson(const std::vector<double>& expected, unsigned seed) {
-  std::mt19937_64 random(seed);
-  std::vector<double> counts(expected.size());
-  for (std::size_t k = 0; k < expected.size(); ++k) {
-    counts[k] = expected[k] > 0.0
-                    ? static_cast<double>(std::poisson_distribution<long>(expected[k])(random))
-                    : 0.0;
-  }
-  return counts;
+  return morvelt_test::poisson_counts(expected, seed);
 }
 
 SearchOptions with_fwhm(double fwhm) {
@@ -56,8 +45,6 @@ std::vector<morvelt::Peak> strong(const Analysis& a) {
   }
   return peaks;
 }
-
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 TEST(ExactCalls, KernelWidthIsTheFixedWidthCallAsIs) {
   std::vector<double> counts(100, 10.0);
@@ -115,24 +102,6 @@ TEST(ExactCalls, LibraryResolutionIsTheCalibratedCallAndNamesWhatNoBlockSearched
   EXPECT_EQ(a.unsearched[0].last, 299);
 }
 
-TEST(Layer, FlatSpectrumHasNoPeaksAtItsEnds) {
-  // The cut-off kernel made its two ends the strongest peaks of the list.
-  const std::vector<double> flat(1024, 1000.0);
-  for (double fwhm : {1.2, 2.0, 4.0, 20.0}) {
-    const Analysis a = morvelt::find_peaks(flat.data(), flat.size(), with_fwhm(fwhm));
-    EXPECT_TRUE(a.peaks.empty()) << "fwhm " << fwhm;
-    EXPECT_EQ(a.flagged_total(), 0U) << "fwhm " << fwhm;
-  }
-}
-
-TEST(Layer, NarrowPeaksOnNoiseGiveFewFalsePeaks) {
-  // Poisson noise of mean 200 at fwhm 1.2 gave 1,962 peaks in 16,384
-  // channels, as the narrow kernel's taps do not sum to zero.
-  const std::vector<double> counts = poisson(std::vector<double>(16384, 200.0), 7);
-  const Analysis a = morvelt::find_peaks(counts.data(), counts.size(), with_fwhm(1.2));
-  EXPECT_LT(a.peaks.size(), 33U);
-}
-
 TEST(Layer, OneWidthAndAConstantModelReportTheSamePeaks) {
   std::vector<double> expected(2048, 300.0);
   for (double c : {300.3, 900.0, 1500.7}) add_line(expected, c, 5.0, 3000.0);
@@ -146,46 +115,6 @@ TEST(Layer, OneWidthAndAConstantModelReportTheSamePeaks) {
     EXPECT_TRUE(same_bits(a.peaks[k].position, b.peaks[k].position));
   }
   EXPECT_EQ(strong(a).size(), 3U);
-}
-
-TEST(Layer, PositionsAndAreasOfLinesOnAContinuum) {
-  std::vector<double> counts(4096, 0.0);
-  for (std::size_t k = 0; k < counts.size(); ++k) counts[k] = 400.0 - 0.05 * static_cast<double>(k);
-  const double centres[] = {400.25, 1200.5, 2000.75, 2800.0, 3600.4};
-  for (double c : centres) add_line(counts, c, 6.0, 5000.0);
-  const Analysis a = morvelt::find_peaks(counts.data(), counts.size(), with_fwhm(6.0));
-  ASSERT_EQ(a.peaks.size(), 5U);
-  for (std::size_t k = 0; k < 5; ++k) {
-    EXPECT_NEAR(a.peaks[k].position, centres[k], 0.05);
-    EXPECT_NEAR(a.peaks[k].area, 5000.0, 50.0);
-    EXPECT_GT(a.peaks[k].area_sd, 0.0);
-    EXPECT_EQ(a.peaks[k].fwhm, 6.0);
-    EXPECT_GT(a.peaks[k].significance, 3.0);
-    EXPECT_EQ(a.peaks[k].response_sd, -a.peaks[k].significance);
-  }
-}
-
-TEST(Layer, StepsAreFlaggedAndListedOnRequest) {
-  // A discriminator cut-off (nothing below channel 100), then a falling
-  // continuum and one line.
-  std::vector<double> expected(2048, 0.0);
-  for (std::size_t k = 100; k < expected.size(); ++k) {
-    expected[k] = 20.0 + 400.0 * std::exp(-static_cast<double>(k - 100) / 300.0);
-  }
-  add_line(expected, 1000.0, 4.0, 4000.0);
-  const std::vector<double> counts = poisson(expected, 11);
-  SearchOptions o = with_fwhm(4.0);
-  const Analysis a = morvelt::find_peaks(counts.data(), counts.size(), o);
-  ASSERT_EQ(strong(a).size(), 1U);
-  EXPECT_NEAR(strong(a)[0].position, 1000.0, 0.3);
-  EXPECT_GE(a.flagged[static_cast<int>(Flag::step)], 1U);
-  o.include_flagged = true;
-  const Analysis all = morvelt::find_peaks(counts.data(), counts.size(), o);
-  EXPECT_EQ(all.peaks.size(), a.peaks.size() + a.flagged_total());
-  bool listed = false;
-  for (const morvelt::Peak& p : all.peaks)
-    listed = listed || (p.flag == Flag::step && p.channel < 110);
-  EXPECT_TRUE(listed);
 }
 
 TEST(Layer, TheBundledExampleShowsItsLinesAndNotItsDiscriminator) {
@@ -208,45 +137,6 @@ TEST(Layer, TheBundledExampleShowsItsLinesAndNotItsDiscriminator) {
     EXPECT_TRUE(found) << centre;
   }
   for (const morvelt::Peak& p : a.peaks) EXPECT_GT(p.position, 200.0) << p.significance;
-}
-
-TEST(Layer, SmallPeakBesideABigOneIsResolved) {
-  std::vector<double> expected(1024, 500.0);
-  add_line(expected, 500.0, 4.0, 40000.0);
-  add_line(expected, 508.0, 4.0, 4000.0);  // two FWHM away, a tenth of the area
-  const std::vector<double> counts = poisson(expected, 5);
-  const std::vector<morvelt::Peak> peaks =
-      strong(morvelt::find_peaks(counts.data(), counts.size(), with_fwhm(4.0)));
-  ASSERT_EQ(peaks.size(), 2U);
-  EXPECT_NEAR(peaks[0].position, 500.0, 0.3);
-  EXPECT_NEAR(peaks[1].position, 508.0, 1.0);
-}
-
-TEST(Layer, SquareRootModelSearchesTheFirstBlock) {
-  // FWHM = 0.5 sqrt(x) is zero at channel 0; the layer evaluates each run
-  // of channels at its centre, so a line in the first 128 channels is found.
-  std::vector<double> counts(1024, 100.0);
-  add_line(counts, 60.0, 0.5 * std::sqrt(60.0), 5000.0);
-  add_line(counts, 700.0, 0.5 * std::sqrt(700.0), 5000.0);
-  SearchOptions o;
-  o.resolution = morvelt::Resolution{0.0, 0.5, 0.0};
-  const Analysis a = morvelt::find_peaks(counts.data(), counts.size(), o);
-  ASSERT_EQ(a.peaks.size(), 2U);
-  EXPECT_NEAR(a.peaks[0].position, 60.0, 0.2);
-  EXPECT_TRUE(a.unsearched.empty());
-}
-
-TEST(Layer, ModelWithoutWidthSomewhereSaysWhichChannels) {
-  std::vector<double> counts(1024, 100.0);
-  SearchOptions o;
-  // Below half a channel from channel 700 on: the run 640 ... 767, evaluated
-  // at its centre, is the first without a width.
-  o.resolution = morvelt::Resolution{4.0, 0.0, -0.005};
-  const Analysis a = morvelt::find_peaks(counts.data(), counts.size(), o);
-  ASSERT_EQ(a.unsearched.size(), 1U);
-  EXPECT_EQ(a.unsearched[0].first, 640);
-  EXPECT_EQ(a.unsearched[0].last, 1023);
-  EXPECT_TRUE(std::isnan(a.response_sd[900]));
 }
 
 TEST(Layer, WidthInKevFollowsTheCalibration) {

@@ -14,6 +14,7 @@
 #include "analysis/search_pass.h"
 #include "analysis/step_profile.h"
 #include "analysis/step_sums.h"
+#include "support/same_bits.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ std::vector<double> awkward(std::size_t n, unsigned seed, double low, double hig
   return v;
 }
 
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+using morvelt_test::same_bits;
 
 TEST(Scans, MinimaMaskMatchesThePlainTest) {
   for (unsigned seed = 0; seed < 20; ++seed) {

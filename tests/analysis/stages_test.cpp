@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,11 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "analysis/position_window.h"
+#include "support/gaussian_lines.h"
+#include "support/poisson_counts.h"
+#include "support/same_bits.h"
 
 namespace {
 
@@ -23,29 +29,22 @@ using morvelt::analysis::Workspace;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+using morvelt_test::same_bits;
 
 // Lines `spacing` FWHM apart on a flat continuum, Poisson counts.
 std::vector<double> lines_every(double spacing, double fwhm, int channels, unsigned seed) {
   std::mt19937 random(seed);
   std::uniform_real_distribution<double> area(200.0, 20000.0);
   std::vector<double> expected(static_cast<std::size_t>(channels), 50.0);
-  const double sigma = fwhm / 2.3548200450309493;
   for (int line = 0;; ++line) {
     const double centre = 3.0 * fwhm + line * spacing * fwhm;
     if (!(centre < channels - 3.0 * fwhm)) break;
     const double a = area(random);
     for (int i = 0; i < channels; ++i) {
-      const double z = (i - centre) / sigma;
-      expected[static_cast<std::size_t>(i)] +=
-          a / (sigma * 2.5066282746310002) * std::exp(-0.5 * z * z);
+      expected[static_cast<std::size_t>(i)] += morvelt_test::gaussian(i, a, centre, fwhm);
     }
   }
-  std::vector<double> counts(expected.size());
-  for (std::size_t i = 0; i < counts.size(); ++i) {
-    counts[i] = std::poisson_distribution<int>(expected[i])(random);
-  }
-  return counts;
+  return morvelt_test::poisson_counts(expected, seed);
 }
 
 void expect_same(const std::vector<Candidate>& a, const std::vector<Candidate>& b) {
@@ -134,6 +133,37 @@ TEST(Stages, WindowsDecideAsEveryCandidateAgainstEveryOne) {
       expect_same(search.candidates, plain);
     }
   }
+}
+
+// Asked in any order, the window hands back, in list order, exactly the
+// positions within its reach (the radius and a channel each side).
+TEST(Stages, WindowsAnswerInAnyOrder) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> where(0.0, 500.0);
+  std::vector<double> positions(300);
+  for (double& p : positions) p = where(random);
+  for (std::size_t i = 0; i < positions.size(); i += 13) positions[i] = nan;
+  positions[5] = positions[6];  // equal positions
+  const morvelt::analysis::PositionWindow window(positions.size(),
+                                                 [&](std::size_t i) { return positions[i]; });
+  std::vector<double> centres;
+  centres.reserve(200);
+  for (int q = 0; q < 200; ++q) centres.push_back(where(random));
+  std::sort(centres.begin(), centres.begin() + 100);  // ascending, then at random
+  std::vector<std::size_t> got;
+  for (const double centre : centres) {
+    const double radius = std::uniform_real_distribution<double>(0.0, 30.0)(random);
+    window.within(centre, radius, got);
+    std::vector<std::size_t> expected;
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+      if (positions[i] >= centre - (radius + 1.0) && positions[i] <= centre + (radius + 1.0)) {
+        expected.push_back(i);
+      }
+    }
+    EXPECT_EQ(got, expected) << centre << " " << radius;
+  }
+  window.within(nan, 1.0, got);
+  EXPECT_EQ(got.size(), positions.size());
 }
 
 TEST(Stages, UnsearchedChannelsFlagTheCandidatesInThem) {

@@ -146,6 +146,15 @@ TEST(Bounds, HostileInputsUnderTheCapStayUnderOneGibibyte) {
        "expand to more than 16777216 channels"},
       {"the most channels", "a.txt", [&] { return repeated("", "7\n", 2 * max_channels); },
        nullptr},
+      {"energy column, the most channels", "a.csv",
+       [&] { return repeated("Energy, Data\n", "1.5, 7\n", 13 + 7 * max_channels); }, nullptr},
+      {"a calibration list of millions", "a.spe",
+       [&] { return repeated("$DATA:\n0 0\n1\n$ENER_FIT:\n", "1 ", cap, "\n"); }, nullptr},
+      {"Amptek counts past the cap", "a.mca",
+       [&] { return repeated("<<PMCA SPECTRUM>>\n<<DATA>>\n", "0\n", cap); },
+       "more than 16777216 channels"},
+      {"SPC text counts on one line", "a.spc",
+       [&] { return repeated("SpectrumName : x\n", "0,", cap); }, "more than 16777216 channels"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,6 +1,6 @@
 // The readers on measured spectra from the shared folder. Every test skips
 // itself when that folder is absent.
-#include "measured_spectra.h"
+#include "support/measured_spectra.h"
 
 #include <gtest/gtest.h>
 
@@ -12,18 +12,16 @@
 
 #include "readers/n42_reader.h"
 #include "readers/read.h"
+#include "support/scratch_dir.h"
 
 namespace morvelt::readers {
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path spectra_dir = morvelt::testing::measured_spectra_dir();
+const fs::path spectra_dir = morvelt_test::measured_spectra_dir();
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using morvelt_test::slurp;
 
 std::vector<double> counts_file(const fs::path& path) {
   std::ifstream in(path);

@@ -248,8 +248,6 @@ TEST(SpeReader, Errors) {
   };
   const Case cases[] = {
       {"$SPEC_ID:\nx\n", "no $DATA section"},
-      {"$DATA:\n0 4\n1\n2\n$ROI:\n", "line 5: $DATA declares 5 channels but the file holds 2"},
-      {"$DATA:\n0 1\n1\n2\n3\n", "line 5: more counts than the 2 that $DATA declares"},
       {"$DATA:\n0 1\n1\ninf\n", "line 4: count 'inf' is not finite"},
       {"$DATA:\n0 3000000000\n1\n", "more than 16777216"},
       {"$DATA:\n5 2\n1\n", "channel range 5 to 2 is not valid"},
@@ -295,9 +293,6 @@ TEST(ChnReader, LinearTrailerAndMissingTrailer) {
 }
 
 TEST(ChnReader, TruncatedOrForeignBytes) {
-  std::string truncated = chn_bytes({1, 2, 3, 4});
-  truncated.resize(32 + 10);
-  EXPECT_NE(error_of([&] { read_chn(truncated); }).find("truncated CHN data"), std::string::npos);
   EXPECT_NE(
       error_of([&] { read_chn(std::string("\xff\xff\x01", 3)); }).find("truncated CHN header"),
       std::string::npos);

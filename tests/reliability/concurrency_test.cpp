@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "morvelt.h"
+#include "support/same_bits.h"
 #include "synthetic_spectra.h"
 
 namespace {
@@ -32,9 +33,7 @@ struct Result {
   int returned = 0;
 
   bool operator==(const Result& other) const {
-    auto same_bits = [](const auto& a, const auto& b) {
-      return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0;
-    };
+    using morvelt_test::same_bits;
     return returned == other.returned && same_bits(filtered, other.filtered) &&
            same_bits(threshold, other.threshold) && same_bits(positions, other.positions) &&
            same_bits(heights, other.heights);

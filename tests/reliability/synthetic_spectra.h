@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/gaussian_lines.h"
+
 namespace morvelt::testing {
 
 inline std::vector<double> synthetic_spectrum(int count, std::uint32_t seed) {
@@ -26,13 +28,13 @@ inline std::vector<double> synthetic_spectrum(int count, std::uint32_t seed) {
   const int peaks = 1 + count / 150;
   for (int p = 0; p < peaks; ++p) {
     const double centre = next() * count;
-    const double sigma = (1.5 + 6.0 * next()) / 2.3548;
+    const double fwhm = 1.5 + 6.0 * next();
     const double area = 200.0 + 5000.0 * next();
+    const double reach = 12.0 * fwhm / morvelt_test::fwhm_per_sigma;
     for (int i = 0; i < count; ++i) {
-      const double z = (static_cast<double>(i) - centre) / sigma;
-      if (z > -12.0 && z < 12.0) {
-        spectrum[static_cast<std::size_t>(i)] +=
-            area / (sigma * 2.5066282746) * std::exp(-0.5 * z * z);
+      const double x = static_cast<double>(i);
+      if (x > centre - reach && x < centre + reach) {
+        spectrum[static_cast<std::size_t>(i)] += morvelt_test::gaussian(x, area, centre, fwhm);
       }
     }
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "morvelt.h"
+#include "support/poisson_counts.h"
 
 namespace {
 
@@ -42,21 +43,20 @@ std::vector<std::uint64_t> bits(const std::vector<double>& values) {
 
 // Background, a few peaks, and the zeros of a high-energy region.
 std::vector<double> spectrum(int count, std::uint64_t seed) {
-  std::mt19937_64 random(seed);
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  std::vector<double> values(static_cast<std::size_t>(count));
+  const auto n = static_cast<std::size_t>(count);
+  std::vector<double> mean(n);
+  std::vector<double> zero_chance(n, 0.0);
   for (int i = 0; i < count; ++i) {
     const double x = static_cast<double>(i);
-    double mean = 30.0 * std::exp(-x / (0.3 * count + 1.0));
+    double& m = mean[static_cast<std::size_t>(i)];
+    m = 30.0 * std::exp(-x / (0.3 * count + 1.0));
     for (const double centre : {0.1, 0.35, 0.6, 0.62}) {
       const double d = (x - centre * count) / 3.0;
-      mean += 200.0 * std::exp(-0.5 * d * d);
+      m += 200.0 * std::exp(-0.5 * d * d);
     }
-    std::poisson_distribution<int> poisson(mean);
-    values[static_cast<std::size_t>(i)] =
-        i > count * 3 / 4 && unit(random) < 0.7 ? 0.0 : poisson(random);
+    if (i > count * 3 / 4) zero_chance[static_cast<std::size_t>(i)] = 0.7;
   }
-  return values;
+  return morvelt_test::poisson_counts_with_zeros(mean, zero_chance, seed);
 }
 
 class ExportedFunctions : public testing::Test {

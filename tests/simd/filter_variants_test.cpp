@@ -17,6 +17,7 @@
 
 #include "core/filter.h"
 #include "core/kernel.h"
+#include "support/poisson_counts.h"
 
 namespace morvelt::core {
 // Test names and failure messages show the variant's name.
@@ -72,7 +73,7 @@ FilterCase with_width(std::vector<double> spectrum, double width, int first, int
 
 // Runs the variant and the scalar loop on the case and reports the first
 // channel where filtered or threshold differ.
-testing::AssertionResult same_bits(const FilterVariant& variant, const FilterCase& c) {
+testing::AssertionResult matches_scalar(const FilterVariant& variant, const FilterCase& c) {
   const int count = static_cast<int>(c.spectrum.size());
   const int channels = std::max(count, c.end) + 8;
   const auto size = static_cast<std::size_t>(channels);
@@ -111,12 +112,9 @@ INSTANTIATE_TEST_SUITE_P(Supported, FilterVariantTest, testing::ValuesIn(variant
                          });
 
 std::vector<double> counts(int count, std::uint64_t seed, double zero_fraction) {
-  std::mt19937_64 random(seed);
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  std::poisson_distribution<int> poisson(40.0);
-  std::vector<double> spectrum(static_cast<std::size_t>(count));
-  for (double& y : spectrum) y = unit(random) < zero_fraction ? 0.0 : poisson(random);
-  return spectrum;
+  const auto n = static_cast<std::size_t>(count);
+  return morvelt_test::poisson_counts_with_zeros(std::vector<double>(n, 40.0),
+                                                 std::vector<double>(n, zero_fraction), seed);
 }
 
 // Widths from a single tap up to the capped 999-tap kernel, with both sides
@@ -146,7 +144,8 @@ TEST_P(FilterVariantTest, MatchesScalarOverRandomRangesAndValues) {
     if (trial % 7 == 0) end = count;
     if (first > end) std::swap(first, end);
     const double sigma = trial % 11 == 0 ? -2.0 : 3.0;
-    ASSERT_TRUE(same_bits(GetParam(), with_width(std::move(spectrum), width, first, end, sigma)))
+    ASSERT_TRUE(
+        matches_scalar(GetParam(), with_width(std::move(spectrum), width, first, end, sigma)))
         << "trial " << trial << ", width " << width;
   }
 }
@@ -161,7 +160,7 @@ TEST_P(FilterVariantTest, MatchesScalarOverBlockRanges) {
         auto c = with_width(spectrum, width, 0, 0, 3.0);
         c.first = std::max(0, start - c.half_width);
         c.end = std::min(start + 127, count);
-        ASSERT_TRUE(same_bits(GetParam(), c)) << "width " << width << ", start " << start;
+        ASSERT_TRUE(matches_scalar(GetParam(), c)) << "width " << width << ", start " << start;
       }
     }
   }
@@ -195,7 +194,7 @@ TEST_P(FilterVariantTest, MatchesScalarOnEdgeCases) {
       {"range past count", with_width(mixed, 4.0, 10, 70, 3.0)},
       {"range wholly past count", with_width(mixed, 1.0, 25, 60, 3.0)},
   };
-  for (const auto& [name, c] : cases) EXPECT_TRUE(same_bits(GetParam(), c)) << name;
+  for (const auto& [name, c] : cases) EXPECT_TRUE(matches_scalar(GetParam(), c)) << name;
 }
 
 // NaN payloads pass through as in the scalar loop: each operation hands on
@@ -208,7 +207,7 @@ TEST_P(FilterVariantTest, PassesNaNPayloadsOnAsTheScalarLoopDoes) {
   std::memcpy(&spectrum[105], &payload, sizeof payload);
   spectrum[200] = inf;
   spectrum[203] = -inf;  // inf - inf: the default NaN
-  EXPECT_TRUE(same_bits(GetParam(), with_width(spectrum, 5.0, 0, 400, 3.0)));
+  EXPECT_TRUE(matches_scalar(GetParam(), with_width(spectrum, 5.0, 0, 400, 3.0)));
 }
 
 TEST(FilterVariants, ScalarComesFirstAndNamesAreDistinct) {

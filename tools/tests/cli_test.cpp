@@ -314,8 +314,10 @@ TEST(Cli, PlotsOnePerFileAndOnlyAsSvg) {
 TEST(Cli, MalformedInputsGiveOneLineAndStatusTwo) {
   TempDir dir;
   const std::string good = dir.write("good.txt", "5\n5\n5\n50\n5\n5\n5\n");
+  // A header that declares more channels than the file holds is a warning
+  // now (the data decide); a CHN without a count is still refused.
   std::string truncated_chn = readers::chn_bytes({1, 2, 3, 4, 5});
-  truncated_chn.resize(40);
+  truncated_chn.resize(34);
   const std::string two_detectors =
       "<N42><Spectrum Detector=\"A1\"><ChannelData>1 2</ChannelData></Spectrum>"
       "<Spectrum Detector=\"B1\"><ChannelData>1 2</ChannelData></Spectrum></N42>";
@@ -330,7 +332,7 @@ TEST(Cli, MalformedInputsGiveOneLineAndStatusTwo) {
       {"words.txt", "1\n2\nlots\n", {}, "line 3: 'lots' is not a number"},
       {"nan.txt", "1\nnan\n", {}, "line 2: count 'nan' is not finite"},
       {"negative.csv", "0,1\n1,-4\n", {}, "line 2: count '-4' is negative"},
-      {"truncated.chn", truncated_chn, {}, "truncated CHN data"},
+      {"truncated.chn", truncated_chn, {}, "no channels: the header declares 5"},
       {"malformed.n42", "<N42><Spectrum><ChannelData>1 2</Spectrum>", {}, "malformed XML at byte"},
       {"detectors.n42", two_detectors, {"--detector", "C3"}, "unknown detector 'C3'"},
       {"declared.spe", "$DATA:\n0 2147483647\n1\n", {}, "more than 16777216"},

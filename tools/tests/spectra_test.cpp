@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "measured_spectra.h"
+#include "support/measured_spectra.h"
 #include "test_support.h"
 
 namespace morvelt::tools {
@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path spectra_dir = morvelt::testing::measured_spectra_dir();
+const fs::path spectra_dir = morvelt_test::measured_spectra_dir();
 
 // Strong lines of the sources, found within a keV of their energies, with
 // the automatic width and with the peaks' FWHM given.

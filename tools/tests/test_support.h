@@ -21,10 +21,7 @@ namespace morvelt::tools::testing {
 // The readers' scratch directory, for the tool's files too.
 using TempDir = readers::ScratchDir;
 
-inline std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using morvelt_test::slurp;
 
 inline std::string shell_quote(const std::string& s) {
   std::string q = "'";
