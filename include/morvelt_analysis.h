@@ -92,9 +92,10 @@ typedef struct morvelt_options {
   double library_resolution[3]; /* MORVELT_WIDTH_LIBRARY_RESOLUTION: k0, k1, k2 */
   int32_t block_span;           /* with library_resolution; 0: the spectrum's length */
   int32_t include_flagged;      /* non-zero: flagged candidates among the peaks */
+  int32_t fit;                  /* non-zero (default): measure every peak by fitting it */
 } morvelt_options;
 
-/* Sets struct_size and the defaults: automatic width, sigma 3. */
+/* Sets struct_size and the defaults: automatic width, sigma 3, fit. */
 MORVELT_ANALYSIS_API void MORVELT_CDECL morvelt_options_init(morvelt_options* options);
 
 /* --- Spectra ---------------------------------------------------------------- */
@@ -220,6 +221,7 @@ typedef struct morvelt_peak {
 #define MORVELT_SOURCE_FALLBACK 5
 #define MORVELT_SOURCE_KERNEL_WIDTH 6
 #define MORVELT_SOURCE_LIBRARY_RESOLUTION 7
+#define MORVELT_SOURCE_FITTED 8 /* FWHM^2 fitted to the spectrum's own isolated peaks */
 
 /* Everything about a search but its tables. */
 typedef struct morvelt_summary {
@@ -240,6 +242,12 @@ typedef struct morvelt_summary {
   double sigma;
   double live_time_s; /* NaN when unknown */
   double real_time_s; /* NaN when unknown */
+  /* MORVELT_SOURCE_FITTED: FWHM^2 = c[0] + c[1] x + c[2] x^2 channels^2, its
+   * first width_fwhm_squared_terms terms; 0 terms: width_fwhm times
+   * width_fwhm_scale. */
+  double width_fwhm_squared[3];
+  double width_fwhm_scale;
+  int32_t width_fwhm_squared_terms;
 } morvelt_summary;
 
 MORVELT_ANALYSIS_API morvelt_status MORVELT_CDECL morvelt_result_summary(
@@ -271,6 +279,30 @@ MORVELT_ANALYSIS_API morvelt_status MORVELT_CDECL
 morvelt_result_unsearched(const morvelt_result* result, int32_t index, int32_t* first,
                           int32_t* last, morvelt_error* error);
 
+/* Fit region `index` (0 ... region_count-1): channels fitted together on a
+ * continuum c[0] + c[1] (x - centre) + c[2] (x - centre)^2 counts per
+ * channel, its first continuum_terms terms. */
+typedef struct morvelt_region {
+  uint32_t struct_size;
+  int32_t first; /* the file's channel numbers, both included */
+  int32_t last;
+  int32_t continuum_terms; /* 2: a straight line, 3: a parabola */
+  double centre;
+  double continuum[3];
+  double chi2_reduced;
+  int32_t dof;
+  int32_t peak_count; /* members: rows of the peak table */
+} morvelt_region;
+
+MORVELT_ANALYSIS_API morvelt_status MORVELT_CDECL morvelt_result_region(
+    const morvelt_result* result, int32_t index, morvelt_region* region, morvelt_error* error);
+
+/* The region's member rows into peaks[0 ... capacity-1] (the first
+ * capacity of its peak_count). */
+MORVELT_ANALYSIS_API morvelt_status MORVELT_CDECL
+morvelt_result_region_peaks(const morvelt_result* result, int32_t index, int32_t* peaks,
+                            int32_t capacity, morvelt_error* error);
+
 /* Per-channel arrays, `length` values owned by the result. */
 #define MORVELT_ARRAY_FILTERED 0    /* the library's response (its detection pass) */
 #define MORVELT_ARRAY_THRESHOLD 1   /* the library's threshold */
@@ -278,7 +310,7 @@ morvelt_result_unsearched(const morvelt_result* result, int32_t index, int32_t* 
 #define MORVELT_ARRAY_FITTED 3      /* the fitted model's counts, NaN outside fit regions */
 
 /* The array `which` and its length in *length; null with *length 0 when the
- * search made no such array (FITTED before peaks are fitted) or on error. */
+ * search made no such array (FITTED without fitting) or on error. */
 MORVELT_ANALYSIS_API const double* MORVELT_CDECL morvelt_result_array(const morvelt_result* result,
                                                                       int32_t which,
                                                                       int32_t* length,
@@ -290,7 +322,7 @@ MORVELT_ANALYSIS_API const double* MORVELT_CDECL morvelt_result_array(const morv
 MORVELT_ANALYSIS_API int32_t MORVELT_CDECL morvelt_analysis_version(void);
 /* "", "edge", "step", "unsearched"; null for an unknown flag. */
 MORVELT_ANALYSIS_API const char* MORVELT_CDECL morvelt_flag_name(int32_t flag);
-/* "fwhm", "estimated", ...; null for an unknown source. */
+/* "fwhm", "estimated", "fitted", ...; null for an unknown source. */
 MORVELT_ANALYSIS_API const char* MORVELT_CDECL morvelt_width_source_name(int32_t source);
 
 #ifdef __cplusplus

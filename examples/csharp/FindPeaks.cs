@@ -35,7 +35,7 @@ static class Morvelt {
     [MarshalAs(UnmanagedType.ByValArray, SizeConst = 3)] public double[] resolution;
     public double kernel_width;
     [MarshalAs(UnmanagedType.ByValArray, SizeConst = 3)] public double[] library_resolution;
-    public int block_span, include_flagged;
+    public int block_span, include_flagged, fit;
   }
 
   [StructLayout(LayoutKind.Sequential)]
@@ -45,6 +45,9 @@ static class Morvelt {
     public int warning_count, unsearched_count, width_source, width_peaks_used, region_count;
     [MarshalAs(UnmanagedType.ByValArray, SizeConst = 3)] public double[] width_fwhm;
     public double width_kev, sigma, live_time_s, real_time_s;
+    [MarshalAs(UnmanagedType.ByValArray, SizeConst = 3)] public double[] width_fwhm_squared;
+    public double width_fwhm_scale;
+    public int width_fwhm_squared_terms;
   }
 
   [StructLayout(LayoutKind.Sequential)]

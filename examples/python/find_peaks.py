@@ -30,7 +30,7 @@ class Options(C.Structure):
                 ("fwhm", C.c_double), ("fwhm_kev", C.c_double),
                 ("resolution", C.c_double * 3), ("kernel_width", C.c_double),
                 ("library_resolution", C.c_double * 3), ("block_span", C.c_int32),
-                ("include_flagged", C.c_int32)]
+                ("include_flagged", C.c_int32), ("fit", C.c_int32)]
 
 
 class Summary(C.Structure):
@@ -40,7 +40,9 @@ class Summary(C.Structure):
             "flagged_total", "warning_count", "unsearched_count", "width_source",
             "width_peaks_used", "region_count")] + [
         ("width_fwhm", C.c_double * 3), ("width_kev", C.c_double), ("sigma", C.c_double),
-        ("live_time_s", C.c_double), ("real_time_s", C.c_double)]
+        ("live_time_s", C.c_double), ("real_time_s", C.c_double),
+        ("width_fwhm_squared", C.c_double * 3), ("width_fwhm_scale", C.c_double),
+        ("width_fwhm_squared_terms", C.c_int32)]
 
 
 class Peak(C.Structure):

@@ -12,7 +12,8 @@ static_assert(MORVELT_SOURCE_FILE_CALIBRATION ==
                   static_cast<int>(morvelt::WidthSource::file_calibration) &&
               MORVELT_SOURCE_ESTIMATED == static_cast<int>(morvelt::WidthSource::estimated) &&
               MORVELT_SOURCE_LIBRARY_RESOLUTION ==
-                  static_cast<int>(morvelt::WidthSource::library_resolution));
+                  static_cast<int>(morvelt::WidthSource::library_resolution) &&
+              MORVELT_SOURCE_FITTED == static_cast<int>(morvelt::WidthSource::fitted));
 
 int32_t morvelt_analysis_version(void) { return MORVELT_ANALYSIS_VERSION; }
 
@@ -22,6 +23,6 @@ const char* morvelt_flag_name(int32_t flag) {
 }
 
 const char* morvelt_width_source_name(int32_t source) {
-  if (source < MORVELT_SOURCE_FWHM || source > MORVELT_SOURCE_LIBRARY_RESOLUTION) return nullptr;
+  if (source < MORVELT_SOURCE_FWHM || source > MORVELT_SOURCE_FITTED) return nullptr;
   return morvelt::width_source_name(static_cast<morvelt::WidthSource>(source));
 }

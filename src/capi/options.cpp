@@ -12,6 +12,7 @@ void morvelt_options_init(morvelt_options* options) {
   options->struct_size = sizeof(morvelt_options);
   options->width = MORVELT_WIDTH_AUTOMATIC;
   options->sigma = morvelt::SearchOptions{}.sigma;
+  options->fit = morvelt::SearchOptions{}.fit ? 1 : 0;
 }
 
 namespace morvelt::capi {
@@ -53,6 +54,7 @@ SearchOptions search_options(const morvelt_options* given) {
   }
   if (o.block_span != 0) options.block_span = o.block_span;
   options.include_flagged = o.include_flagged != 0;
+  options.fit = o.fit != 0;
   return options;
 }
 

@@ -1,5 +1,6 @@
 // Reading a result: its summary, its peak table, its strings and its
 // per-channel arrays.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -48,7 +49,7 @@ morvelt_status morvelt_result_summary(const morvelt_result* result, morvelt_summ
     s.unsearched_count = count_of(a.unsearched.size());
     s.width_source = static_cast<int32_t>(a.width.source);
     s.width_peaks_used = a.width.peaks_used;
-    s.region_count = 0;
+    s.region_count = count_of(a.regions.size());
     s.width_fwhm[0] = a.width.fwhm.k0;
     s.width_fwhm[1] = a.width.fwhm.k1;
     s.width_fwhm[2] = a.width.fwhm.k2;
@@ -56,6 +57,9 @@ morvelt_status morvelt_result_summary(const morvelt_result* result, morvelt_summ
     s.sigma = a.sigma;
     s.live_time_s = a.live_time_s;
     s.real_time_s = a.real_time_s;
+    for (int k = 0; k < 3; ++k) s.width_fwhm_squared[k] = a.width.fwhm_squared[k];
+    s.width_fwhm_scale = a.width.fwhm_scale;
+    s.width_fwhm_squared_terms = a.width.fwhm_squared_terms;
     morvelt::capi::write_output(to, s, morvelt::capi::summary_v1, "summary");
   });
 }
@@ -97,6 +101,40 @@ morvelt_status morvelt_result_peaks(const morvelt_result* result, int32_t first,
       row.struct_size = peak_size;
       std::memcpy(element, &row, known);
     }
+  });
+}
+
+morvelt_status morvelt_result_region(const morvelt_result* result, int32_t index,
+                                     morvelt_region* region, morvelt_error* error) {
+  return guarded(error, [&] {
+    const morvelt_result& r = required(result, "result");
+    morvelt_region& to = required(region, "region");
+    check_index(index, count_of(r.analysis.regions.size()), "index");
+    const morvelt::FitRegion& g = r.analysis.regions[static_cast<std::size_t>(index)];
+    morvelt_region row{};
+    row.struct_size = sizeof row;
+    row.first = g.first;
+    row.last = g.last;
+    row.continuum_terms = g.continuum_terms;
+    row.centre = g.centre;
+    for (int k = 0; k < 3; ++k) row.continuum[k] = g.continuum[k];
+    row.chi2_reduced = g.chi2_reduced;
+    row.dof = g.dof;
+    row.peak_count = count_of(g.peaks.size());
+    morvelt::capi::write_output(to, row, morvelt::capi::region_v1, "region");
+  });
+}
+
+morvelt_status morvelt_result_region_peaks(const morvelt_result* result, int32_t index,
+                                           int32_t* peaks, int32_t capacity, morvelt_error* error) {
+  return guarded(error, [&] {
+    const morvelt_result& r = required(result, "result");
+    check_index(index, count_of(r.analysis.regions.size()), "index");
+    if (capacity < 0) throw CallError("capacity", "must not be negative");
+    const std::vector<int>& members = r.analysis.regions[static_cast<std::size_t>(index)].peaks;
+    const int32_t n = std::min(capacity, count_of(members.size()));
+    if (n > 0) required(peaks, "peaks");
+    for (int32_t i = 0; i < n; ++i) peaks[i] = members[static_cast<std::size_t>(i)];
   });
 }
 
@@ -143,6 +181,7 @@ const double* morvelt_result_array(const morvelt_result* result, int32_t which, 
         array = &r.analysis.response_sd;
         break;
       case MORVELT_ARRAY_FITTED:
+        array = &r.analysis.fitted;
         break;
       default:
         throw CallError("which",

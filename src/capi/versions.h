@@ -12,12 +12,14 @@ namespace morvelt::capi {
 
 #define MORVELT_CAPI_FIELDS_END(type, field) (offsetof(type, field) + sizeof(type::field))
 
-inline constexpr std::size_t options_v1 = MORVELT_CAPI_FIELDS_END(morvelt_options, include_flagged);
+inline constexpr std::size_t options_v1 = MORVELT_CAPI_FIELDS_END(morvelt_options, fit);
 inline constexpr std::size_t spectrum_v1 = MORVELT_CAPI_FIELDS_END(morvelt_spectrum, fwhm);
 inline constexpr std::size_t read_options_v1 =
     MORVELT_CAPI_FIELDS_END(morvelt_read_options, detector);
 inline constexpr std::size_t peak_v1 = MORVELT_CAPI_FIELDS_END(morvelt_peak, flag);
-inline constexpr std::size_t summary_v1 = MORVELT_CAPI_FIELDS_END(morvelt_summary, real_time_s);
+inline constexpr std::size_t summary_v1 =
+    MORVELT_CAPI_FIELDS_END(morvelt_summary, width_fwhm_squared_terms);
+inline constexpr std::size_t region_v1 = MORVELT_CAPI_FIELDS_END(morvelt_region, peak_count);
 
 // Every double sits at a multiple of 8 bytes after fields of fixed size, so
 // that the layouts need no padding that differs between ABIs (32-bit
@@ -28,7 +30,8 @@ static_assert(offsetof(morvelt_spectrum, live_time_s) == 24 &&
               offsetof(morvelt_spectrum, counts) == 40);
 static_assert(offsetof(morvelt_peak, position) == 8 && offsetof(morvelt_peak, region) == 112);
 static_assert(offsetof(morvelt_summary, width_fwhm) == 48 &&
-              offsetof(morvelt_summary, real_time_s) == 96);
+              offsetof(morvelt_summary, width_fwhm_squared_terms) == 136);
+static_assert(offsetof(morvelt_region, centre) == 16 && offsetof(morvelt_region, dof) == 56);
 
 #undef MORVELT_CAPI_FIELDS_END
 

@@ -136,6 +136,31 @@ void expect_same_as_layer(const morvelt::Analysis& a, const morvelt_result* r) {
   expect_same_array(a.filtered, r, MORVELT_ARRAY_FILTERED, "filtered");
   expect_same_array(a.threshold, r, MORVELT_ARRAY_THRESHOLD, "threshold");
   expect_same_array(a.response_sd, r, MORVELT_ARRAY_RESPONSE_SD, "response_sd");
+  expect_same_array(a.fitted, r, MORVELT_ARRAY_FITTED, "fitted");
+  EXPECT_EQ(s.width_fwhm_squared_terms, a.width.fwhm_squared_terms);
+  EXPECT_PRED_FORMAT2(same_bits, a.width.fwhm_scale, s.width_fwhm_scale);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_PRED_FORMAT2(same_bits, a.width.fwhm_squared[k], s.width_fwhm_squared[k]);
+  }
+  ASSERT_EQ(s.region_count, static_cast<int32_t>(a.regions.size()));
+  for (int32_t i = 0; i < s.region_count; ++i) {
+    const morvelt::FitRegion& g = a.regions[static_cast<std::size_t>(i)];
+    morvelt_region region;
+    region.struct_size = sizeof region;
+    ASSERT_EQ(morvelt_result_region(r, i, &region, &e), MORVELT_OK) << e.message;
+    EXPECT_EQ(region.first, g.first);
+    EXPECT_EQ(region.last, g.last);
+    EXPECT_EQ(region.continuum_terms, g.continuum_terms);
+    EXPECT_EQ(region.dof, g.dof);
+    EXPECT_PRED_FORMAT2(same_bits, g.centre, region.centre);
+    EXPECT_PRED_FORMAT2(same_bits, g.chi2_reduced, region.chi2_reduced);
+    for (int k = 0; k < 3; ++k) EXPECT_PRED_FORMAT2(same_bits, g.continuum[k], region.continuum[k]);
+    ASSERT_EQ(region.peak_count, static_cast<int32_t>(g.peaks.size()));
+    std::vector<int32_t> members(g.peaks.size() + 1, -7);
+    ASSERT_EQ(morvelt_result_region_peaks(r, i, members.data(), region.peak_count, &e), MORVELT_OK);
+    for (std::size_t m = 0; m < g.peaks.size(); ++m) EXPECT_EQ(members[m], g.peaks[m]);
+    EXPECT_EQ(members.back(), -7);
+  }
 }
 
 TEST(CInterface, ExampleFileAsTheLayerReadsAndSearchesIt) {
@@ -281,15 +306,21 @@ TEST(CInterface, WidthCalibrationAndTimesOfTheSpectrum) {
   s.fwhm = fwhm;
   s.fwhm_count = 2;
   s.live_time_s = 100.0;
+  // Without fitting, which would calibrate the width on the fits instead.
+  morvelt_options o;
+  morvelt_options_init(&o);
+  o.fit = 0;
   Result r;
-  ASSERT_EQ(morvelt_search(&s, nullptr, &r.handle, nullptr), MORVELT_OK);
+  ASSERT_EQ(morvelt_search(&s, &o, &r.handle, nullptr), MORVELT_OK);
   morvelt::FwhmCalibration calibration{{2.0, 0.001}, false};
   morvelt::SpectrumView view;
   view.counts = counts.data();
   view.length = counts.size();
   view.fwhm = &calibration;
   view.live_time = 100.0;
-  const morvelt::Analysis a = morvelt::find_peaks(view);
+  morvelt::SearchOptions options;
+  options.fit = false;
+  const morvelt::Analysis a = morvelt::find_peaks(view, options);
   EXPECT_EQ(a.width.source, morvelt::WidthSource::file_calibration);
   expect_same_as_layer(a, r.handle);
   morvelt_summary summary;
@@ -503,7 +534,8 @@ TEST(CInterface, IndicesChoicesAndStructSizesOutsideWhatItKnows) {
   EXPECT_STREQ(e.argument, "which");
   EXPECT_EQ(morvelt_flag_name(4), nullptr);
   EXPECT_STREQ(morvelt_flag_name(MORVELT_FLAG_STEP), "step");
-  EXPECT_EQ(morvelt_width_source_name(8), nullptr);
+  EXPECT_EQ(morvelt_width_source_name(9), nullptr);
+  EXPECT_STREQ(morvelt_width_source_name(MORVELT_SOURCE_FITTED), "fitted");
   EXPECT_EQ(morvelt_analysis_version(), MORVELT_ANALYSIS_VERSION);
 
   // A later header's larger peak: the fields known here, the rest untouched.
@@ -516,10 +548,20 @@ TEST(CInterface, IndicesChoicesAndStructSizesOutsideWhatItKnows) {
   ASSERT_EQ(morvelt_result_peak(r.handle, 0, &later.peak, &e), MORVELT_OK) << e.message;
   EXPECT_EQ(later.peak.struct_size, sizeof later);
   EXPECT_EQ(later.appended, 42.0);
-  // No fitted model yet: an empty array, not an error.
-  EXPECT_EQ(morvelt_result_array(r.handle, MORVELT_ARRAY_FITTED, &n, &e), nullptr);
+  // Without fitting no fitted model: an empty array, not an error.
+  morvelt_options no_fit;
+  morvelt_options_init(&no_fit);
+  no_fit.fit = 0;
+  Result unfitted;
+  ASSERT_EQ(morvelt_search(&s, &no_fit, &unfitted.handle, &e), MORVELT_OK) << e.message;
+  EXPECT_EQ(morvelt_result_array(unfitted.handle, MORVELT_ARRAY_FITTED, &n, &e), nullptr);
   EXPECT_EQ(n, 0);
   EXPECT_EQ(e.code, MORVELT_OK);
+  morvelt::SearchOptions unfitted_options;
+  unfitted_options.fit = false;
+  expect_same_as_layer(morvelt::find_peaks(counts.data(), counts.size(), unfitted_options),
+                       unfitted.handle);
+  expect_refused(morvelt_result_region(unfitted.handle, 0, nullptr, &e), "region");
 }
 
 TEST(CInterface, ReadErrorsNameTheFile) {
