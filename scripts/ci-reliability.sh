@@ -48,9 +48,10 @@ if [ "$have_clang" = 1 ]; then
   step "TSan: configure and build the concurrency and batch tests (build-tsan)"
   if cmake --preset tsan >/dev/null &&
     cmake --build --preset tsan --parallel "$jobs" \
-      --target morvelt_concurrency_test morvelt_analysis_tests morvelt_c_interface_tests; then
+      --target morvelt_concurrency_test morvelt_analysis_tests morvelt_tools_tests morvelt_cli \
+      morvelt_c_interface_tests; then
     step "TSan: concurrency and batch tests"
-    ctest --preset tsan -R '^(Concurrency|analysis\.Batch|c_interface\.CInterface\.Concurrent)' \
+    ctest --preset tsan -R '^(Concurrency|analysis\.Batch|tools\.MemoryBudget|c_interface\.CInterface\.Concurrent)' \
       --no-tests=error ||
       fail "concurrency and batch tests under TSan"
   else
