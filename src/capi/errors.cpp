@@ -58,7 +58,7 @@ std::string c_argument_name(const std::string& layer_name) {
   for (const char* name : option_names) {
     if (layer_name == name) return "options." + layer_name;
   }
-  if (layer_name == "counts") return "spectrum.counts";
+  if (layer_name == "counts" || layer_name == "first_channel") return "spectrum." + layer_name;
   return layer_name;
 }
 

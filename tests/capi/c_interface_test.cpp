@@ -374,6 +374,7 @@ TEST(CInterface, ArgumentTableWithTheInterfacesNames) {
     morvelt_options_init(&o);
     std::vector<double> counts(300, 50.0);
     std::vector<double> calibration;
+    int32_t first_channel = 0;
     int widths = 0;
     std::string item;
     while (items >> item) {
@@ -400,6 +401,8 @@ TEST(CInterface, ArgumentTableWithTheInterfacesNames) {
         counts = numbers(value);
       } else if (key == "calibration") {
         calibration = numbers(value);
+      } else if (key == "first_channel") {
+        first_channel = static_cast<int32_t>(std::strtoll(value.c_str(), nullptr, 10));
       } else {
         ADD_FAILURE() << "unknown key " << key << " in case " << name;
       }
@@ -407,6 +410,7 @@ TEST(CInterface, ArgumentTableWithTheInterfacesNames) {
     // One width field by construction: two widths cannot be asked for.
     if (widths > 1) continue;
     morvelt_spectrum s = c_spectrum(counts);
+    s.first_channel = first_channel;
     s.energy = calibration.data();
     s.energy_count = static_cast<int32_t>(calibration.size());
     Result r;
@@ -418,7 +422,8 @@ TEST(CInterface, ArgumentTableWithTheInterfacesNames) {
       EXPECT_NE(r.handle, nullptr) << name;
       continue;
     }
-    const std::string c_name = expected == "counts" ? "spectrum.counts" : "options." + expected;
+    const bool of_spectrum = expected == "counts" || expected == "first_channel";
+    const std::string c_name = (of_spectrum ? "spectrum." : "options.") + expected;
     EXPECT_EQ(status, MORVELT_ERROR_ARGUMENT) << name;
     EXPECT_EQ(e.code, MORVELT_ERROR_ARGUMENT) << name;
     EXPECT_EQ(r.handle, nullptr) << name;

@@ -27,6 +27,10 @@ function(compare name dir)
   # The Windows C runtime ends its lines with CR LF.
   string(REPLACE "\r\n" "\n" windows_out "${windows_out}")
   string(REPLACE "\r\n" "\n" windows_err "${windows_err}")
+  # How many regions the fit made may differ (docs/windows.md): not compared.
+  foreach(side native windows)
+    string(REGEX REPLACE "\n# fit: [^\n]*" "" ${side}_out "${${side}_out}")
+  endforeach()
   if(NOT native_rc STREQUAL windows_rc)
     string(APPEND problems "${name}: exit status ${windows_rc}, natively ${native_rc}\n")
   endif()
