@@ -16,10 +16,11 @@
 
 #include "morvelt/analysis.hpp"
 #include "morvelt_analysis.h"
-#include "readers/measured_spectra.h"
 #include "readers/read.h"
 #include "reliability/synthetic_spectra.h"
-#include "test_support.h"
+#include "support/guarded.h"
+#include "support/measured_spectra.h"
+#include "support/same_bits.h"
 
 namespace {
 
@@ -201,7 +202,7 @@ TEST(CInterface, MeasuredSpectraAsTheLayer) {
   int searched = 0;
   for (const char* folder : {"raw", "formats"}) {
     for (const auto& entry :
-         std::filesystem::directory_iterator(morvelt::testing::measured_spectra_dir() / folder)) {
+         std::filesystem::directory_iterator(morvelt_test::measured_spectra_dir() / folder)) {
       const std::string path = entry.path().string();
       SCOPED_TRACE(path);
       File file;
