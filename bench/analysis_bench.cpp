@@ -535,9 +535,12 @@ BENCHMARK(BM_IndependentCallsWall)
     ->Arg(15)
     ->UseRealTime();
 
+// Peak-dense spectra stop at 2^20 channels: one search of 2^24 takes half a
+// minute.
 BENCHMARK(BM_LayerBySize)
     ->ArgNames({"channels", "dense", "auto"})
-    ->ArgsProduct({{1 << 10, 1 << 14, 1 << 16, 1 << 20, 1 << 24}, {0, 1}, {0, 1}})
+    ->ArgsProduct({{1 << 10, 1 << 14, 1 << 16, 1 << 20, 1 << 24}, {0}, {0, 1}})
+    ->ArgsProduct({{1 << 10, 1 << 14, 1 << 16, 1 << 20}, {1}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ExactCall)
     ->ArgNames({"channels", "library"})
