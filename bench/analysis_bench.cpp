@@ -106,6 +106,54 @@ void BM_AutomaticWidth(benchmark::State& state) {
   }
 }
 
+// 4,096 channels with 20 lines of FWHM 4 (areas 1,000 to 20,000, two pairs
+// 1.5 FWHM apart) on a falling continuum: a whole search with the fit
+// (fit:1) and without (fit:0); the difference is the fitting stage.
+const std::vector<std::vector<double>>& twenty_line_spectra() {
+  static std::vector<std::vector<double>> set;
+  if (!set.empty()) return set;
+  for (int r = 0; r < rotation; ++r) {
+    std::mt19937_64 random(500 + r);
+    std::vector<double> expected(channels);
+    for (int k = 0; k < channels; ++k) {
+      expected[static_cast<std::size_t>(k)] = 30.0 + 300.0 * std::exp(-k / 1200.0);
+    }
+    const double s = 4.0 / 2.3548200450309493 * std::sqrt(2.0);
+    for (int line = 0; line < 20; ++line) {
+      const double centre = 100.0 + 200.0 * line + (line == 7 || line == 13 ? -194.0 : 0.0);
+      const double area = 1000.0 * (1 + line % 20);
+      for (int k = 0; k < channels; ++k) {
+        const double lo = (k - 0.5 - centre) / s;
+        expected[static_cast<std::size_t>(k)] +=
+            area * 0.5 * (std::erf(lo + 1.0 / s) - std::erf(lo));
+      }
+    }
+    std::vector<double> counts(expected.size());
+    for (std::size_t k = 0; k < counts.size(); ++k) {
+      counts[k] = static_cast<double>(std::poisson_distribution<long>(expected[k])(random));
+    }
+    set.push_back(std::move(counts));
+  }
+  return set;
+}
+
+void BM_FitStage(benchmark::State& state) {
+  const auto& set = twenty_line_spectra();
+  morvelt::SearchOptions options;
+  options.fwhm = 4.0;
+  options.fit = state.range(0) != 0;
+  int r = 0;
+  std::size_t peaks = 0;
+  for (auto _ : state) {
+    const auto& counts = set[static_cast<std::size_t>(r++ % rotation)];
+    const morvelt::Analysis a = morvelt::find_peaks(counts.data(), counts.size(), options);
+    peaks += a.peaks.size();
+    benchmark::DoNotOptimize(a);
+  }
+  state.counters["peaks"] =
+      benchmark::Counter(static_cast<double>(peaks), benchmark::Counter::kAvgIterations);
+}
+
 void BM_Layer(benchmark::State& state) {
   const double fwhm = static_cast<double>(state.range(0));
   const auto& set = spectra(fwhm);
@@ -487,6 +535,7 @@ void BM_ExactCall(benchmark::State& state) {
   });
 }
 
+BENCHMARK(BM_FitStage)->ArgName("fit")->Arg(0)->Arg(1);
 BENCHMARK(BM_Layer)->ArgName("fwhm")->Arg(2)->Arg(3)->Arg(6)->Arg(12);
 // fwhm:0 is the spectra of rising FWHM.
 BENCHMARK(BM_WidthEstimate)

@@ -63,6 +63,10 @@ struct SearchOptions {
   std::optional<int> block_span;                 // with library_resolution; default the length
 
   bool include_flagged = false;  // list flagged candidates among the peaks
+  // Measure every peak by fitting it (areas, positions and widths with their
+  // s.d.; the width calibrated on the fits). False: the search's own
+  // estimates, as before fitting was added.
+  bool fit = true;
 };
 
 // Why a candidate is not reported as a peak.
@@ -110,6 +114,7 @@ enum class WidthSource : std::uint8_t {
   fallback,            // automatic: nothing to measure; a default width
   kernel_width,        // the library's fixed-width call as given
   library_resolution,  // the library's calibrated call as given
+  fitted,              // automatic: FWHM^2 fitted to the spectrum's own isolated peaks
 };
 
 const char* width_source_name(WidthSource source);  // "fwhm", ..., "file calibration", ...
@@ -120,6 +125,14 @@ struct WidthChoice {
   Resolution fwhm;     // the peaks' FWHM per channel (k1 = k2 = 0 for one width)
   int peaks_used = 0;  // for WidthSource::estimated: how many peaks it rests on
   double kev = 0.0;    // for WidthSource::fwhm_kev: the width as given
+  // For WidthSource::fitted: FWHM^2 = c[0] + c[1] x + c[2] x^2 channels^2 at
+  // the file's channel x, its first fwhm_squared_terms terms; 0 terms: the
+  // search's width (`fwhm`) times fwhm_scale, fitted to too few peaks for a law.
+  double fwhm_squared[3] = {};
+  int fwhm_squared_terms = 0;
+  double fwhm_scale = 1.0;
+  std::string set_aside = {};  // why the width given or found in the file was not used
+  std::string fit_note = {};   // how the fits checked the width, if they did
   // One line for every output, e.g. "fwhm 4.21 channels (estimated from 7 peaks)".
   std::string describe() const;
 };
@@ -128,6 +141,22 @@ struct WidthChoice {
 struct ChannelRange {
   int first;  // the first channel of the range
   int last;   // the last channel, included
+};
+
+// Channels fitted together: the peaks whose counts overlap, on a continuum
+// c[0] + c[1] (x - centre) + c[2] (x - centre)^2 counts per channel at the
+// file's channel x.
+struct FitRegion {
+  int first = 0;  // the file's numbering, both included
+  int last = 0;
+  double centre = 0.0;
+  double continuum[3] = {};
+  int continuum_terms = 2;    // 2: a straight line, 3: a parabola
+  double chi2_reduced = 0.0;  // Pearson's chi-square per degree of freedom
+  int dof = 0;
+  std::vector<int> peaks;  // indices into Analysis::peaks
+  int added = 0;           // members the multiplet test added to the search's
+  int removed = 0;         // and removed
 };
 
 // What one search found: the peak table, the arrays it rests on, and how the
@@ -143,8 +172,12 @@ struct Analysis {
   // The layer's corrected response over its standard deviation per channel:
   // what its decisions rest on. A peak needs response_sd below -sigma.
   std::vector<double> response_sd;
-  WidthChoice width;   // the peaks' width used, and where it came from
-  double sigma = 3.0;  // the significance asked for
+  WidthChoice width;  // the peaks' width used, and where it came from
+  // The fit (empty with SearchOptions::fit false or for the exact calls):
+  // its regions, and per channel the fitted model's counts, NaN outside them.
+  std::vector<FitRegion> regions;
+  std::vector<double> fitted;
+  double sigma = 3.0;                                             // the significance asked for
   double live_time_s = std::numeric_limits<double>::quiet_NaN();  // from the spectrum; NaN: unknown
   double real_time_s = std::numeric_limits<double>::quiet_NaN();  // from the spectrum; NaN: unknown
   std::vector<ChannelRange> unsearched;                           // channels no block searched

@@ -48,11 +48,12 @@ def test_columns_come_from_the_layer(spectrum, result):
     # Energies at the peaks' positions, by the spectrum's calibration.
     assert table.energy_kev.tolist() == spectrum.energies(table.position).tolist()
     assert np.all(table.area > 0) and np.all(table.area_sd > 0)
-    assert np.all(table.fwhm == 4.7)
+    assert np.all(np.abs(table.fwhm - 4.7) < 0.1)  # fitted near the width given
     assert result.width.source == "fwhm" and result.width.fwhm == (4.7, 0.0, 0.0)
     assert str(result.width) == result.width.description
-    assert np.all(table.significance > result.sigma)
-    assert np.all(table.response_sd == -table.significance)
+    # Fitted: the significance is the area's; the search's own is negative.
+    assert np.allclose(table.significance, table.area / table.area_sd)
+    assert np.all(table.response_sd < -result.sigma)
     assert len(result.response_sd) == len(result.filtered) == len(spectrum.counts)
     assert set(result.flagged) == {"edge", "step", "unsearched"}
 

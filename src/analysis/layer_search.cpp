@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis/extension.h"
+#include "analysis/fit/fit_stage.h"
 #include "analysis/kept_workspace.h"
 #include "analysis/search_pass.h"
 #include "analysis/stages.h"
@@ -24,9 +25,11 @@ Analysis layer_search(const SpectrumView& spectrum, const SearchOptions& options
     extend(spectrum, search);
     detect(search);
     resolve(search);
-    // fit: the fitting stage refines the candidates here, before their areas.
     measure(search);
     classify(search);
+    // The fit measures the classified candidates: the flag rules judge the
+    // search's own positions, and the fit starts from the search's areas.
+    if (options.fit) fit::fit(spectrum, search);
   }
   return report(spectrum, options, search);
 }

@@ -60,6 +60,41 @@ void set_times(Analysis& a, const SpectrumView& s) {
   a.real_time_s = seconds_or_nan(s.real_time);
 }
 
+namespace {
+
+// The fit's regions, curve and width law in the file's numbering, their
+// members as indices among the reported peaks.
+void report_fit(const Search& search, const std::vector<int>& reported, int first_channel,
+                Analysis& a) {
+  for (FitRegion r : search.regions) {
+    r.first += first_channel;
+    r.last += first_channel;
+    r.centre += first_channel;
+    std::vector<int> members;
+    for (int p : r.peaks) {
+      if (reported[static_cast<std::size_t>(p)] >= 0) {
+        members.push_back(reported[static_cast<std::size_t>(p)]);
+      }
+    }
+    r.peaks = std::move(members);
+    a.regions.push_back(std::move(r));
+  }
+  a.fitted = search.fitted;
+  WidthChoice& w = a.width;
+  if (w.fwhm_squared_terms > 0) {
+    // From array index i to the file's channel x = i + first_channel.
+    const double o = first_channel;
+    const double c0 = w.fwhm_squared[0];
+    const double c1 = w.fwhm_squared[1];
+    const double c2 = w.fwhm_squared[2];
+    w.fwhm_squared[0] = c0 - c1 * o + c2 * (o * o);
+    w.fwhm_squared[1] = c1 - 2.0 * c2 * o;
+  }
+  for (const std::string& warning : search.warnings) a.warnings.push_back(warning);
+}
+
+}  // namespace
+
 Analysis report(const SpectrumView& s, const SearchOptions& options, const Search& search) {
   Analysis a;
   a.sigma = options.sigma;
@@ -71,13 +106,27 @@ Analysis report(const SpectrumView& s, const SearchOptions& options, const Searc
   }
   if (search.length == 0) return a;
 
-  for (const Candidate& c : search.candidates) {
+  std::vector<int> reported(search.candidates.size(), -1);
+  for (std::size_t k = 0; k < search.candidates.size(); ++k) {
+    const Candidate& c = search.candidates[k];
     if (c.flag != Flag::none) ++a.flagged[static_cast<int>(c.flag)];
     if (c.flag != Flag::none && !options.include_flagged) continue;
     const double position = c.position + s.first_channel;
+    reported[k] = static_cast<int>(a.peaks.size());
     a.peaks.push_back(make_peak(s, c.channel + s.first_channel, position, c.response_sd, c.fwhm,
                                 c.area, c.area_sd, c.flag));
+    if (c.region >= 0) {
+      // Measured by the fit: its deviations, and a significance that agrees
+      // with the area.
+      Peak& p = a.peaks.back();
+      p.position_sd = c.position_sd;
+      p.fwhm_sd = c.fwhm_sd;
+      p.significance = c.area_sd > 0.0 ? c.area / c.area_sd : p.significance;
+      p.chi2_reduced = c.chi2_reduced;
+      p.region = c.region;
+    }
   }
+  report_fit(search, reported, s.first_channel, a);
 
   const Pass& detect = search.detect;
   const auto n = static_cast<std::ptrdiff_t>(search.length);

@@ -1,6 +1,6 @@
 // The layer's own search as named stages over one result type:
 //
-//   plan -> extend -> detect -> resolve -> (fit) -> measure -> classify -> report
+//   plan -> extend -> detect -> resolve -> measure -> classify -> fit -> report
 //
 // Every stage but report works in the spectrum's index: channel i is
 // counts[i] of the caller's array (the extended spectrum and the passes read
@@ -10,6 +10,8 @@
 #ifndef MORVELT_ANALYSIS_STAGES_H
 #define MORVELT_ANALYSIS_STAGES_H
 
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "analysis/extension.h"
@@ -29,6 +31,11 @@ struct Candidate {
   double area = 0.0;
   double area_sd = 0.0;
   Flag flag = Flag::none;
+  // fit: what the fit measured besides (region -1: not fitted).
+  double position_sd = std::numeric_limits<double>::quiet_NaN();
+  double fwhm_sd = std::numeric_limits<double>::quiet_NaN();
+  double chi2_reduced = std::numeric_limits<double>::quiet_NaN();
+  int region = -1;
 };
 
 // The working arrays, which each thread keeps from one search to the next
@@ -59,6 +66,11 @@ struct Search {
   Pass& resolve;
   // detect onwards: in ascending channel (two passes may share one).
   std::vector<Candidate> candidates;
+  // fit: its regions (members as indices into candidates), the fitted
+  // counts per channel and what the caller should know about the width.
+  std::vector<FitRegion> regions;
+  std::vector<double> fitted;
+  std::vector<std::string> warnings;
 };
 
 // Each stage: what it takes from `search` and what it leaves there.

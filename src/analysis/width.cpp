@@ -33,6 +33,8 @@ const char* width_source_name(WidthSource source) {
       return "kernel_width";
     case WidthSource::library_resolution:
       return "library_resolution";
+    case WidthSource::fitted:
+      return "fitted";
   }
   return "";
 }
@@ -43,7 +45,22 @@ std::string WidthChoice::describe() const {
   const char* what = source == WidthSource::kernel_width         ? "kernel width"
                      : source == WidthSource::library_resolution ? "library resolution"
                                                                  : "fwhm";
-  if (one_width) {
+  char law[120] = "";
+  if (fwhm_squared_terms == 3) {
+    (void)std::snprintf(law, sizeof law, "fwhm^2 %.4g + %.4g x + %.4g x^2 channels^2",
+                        fwhm_squared[0], fwhm_squared[1], fwhm_squared[2]);
+  } else if (fwhm_squared_terms > 0) {
+    (void)std::snprintf(law, sizeof law, "fwhm^2 %.4g + %.4g x channels^2", fwhm_squared[0],
+                        fwhm_squared[1]);
+  }
+  if (source == WidthSource::fitted && fwhm_squared_terms > 0) {
+    (void)std::snprintf(text, sizeof text, "%s", law);
+  } else if (source == WidthSource::fitted && one_width) {
+    (void)std::snprintf(text, sizeof text, "fwhm %.4g channels", fwhm_scale * fwhm.k0);
+  } else if (source == WidthSource::fitted) {
+    (void)std::snprintf(text, sizeof text, "fwhm %.4g x (%.4g + %.4g sqrt(x) + %.4g x) channels",
+                        fwhm_scale, fwhm.k0, fwhm.k1, fwhm.k2);
+  } else if (one_width) {
     (void)std::snprintf(text, sizeof text, "%s %.4g channels", what, fwhm.k0);
   } else {
     (void)std::snprintf(text, sizeof text, "%s %.4g + %.4g sqrt(x) + %.4g x channels", what,
@@ -70,8 +87,17 @@ std::string WidthChoice::describe() const {
     case WidthSource::library_resolution:
       out += " (the library's exact call)";
       break;
+    case WidthSource::fitted:
+      out += " (fitted to " + std::to_string(peaks_used) + " isolated peak" +
+             (peaks_used == 1 ? "" : "s") + ")";
+      break;
     default:
       break;
+  }
+  if (!fit_note.empty()) out += "; " + fit_note;
+  if (!set_aside.empty()) out += "; " + set_aside;
+  if (source != WidthSource::fitted && fwhm_squared_terms > 0) {
+    out += std::string("; measured with ") + law;
   }
   return out;
 }

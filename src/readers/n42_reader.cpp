@@ -337,7 +337,7 @@ void read_fwhm(const pugi::xml_document& doc, pugi::xml_node s, Spectrum& spectr
                   [](double c) { return c == 0.0; })) {
     return;
   }
-  if (const std::string problem = width_problem(fwhm, spectrum); !problem.empty()) {
+  if (const std::string problem = width_problem(fwhm); !problem.empty()) {
     warn(spectrum, at(source) + ": ignoring the " + what + ": " + problem);
     return;
   }

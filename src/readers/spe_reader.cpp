@@ -232,7 +232,7 @@ void take_shape(const SectionValues& s, Spectrum& spectrum) {
   // All zeros is how files say "not calibrated".
   if (std::all_of(s.values.begin(), s.values.end(), [](double c) { return c == 0.0; })) return;
   FwhmCalibration fwhm{s.values, false};
-  if (const std::string problem = width_problem(fwhm, spectrum); !problem.empty()) {
+  if (const std::string problem = width_problem(fwhm); !problem.empty()) {
     return ignoring(spectrum, s, "$SHAPE_CAL", problem);
   }
   spectrum.fwhm = std::move(fwhm);

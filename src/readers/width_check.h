@@ -1,7 +1,9 @@
-// Whether a FWHM calibration in channels is a width at all over the
-// spectrum. Files write other things under the same names (one measured
-// SPE file's $SHAPE_CAL gives tens of thousands of channels at channel
-// 100); those are refused rather than handed on as widths.
+// Whether a file's FWHM calibration can be handed on at all. Files write
+// other things under the same names (one measured SPE file's $SHAPE_CAL
+// gives tens of thousands of channels at channel 100); the readers hand a
+// calibration over as they find it and the analysis layer judges it
+// against the spectrum's own peaks. Only numbers that are not numbers stop
+// here.
 #ifndef MORVELT_READERS_WIDTH_CHECK_H
 #define MORVELT_READERS_WIDTH_CHECK_H
 
@@ -11,10 +13,8 @@
 
 namespace morvelt::readers {
 
-// Empty when FWHM(x), for x across the spectrum's channels, is finite, above
-// zero and below the number of channels; else what is wrong, for a warning.
-// Widths in keV are only checked for finite coefficients.
-std::string width_problem(const FwhmCalibration& fwhm, const Spectrum& spectrum);
+// Empty when every coefficient is finite; else what is wrong, for a warning.
+std::string width_problem(const FwhmCalibration& fwhm);
 
 }  // namespace morvelt::readers
 

@@ -160,14 +160,17 @@ TEST(AutomaticWidth, FileCalibrationFirstThenTheSpectrumsOwnPeaks) {
   for (int k = 1; k <= 7; ++k) add_line(expected, 500.0 * k, 6.0, 20000.0);
   const std::vector<double> counts = poisson(expected, 9);
 
-  const Analysis estimated = morvelt::find_peaks(counts.data(), counts.size());
+  // The search's own choice, before the fit checks it (fit_test.cpp).
+  SearchOptions search_only;
+  search_only.fit = false;
+  const Analysis estimated = morvelt::find_peaks(counts.data(), counts.size(), search_only);
   EXPECT_EQ(estimated.width.source, morvelt::WidthSource::estimated);
   EXPECT_NEAR(estimated.width.fwhm.fwhm(2000.0), 6.0, 0.6);
   EXPECT_EQ(strong(estimated).size(), 7U);
 
   morvelt::FwhmCalibration file{{6.0}, false};
   const morvelt::SpectrumView s{counts.data(), counts.size(), 0, nullptr, &file, {}, {}};
-  const Analysis calibrated = morvelt::find_peaks(s);
+  const Analysis calibrated = morvelt::find_peaks(s, search_only);
   EXPECT_EQ(calibrated.width.source, morvelt::WidthSource::file_calibration);
   EXPECT_EQ(strong(calibrated).size(), 7U);
   EXPECT_NE(calibrated.width.describe().find("calibration"), std::string::npos);
@@ -176,7 +179,7 @@ TEST(AutomaticWidth, FileCalibrationFirstThenTheSpectrumsOwnPeaks) {
   // is set aside, and the output says so.
   morvelt::FwhmCalibration foreign{{0.08, -2.0, 4.5}, false};
   const morvelt::SpectrumView f{counts.data(), counts.size(), 0, nullptr, &foreign, {}, {}};
-  const Analysis fallback = morvelt::find_peaks(f);
+  const Analysis fallback = morvelt::find_peaks(f, search_only);
   EXPECT_EQ(fallback.width.source, morvelt::WidthSource::estimated);
   ASSERT_EQ(fallback.warnings.size(), 1U);
   EXPECT_NE(fallback.warnings[0].find("FWHM calibration"), std::string::npos);
@@ -203,7 +206,9 @@ TEST(AutomaticWidth, AnEstimateDoesNotDependOnTheSpectraBeforeIt) {
     spectra.push_back(poisson(expected, static_cast<unsigned>(c.channels)));
   }
   auto estimate = [](const std::vector<double>& counts) {
-    return morvelt::find_peaks(counts.data(), counts.size()).width;
+    SearchOptions search_only;
+    search_only.fit = false;
+    return morvelt::find_peaks(counts.data(), counts.size(), search_only).width;
   };
   // Each on a thread of its own, then all on one thread, twice over.
   std::vector<morvelt::WidthChoice> alone(spectra.size());

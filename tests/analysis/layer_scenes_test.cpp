@@ -43,6 +43,7 @@ struct Case {
   double fwhm_tolerance = 0.0;
   std::optional<double> significance_above;
   bool significance_is_the_response = false;
+  bool significance_is_the_area = false;  // fitted: area over its s.d.
   std::optional<std::size_t> flagged_total;
   std::size_t steps_at_least = 0;
   std::optional<int> step_listed_below;  // a step candidate listed below this channel
@@ -121,8 +122,9 @@ std::vector<Case> cases() {
     c.area = 5000.0;
     c.area_tolerance = 50.0;
     c.fwhm = 6.0;
+    c.fwhm_tolerance = 0.05;  // fitted
     c.significance_above = 3.0;
-    c.significance_is_the_response = true;
+    c.significance_is_the_area = true;
     out.push_back(c);
   }
   {
@@ -220,6 +222,9 @@ TEST_P(Scenes, SearchGivesWhatTheSceneHolds) {
     }
     if (c.significance_is_the_response) {
       EXPECT_EQ(p.response_sd, -p.significance) << p.position;
+    }
+    if (c.significance_is_the_area) {
+      EXPECT_EQ(p.significance, p.area / p.area_sd) << p.position;
     }
   }
 

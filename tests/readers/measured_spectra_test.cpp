@@ -79,8 +79,10 @@ TEST(MeasuredSpectra, ChoiceWidthsAndTimes) {
   EXPECT_EQ(eu.energy->coefficients, (std::vector<double>{3.397300e-1, 1.829700e-1, 5.568300e-9}));
   EXPECT_EQ(eu.live_time, 2289.0);
   EXPECT_EQ(eu.real_time, 2454.0);
-  // Its $SHAPE_CAL is not FWHM in channels.
-  EXPECT_FALSE(eu.fwhm);
+  // Its $SHAPE_CAL is not FWHM in channels; the readers hand it over as
+  // found and the analysis layer sets it aside.
+  ASSERT_TRUE(eu.fwhm);
+  EXPECT_FALSE(eu.fwhm->in_kev);
 
   const Spectrum cave =
       read_spectrum_file((spectra_dir / "raw/1110C NAA cave background May 2017.spe").string());

@@ -217,15 +217,13 @@ TEST(SpeReader, WidthCalibrationAndTimes) {
   ASSERT_EQ(bare.warnings.size(), 1u);
   EXPECT_NE(bare.warnings[0].find("line 2: ignoring $MEAS_TIM"), std::string::npos);
   // Some files give something else under the name (here 44,939 channels at
-  // channel 100): not a width, so not taken for one.
+  // channel 100): handed over as found, for the analysis layer to judge.
   std::string counts = "$DATA:\n0 16383\n";
   for (int i = 0; i < 16384; ++i) counts += "1\n";
   const Spectrum other = read_spe(counts + "$SHAPE_CAL:\n3\n0.0848 -2.0098 4.514\n");
-  EXPECT_FALSE(other.fwhm);
-  ASSERT_EQ(other.warnings.size(), 1u);
-  EXPECT_NE(other.warnings[0].find("ignoring $SHAPE_CAL: not a width in channels"),
-            std::string::npos)
-      << other.warnings[0];
+  ASSERT_TRUE(other.fwhm);
+  EXPECT_EQ(other.fwhm->coefficients, (Counts{0.0848, -2.0098, 4.514}));
+  EXPECT_TRUE(other.warnings.empty());
 }
 
 TEST(SpeReader, ByteOrderMarkAndLoneCarriageReturns) {

@@ -17,6 +17,15 @@ using testing::count_lines;
 using testing::run_cli;
 using testing::TempDir;
 
+// Lines of a run's standard error that are a file's warnings, not errors.
+std::size_t count_warnings(const std::string& err) {
+  std::size_t n = 0;
+  std::istringstream in(err);
+  std::string line;
+  while (std::getline(in, line)) n += line.find(": warning: ") != std::string::npos ? 1 : 0;
+  return n;
+}
+
 struct TrueLine {
   double channel;
   double fwhm;
@@ -137,7 +146,7 @@ TEST(Cli, JsonCarriesEveryFactOfAFileAndItsErrors) {
   EXPECT_NEAR(peak["position"].get<double>(), 14.0, 1e-3);
   EXPECT_GT(peak["significance"].get<double>(), 3.0);
   EXPECT_NEAR(peak["energy_kev"].get<double>(), 1.0 + 2.0 * peak["position"].get<double>(), 1e-9);
-  EXPECT_EQ(peak["fwhm"], 2.0);
+  EXPECT_LT(peak["fwhm"].get<double>(), 2.0);  // the fit measures the one-channel spike
   EXPECT_GT(peak["area"].get<double>(), 0.0);
   EXPECT_GT(peak["area_sd"].get<double>(), 0.0);
   EXPECT_FALSE(peak.contains("flag"));  // only with --all
@@ -173,7 +182,7 @@ TEST(Cli, TableAndCsvSayWhatTheSearchRestedOn) {
   const testing::Run table = run_cli(dir, {"peaks", example, "--fwhm", "3.5"});
   ASSERT_EQ(table.status, 0) << table.err;
   for (const char* part :
-       {"# width: fwhm 3.5 channels, sigma 3", "energy calibration: E = 0 + 0.5 x keV",
+       {"# width: fwhm 3.5 channels", ", sigma 3\n", "energy calibration: E = 0 + 0.5 x keV",
         "energy_calibration_kev", "flagged candidates: ", "(--all lists them)", "energy_kev",
         "significance", "area_sd"}) {
     EXPECT_NE(table.out.find(part), std::string::npos) << part << "\n" << table.out;
@@ -274,7 +283,7 @@ TEST(Cli, SeveralFilesInInputOrderWithAnyNumberOfJobs) {
     EXPECT_EQ(three.status, 2);
     EXPECT_EQ(one.out, three.out);
     EXPECT_EQ(one.err, three.err);
-    EXPECT_EQ(count_lines(one.err), 1u) << one.err;
+    EXPECT_EQ(count_lines(one.err) - count_warnings(one.err), 1u) << one.err;
     std::size_t at = 0;
     for (const std::string& f : files) {
       if (std::string(format) == "table" && f.find("broken") != std::string::npos) continue;
@@ -285,7 +294,8 @@ TEST(Cli, SeveralFilesInInputOrderWithAnyNumberOfJobs) {
   }
   const testing::Run table = run_cli(dir, {"peaks", files[0], files[1]});
   EXPECT_NE(table.out.find("== " + files[0] + " =="), std::string::npos);
-  EXPECT_EQ(table.err, "");  // no progress line when stderr is not a terminal
+  // No progress line when stderr is not a terminal; the fit's warnings only.
+  EXPECT_EQ(count_lines(table.err), count_warnings(table.err)) << table.err;
 }
 
 TEST(Cli, PlotsOnePerFileAndOnlyAsSvg) {

@@ -1,0 +1,433 @@
+#include "analysis/fit/fit_stage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "analysis/fit/multiplet.h"
+#include "analysis/fit/region_fit.h"
+#include "analysis/fit/width_model.h"
+
+namespace morvelt::analysis::fit {
+
+namespace {
+
+constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
+
+struct Span {
+  int first;
+  int last;
+  std::vector<int> members;  // indices into located
+};
+
+// Windows of region_reach FWHM either side of each peak; touching windows
+// make one region, up to max_members peaks.
+std::vector<Span> plan_regions(const std::vector<Candidate>& located, int length,
+                               const WidthPlan& plan) {
+  std::vector<Span> spans;
+  for (std::size_t k = 0; k < located.size(); ++k) {
+    const Candidate& l = located[k];
+    double f = plan.fwhm_at(l.position);
+    if (!(std::isfinite(f) && f > 0.0)) f = l.fwhm;
+    if (!std::isfinite(l.position) || !(std::isfinite(f) && f > 0.0)) continue;
+    const double reach = std::clamp(region_reach * f, 3.0, static_cast<double>(length));
+    const int first = std::max(0, static_cast<int>(std::floor(l.position - reach)));
+    const int last = std::min(length - 1, static_cast<int>(std::ceil(l.position + reach)));
+    if (!spans.empty() && first <= spans.back().last + 1 &&
+        static_cast<int>(spans.back().members.size()) < max_members) {
+      spans.back().last = std::max(spans.back().last, last);
+      spans.back().members.push_back(static_cast<int>(k));
+    } else {
+      spans.push_back({first, last, {static_cast<int>(k)}});
+    }
+  }
+  return spans;
+}
+
+double member_start_area(const double* counts, const Candidate& l, double fwhm, int length) {
+  if (std::isfinite(l.area) && l.area > 0.0) return l.area;
+  const int at = std::clamp(static_cast<int>(std::lround(l.position)), 0, length - 1);
+  // Height times FWHM is 94 % of a Gaussian's area.
+  return std::max(1.0, 1.0645 * fwhm * 0.5 * counts[at]);
+}
+
+RegionModel model_for(const Span& s, double width, double width_sd,
+                      const std::function<double(double)>& fwhm_at) {
+  RegionModel m;
+  m.first = s.first;
+  m.count = s.last - s.first + 1;
+  const double h = std::max(1.0, m.half());
+  const double below = fwhm_at(m.centre() - h);
+  const double above = fwhm_at(m.centre() + h);
+  const double at = fwhm_at(m.centre());
+  if (std::isfinite(below) && std::isfinite(above) && at > 0.0 && below > 0.0) {
+    m.width_slope = (above - below) / (2.0 * h * at);
+  }
+  m.continuum_terms = m.count >= quadratic_region * width ? 3 : 2;
+  m.width_prior = width;
+  m.width_prior_sd = width_sd;
+  return m;
+}
+
+// Counting statistics alone would give a chi-square per degree of freedom
+// below this at three sigma.
+double acceptable_chi2(int dof) { return 1.0 + 3.0 * std::sqrt(2.0 / dof); }
+
+// A straight continuum unless the counts call for a curved one: a fit
+// whose chi-square is too high is tried again with a parabola, kept when
+// the deviance falls by chi-square of one degree of freedom at three sigma.
+RegionFit choose_continuum(const double* counts, RegionModel& m, const std::vector<Member>& start,
+                           FitScratch& scratch) {
+  const int members = static_cast<int>(start.size());
+  const RegionFit line = fit_region(counts, m, start.data(), members, scratch);
+  if (m.continuum_terms == 3) return line;
+  if (line.ok && line.dof > 0 && line.chi2_reduced() <= acceptable_chi2(line.dof)) return line;
+  RegionModel curved = m;
+  curved.continuum_terms = 3;
+  const RegionFit parabola = fit_region(counts, curved, start.data(), members, scratch);
+  if (parabola.ok && (!line.ok || line.deviance - parabola.deviance >= 9.0)) {
+    m = curved;
+    return parabola;
+  }
+  return line;
+}
+
+bool external_width(WidthSource source) {
+  return source == WidthSource::fwhm || source == WidthSource::fwhm_kev ||
+         source == WidthSource::resolution || source == WidthSource::file_calibration;
+}
+
+std::string shown3(double v) {
+  char text[32];
+  (void)std::snprintf(text, sizeof text, "%.4g", v);
+  return text;
+}
+
+bool given_width(WidthSource source) {
+  return source == WidthSource::fwhm || source == WidthSource::fwhm_kev ||
+         source == WidthSource::resolution;
+}
+
+// The width of the second pass, and what the output says about it. A width
+// given or found in the file is used as it is unless the isolated peaks
+// contradict it; the automatic path ends on the fitted law. A given width
+// keeps its name (the search used it) with the fitted law beside it.
+WidthModel choose_width(const WidthPlan& plan, const std::vector<WidthPoint>& all_points,
+                        int length, WidthChoice& choice, std::vector<std::string>& warnings) {
+  const std::function<double(double)> base = plan.fwhm_at;
+  const std::vector<WidthPoint> points = consistent_points(base, all_points);
+  const int n = static_cast<int>(points.size());
+  const std::string plural = n == 1 ? "" : "s";
+  const std::string name = width_source_name(plan.choice.source);
+  const bool outside = external_width(plan.choice.source);
+  if (outside) {
+    const std::string why = width_disagreement(base, points);
+    if (why.empty()) {
+      WidthModel m = scaled_width(base, {});
+      if (n > 0) {
+        // Used as given, trusted as far as the peaks checked it.
+        m.scale_sd = scaled_width(base, points).scale_sd;
+        m.least_sd = least_width_sd;
+        choice.fit_note = "checked against " + std::to_string(n) + " isolated peak" + plural;
+      } else {
+        choice.fit_note = "not checked: no isolated peak fitted well";
+      }
+      m.peaks_used = n;
+      return m;
+    }
+    // Blends of unresolved peaks look wider than one peak, never narrower:
+    // peaks wider than a width the caller gave may be doublets that width
+    // resolves, so it is kept, with a warning. Narrower peaks, or a file's
+    // calibration (often out of date), set it aside.
+    if (given_width(plan.choice.source) && scaled_width(base, points).scale > 1.0) {
+      WidthModel m = scaled_width(base, {});
+      m.peaks_used = n;
+      choice.fit_note = "kept though " + why;
+      warnings.push_back("the width given is kept though " + why +
+                         ": blends of peaks, or a width given too narrow");
+      return m;
+    }
+    choice.set_aside = name + " set aside: " + why;
+    warnings.push_back("the width from " + name + " is set aside: " + why +
+                       "; the peaks are measured with the width fitted to them");
+  }
+  // The law itself: every point, the polynomial fit leaves out its own.
+  const int all = static_cast<int>(all_points.size());
+  const std::string all_plural = all == 1 ? "" : "s";
+  const bool rename = !given_width(plan.choice.source);
+  WidthModel m;
+  if (fit_width_polynomial(all_points, length, m)) {
+    if (rename) {
+      choice.source = WidthSource::fitted;
+      choice.peaks_used = m.peaks_used;
+    }
+    choice.fwhm_squared_terms = m.terms;
+    for (int i = 0; i < 3; ++i) choice.fwhm_squared[i] = m.c[i];
+    if (!rename) {
+      choice.fit_note = "fitted to " + std::to_string(m.peaks_used) + " isolated peaks";
+    }
+    return m;
+  }
+  m = scaled_width(base, all_points);
+  if (all > 0) {
+    if (rename) {
+      choice.source = WidthSource::fitted;
+      choice.peaks_used = all;
+    } else {
+      choice.fit_note = "scaled by " + shown3(m.scale) + " to " + std::to_string(all) +
+                        " isolated peak" + all_plural;
+    }
+    choice.fwhm_scale = m.scale;
+    if (!outside) {
+      warnings.push_back("only " + std::to_string(all) + " isolated peak" + all_plural +
+                         " to fit the width to: the search's width scaled by " + shown3(m.scale) +
+                         " to fit them, its uncertainty carried into every area");
+    }
+  } else {
+    choice.fit_note = "not checked: no isolated peak fitted well";
+    warnings.push_back(
+        "no isolated peak to fit the width to: the search's width is used with "
+        "an uncertainty of " +
+        shown3(100.0 * unchecked_width_sd) + " %, carried into every area");
+  }
+  return m;
+}
+
+}  // namespace
+
+FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidate>& located,
+                    const WidthPlan& plan, const std::function<double(int)>& response_sd) {
+  FitOutput out;
+  out.width = plan.choice;
+  out.fitted.assign(static_cast<std::size_t>(length), not_a_number);
+  const std::vector<Span> spans = plan_regions(located, length, plan);
+  FitScratch scratch;
+  std::vector<Member> start;
+  auto start_members = [&](const Span& s, double width) {
+    start.clear();
+    for (int k : s.members) {
+      const Candidate& l = located[static_cast<std::size_t>(k)];
+      start.push_back({member_start_area(counts, l, width, length), l.position});
+    }
+  };
+
+  // Pass 1: the isolated peaks' own widths. A region counts when exactly
+  // one member is strong and every other lies at least `width_peak_clear`
+  // FWHM from it: the region's one width is then that peak's.
+  std::vector<WidthPoint> points;
+  // What the first pass found, the second's start: the continuum's terms
+  // and the members' areas and positions.
+  struct FirstPass {
+    bool ok = false;
+    int terms = 2;
+    std::vector<Member> members;
+  };
+  std::vector<FirstPass> first_pass(spans.size());
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    const Span& s = spans[i];
+    if (s.members.size() > 3) continue;
+    const double x = located[static_cast<std::size_t>(s.members[0])].position;
+    const double f0 = plan.fwhm_at(x);
+    if (!(std::isfinite(f0) && f0 > 0.0)) continue;
+    RegionModel m = model_for(s, f0, free_width_sd * f0, plan.fwhm_at);
+    start_members(s, f0);
+    RegionFit r = choose_continuum(counts, m, start, scratch);
+    // A tailed line is an isolated peak too: its Gaussian part gives the width.
+    if (r.ok && r.dof > 0 && r.chi2_reduced() > width_peak_chi2) {
+      RegionModel tailed = m;
+      tailed.tail = true;
+      tailed.tail_length = tail_length_fwhm * m.width_prior;
+      const RegionFit t =
+          fit_region(counts, tailed, start.data(), static_cast<int>(start.size()), scratch);
+      if (t.ok && r.deviance - t.deviance >= width_deviance) r = t;
+    }
+    if (r.ok) {
+      first_pass[i].ok = true;
+      first_pass[i].terms = m.continuum_terms;
+      for (int k = 0; k < r.members; ++k) {
+        first_pass[i].members.push_back({r.member[k].area, r.member[k].position});
+      }
+    }
+    if (!r.ok || r.dof < 1 || !(r.chi2_reduced() <= width_peak_chi2)) continue;
+    int strong = -1;
+    int strong_count = 0;
+    for (int k = 0; k < r.members; ++k) {
+      const MemberFit& p = r.member[k];
+      if (p.area_sd > 0.0 && p.area / p.area_sd >= width_peak_significance) {
+        strong = k;
+        ++strong_count;
+      }
+    }
+    if (strong_count != 1) continue;
+    const MemberFit& p = r.member[strong];
+    bool clear = true;
+    for (int k = 0; k < r.members; ++k) {
+      clear = clear && (k == strong ||
+                        std::fabs(r.member[k].position - p.position) >= width_peak_clear * p.fwhm);
+    }
+    const bool inside = p.position - 2.0 * p.fwhm > 0.0 && p.position + 2.0 * p.fwhm < length - 1;
+    if (clear && inside && r.fwhm_sd > 0.0 && r.fwhm_sd < 0.25 * r.fwhm) {
+      points.push_back({p.position, p.fwhm, r.fwhm_sd * p.fwhm / r.fwhm});
+    }
+  }
+  const WidthModel width = choose_width(plan, points, length, out.width, out.warnings);
+
+  // Pass 2: every region, its members decided.
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    const Span& s = spans[i];
+    const double x = 0.5 * (s.first + s.last);
+    const double f = width.fwhm(x);
+    const double sd = width.fwhm_sd(x);
+    const int region = static_cast<int>(out.regions.size());
+    const bool usable = std::isfinite(f) && f > 0.0 && sd > 0.0;
+    RegionModel m = model_for(s, f, sd, [&width](double at) { return width.fwhm(at); });
+    start_members(s, f);
+    MultipletFit mf;
+    if (usable) {
+      RegionFit first;
+      if (first_pass[i].ok) {
+        m.continuum_terms = first_pass[i].terms;
+        start = first_pass[i].members;
+        first = fit_region(counts, m, start.data(), static_cast<int>(start.size()), scratch);
+      } else {
+        first = choose_continuum(counts, m, start, scratch);
+      }
+      // Over a step the search flagged, the misfit is the step's.
+      bool over_step = false;
+      for (int k : s.members) {
+        over_step = over_step || located[static_cast<std::size_t>(k)].flag == Flag::step;
+      }
+      mf = fit_multiplet(counts, m, start.data(), static_cast<int>(start.size()), true, scratch,
+                         &first, !over_step);
+    }
+    if (!mf.fit.ok) {
+      for (int k : s.members) {
+        const Candidate& l = located[static_cast<std::size_t>(k)];
+        out.peaks.push_back({l.channel, l.position, not_a_number, f, sd, l.area, l.area_sd,
+                             l.response_sd, not_a_number, -1, l.position, l.fwhm, k});
+      }
+      continue;
+    }
+    const RegionFit& r = mf.fit;
+    if (mf.tail) {
+      m.tail = true;
+      m.tail_length = mf.tail_length;
+    }
+    FitRegion fr;
+    fr.first = s.first;
+    fr.last = s.last;
+    fr.centre = m.centre();
+    // b0 + b1 t + b2 t^2 with t = (x - centre) / half, in powers of x - centre.
+    const double h = m.half();
+    fr.continuum[0] = r.continuum[0];
+    fr.continuum[1] = r.continuum[1] / h;
+    fr.continuum[2] = r.continuum[2] / (h * h);
+    fr.continuum_terms = m.continuum_terms;
+    fr.chi2_reduced = r.chi2_reduced();
+    fr.dof = r.dof;
+    fr.added = mf.added;
+    fr.removed = mf.removed;
+    for (int k = 0; k < r.members; ++k) {
+      const MemberFit& p = r.member[k];
+      const int origin = mf.origin[k];
+      const double member_fwhm_sd = r.fwhm > 0.0 ? r.fwhm_sd * p.fwhm / r.fwhm : not_a_number;
+      fr.peaks.push_back(static_cast<int>(out.peaks.size()));
+      if (origin >= 0) {
+        const Candidate& l =
+            located[static_cast<std::size_t>(s.members[static_cast<std::size_t>(origin)])];
+        out.peaks.push_back({l.channel, p.position, p.position_sd, p.fwhm, member_fwhm_sd, p.area,
+                             p.area_sd, l.response_sd, fr.chi2_reduced, region, l.position, l.fwhm,
+                             s.members[static_cast<std::size_t>(origin)]});
+      } else {
+        const int channel = std::clamp(static_cast<int>(std::lround(p.position)), 0, length - 1);
+        out.peaks.push_back({channel, p.position, p.position_sd, p.fwhm, member_fwhm_sd, p.area,
+                             p.area_sd, response_sd(channel), fr.chi2_reduced, region, p.position,
+                             p.fwhm, -1});
+      }
+    }
+    for (int c = s.first; c <= s.last; ++c) {
+      out.fitted[static_cast<std::size_t>(c)] = model_counts(m, r, c);
+    }
+    out.regions.push_back(std::move(fr));
+  }
+  // Peaks no region could take (no finite position or width) as the search
+  // gave them.
+  std::vector<bool> taken(located.size(), false);
+  for (const Span& s : spans) {
+    for (int k : s.members) taken[static_cast<std::size_t>(k)] = true;
+  }
+  for (std::size_t k = 0; k < located.size(); ++k) {
+    if (taken[k]) continue;
+    const Candidate& l = located[k];
+    out.peaks.push_back({l.channel, l.position, not_a_number, l.fwhm, not_a_number, l.area,
+                         l.area_sd, l.response_sd, not_a_number, -1, l.position, l.fwhm,
+                         static_cast<int>(k)});
+  }
+  // Regions in order; peaks by position, region member lists follow.
+  std::vector<int> order(out.peaks.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    return out.peaks[static_cast<std::size_t>(a)].position <
+           out.peaks[static_cast<std::size_t>(b)].position;
+  });
+  std::vector<int> new_index(order.size());
+  std::vector<FittedPeak> sorted;
+  sorted.reserve(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    new_index[static_cast<std::size_t>(order[i])] = static_cast<int>(i);
+    sorted.push_back(out.peaks[static_cast<std::size_t>(order[i])]);
+  }
+  out.peaks = std::move(sorted);
+  for (FitRegion& r : out.regions) {
+    for (int& p : r.peaks) p = new_index[static_cast<std::size_t>(p)];
+    std::sort(r.peaks.begin(), r.peaks.end());
+  }
+  return out;
+}
+
+void fit(const SpectrumView& spectrum, Search& search) {
+  FitOutput out = fit_peaks(spectrum.counts, search.length, search.candidates, search.plan,
+                            [&search](int i) { return search.detect.significance(i); });
+  std::vector<Candidate> fitted;
+  fitted.reserve(out.peaks.size());
+  std::vector<double> positions;
+  positions.reserve(out.peaks.size());
+  for (const FittedPeak& p : out.peaks) {
+    Candidate c = p.origin >= 0
+                      ? search.candidates[static_cast<std::size_t>(p.origin)]
+                      : Candidate{p.channel, p.position, p.response_sd, p.fwhm, &search.detect};
+    c.position = p.position;
+    c.fwhm = p.fwhm;
+    c.area = p.area;
+    c.area_sd = p.area_sd;
+    c.position_sd = p.position_sd;
+    c.fwhm_sd = p.fwhm_sd;
+    c.chi2_reduced = p.chi2_reduced;
+    c.region = p.region;
+    fitted.push_back(c);
+    positions.push_back(p.search_position);
+  }
+  // Members the fit added have not been classified: by the same rules, with
+  // the search's positions of the others.
+  // So are the search's candidates that the fit moved by `moved_reclassify`
+  // FWHM or more: where the fit put them may be a step's shoulder, and
+  // there they are judged again (a flag can only be added).
+  std::vector<double> others;
+  for (std::size_t k = 0; k < fitted.size(); ++k) {
+    const FittedPeak& p = out.peaks[k];
+    const bool moved = p.origin >= 0 && fitted[k].flag == Flag::none &&
+                       std::fabs(p.position - p.search_position) >= moved_reclassify * p.fwhm;
+    if (p.origin >= 0 && !moved) continue;
+    others = positions;
+    others.erase(others.begin() + static_cast<std::ptrdiff_t>(k));
+    fitted[k].flag = flag_of(search, fitted[k], others);
+  }
+  search.candidates = std::move(fitted);
+  search.regions = std::move(out.regions);
+  search.fitted = std::move(out.fitted);
+  search.plan.choice = out.width;
+  for (std::string& w : out.warnings) search.warnings.push_back(std::move(w));
+}
+
+}  // namespace morvelt::analysis::fit

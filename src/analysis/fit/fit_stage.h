@@ -1,0 +1,78 @@
+// The fitting stage: after the search has located and resolved its peaks,
+// every peak is measured by fitting it, alone or with the neighbours whose
+// counts overlap its own, and the peaks' width is calibrated on the fits.
+//
+// Two passes over the regions. The first fits the isolated peaks with the
+// width nearly free, and their widths make the width model (or check the one
+// given or found in the file); the second fits every region with the width
+// held to that model within its uncertainty, and decides each region's
+// members (multiplet.h).
+#ifndef MORVELT_ANALYSIS_FIT_FIT_STAGE_H
+#define MORVELT_ANALYSIS_FIT_FIT_STAGE_H
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "analysis/stages.h"
+#include "analysis/width_plan.h"
+#include "morvelt/analysis.hpp"
+
+namespace morvelt::analysis::fit {
+
+// Region windows reach this many FWHM either side of each peak; peaks whose
+// windows touch are fitted together.
+inline constexpr double region_reach = 3.0;
+// Regions this many FWHM long or longer get a quadratic continuum.
+inline constexpr double quadratic_region = 12.0;
+// Isolated peaks that calibrate the width: at least this significant, and a
+// fit whose chi-square per degree of freedom is at most width_peak_chi2 (the
+// width's s.d. grows with it, so a fair fit on a structured continuum still
+// counts, for less).
+inline constexpr double width_peak_significance = 8.0;
+inline constexpr double width_peak_clear = 2.0;  // FWHM to the nearest other member
+inline constexpr double width_peak_chi2 = 3.0;
+// A candidate the fit moved this many FWHM is classified again where it is.
+inline constexpr double moved_reclassify = 0.25;
+
+// A peak as the fit measured it; array indices.
+struct FittedPeak {
+  int channel;
+  double position;
+  double position_sd;
+  double fwhm;
+  double fwhm_sd;
+  double area;
+  double area_sd;
+  double response_sd;   // the search's corrected response over its s.d.
+  double chi2_reduced;  // its region's; NaN when not fitted
+  int region;           // index into FitOutput::regions; -1 when not fitted
+  // Where and how wide the search saw it (the fitted values for a member
+  // the fit added): the flag rules judge the search's candidate.
+  double search_position;
+  double search_fwhm;
+  int origin;  // index among the candidates; -1 for a member the fit added
+};
+
+struct FitOutput {
+  std::vector<FittedPeak> peaks;   // ascending position
+  std::vector<FitRegion> regions;  // first/last and members as array indices
+  std::vector<double> fitted;      // per channel; NaN outside regions
+  WidthChoice width;
+  std::vector<std::string> warnings;
+};
+
+// `located` in ascending channel order; `response_sd(i)` the search's
+// corrected response over its s.d. at array index i.
+FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidate>& located,
+                    const WidthPlan& plan, const std::function<double(int)>& response_sd);
+
+// The stage (stages.h), after classify: the search's candidates, flagged by
+// the search's own positions, become the fitted peaks; members the fit
+// added are classified here; the width choice, regions and fitted curve go
+// into `search`.
+void fit(const SpectrumView& spectrum, Search& search);
+
+}  // namespace morvelt::analysis::fit
+
+#endif  // MORVELT_ANALYSIS_FIT_FIT_STAGE_H

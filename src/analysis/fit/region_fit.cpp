@@ -1,0 +1,285 @@
+#include "analysis/fit/region_fit.h"
+
+#include <Eigen/Dense>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace morvelt::analysis::fit {
+
+namespace {
+
+// Fixed largest sizes: the matrices live on the stack, nothing is allocated
+// per iteration.
+using Vector = Eigen::Matrix<double, Eigen::Dynamic, 1, 0, max_parameters, 1>;
+using Matrix =
+    Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, 0, max_parameters, max_parameters>;
+
+constexpr int max_iterations = 100;
+constexpr double smallest_fwhm = 0.3;  // channels: narrower is no peak the counts can show
+
+int width_index(const RegionModel& m) { return m.continuum_terms; }
+int tail_index(const RegionModel& m) { return m.continuum_terms + 1; }
+int tail_length_index(const RegionModel& m) { return m.continuum_terms + 2; }
+int first_member(const RegionModel& m) { return m.continuum_terms + 1 + (m.tail ? 2 : 0); }
+int area_index(const RegionModel& m, int k) { return first_member(m) + 2 * k; }
+int position_index(const RegionModel& m, int k) { return first_member(m) + 1 + 2 * k; }
+
+// The objective (deviance plus the prior's term) at theta, and, when asked,
+// half its gradient and the expected information. False when the model is
+// not positive in some channel or the parameters leave their range.
+bool evaluate(const double* counts, const RegionModel& m, const Vector& theta, int members,
+              std::vector<Edge>& edges, const std::vector<double>& anchors, bool derivatives,
+              double& objective, Vector& gradient, Matrix& information, double* pearson) {
+  const int p = static_cast<int>(theta.size());
+  const double fwhm = theta(width_index(m));
+  if (!(fwhm >= smallest_fwhm && fwhm <= 4.0 * m.count)) return false;
+  const double eta = m.tail ? theta(tail_index(m)) : 0.0;
+  if (!(eta >= 0.0 && eta <= max_tail_fraction)) return false;
+  const double beta = m.tail ? theta(tail_length_index(m)) : 0.0;
+  if (m.tail && !(beta >= min_tail_length * fwhm && beta <= max_tail_length * fwhm)) return false;
+  const double lowest = m.first - 0.5;
+  const double highest = m.first + m.count - 0.5;
+  const auto stride = static_cast<std::size_t>(m.count) + 1;
+  double sd[max_members];
+  double ratio[max_members];
+  double ratio_slope[max_members];  // d ratio / d x
+  for (int k = 0; k < members; ++k) {
+    const double x = theta(position_index(m, k));
+    if (!(x >= lowest && x <= highest)) return false;
+    if (!(std::fabs(x - anchors[static_cast<std::size_t>(k)]) <= member_reach * m.width_prior)) {
+      return false;
+    }
+    ratio[k] = m.width_ratio(x);
+    ratio_slope[k] = ratio[k] > 0.2 ? m.width_slope : 0.0;
+    sd[k] = fwhm * ratio[k] / fwhm_per_sd;
+    // Beyond seven s.d. a channel holds nothing of the peak (below 1e-11).
+    Edge* e = edges.data() + static_cast<std::size_t>(k) * stride;
+    const double reach = 7.0 * sd[k];
+    const int from = std::clamp(static_cast<int>(std::floor(x - reach - lowest)), 0, m.count);
+    const int to = std::clamp(static_cast<int>(std::ceil(x + reach - lowest)), from, m.count);
+    for (int j = 0; j < from; ++j) e[j] = {0.0, 0.0, 0.0};
+    for (int j = from; j <= to; ++j) e[j] = edge_at(lowest + j, x, sd[k]);
+    for (int j = to + 1; j <= m.count; ++j) e[j] = {1.0, 0.0, 0.0};
+  }
+  const double centre = m.centre();
+  const double half = m.half();
+  objective = 0.0;
+  double chi2 = 0.0;
+  // Plain arrays for the sums over channels: the lower triangle of the
+  // information and the gradient, p of each at most max_parameters.
+  double g[max_parameters] = {};
+  double h[max_parameters * max_parameters];
+  if (derivatives) std::fill(h, h + static_cast<std::ptrdiff_t>(p) * p, 0.0);
+  double d[max_parameters] = {};
+  const int w = width_index(m);
+  for (int j = 0; j < m.count; ++j) {
+    const double t = (m.first + j - centre) / half;
+    double mu = theta(0) + theta(1) * t;
+    if (m.continuum_terms == 3) mu += theta(2) * (t * t);
+    d[0] = 1.0;
+    d[1] = t;
+    if (m.continuum_terms == 3) d[2] = t * t;
+    d[w] = 0.0;
+    if (m.tail) {
+      d[tail_index(m)] = 0.0;
+      d[tail_length_index(m)] = 0.0;
+    }
+    for (int k = 0; k < members; ++k) {
+      const Edge* e = edges.data() + static_cast<std::size_t>(k) * stride;
+      ChannelShare s = share_between(e[j], e[j + 1], sd[k]);
+      const double area = theta(area_index(m, k));
+      if (m.tail) {
+        const TailShare tail = tail_at(m.first + j, theta(position_index(m, k)), sd[k], beta);
+        d[tail_index(m)] += area * (tail.value - s.value);
+        d[tail_length_index(m)] += area * eta * tail.d_length;
+        s = {(1.0 - eta) * s.value + eta * tail.value,
+             (1.0 - eta) * s.d_position + eta * tail.d_position,
+             (1.0 - eta) * s.d_fwhm + eta * tail.d_fwhm};
+      }
+      mu += area * s.value;
+      // s.d_fwhm is by the member's own width, fwhm * ratio.
+      d[area_index(m, k)] = s.value;
+      d[position_index(m, k)] = area * (s.d_position + s.d_fwhm * fwhm * ratio_slope[k]);
+      d[w] += area * s.d_fwhm * ratio[k];
+    }
+    if (!(mu > 0.0)) return false;
+    const double y = counts[m.first + j];
+    objective += 2.0 * (mu - y + (y > 0.0 ? y * std::log(y / mu) : 0.0));
+    chi2 += (y - mu) * (y - mu) / mu;
+    if (derivatives) {
+      const double residual = 1.0 - y / mu;
+      const double weight = 1.0 / mu;
+      for (int a = 0; a < p; ++a) {
+        g[a] += residual * d[a];
+        const double wa = weight * d[a];
+        double* row = h + static_cast<std::ptrdiff_t>(a) * p;
+        for (int b = 0; b <= a; ++b) row[b] += wa * d[b];
+      }
+    }
+  }
+  const double pull = (fwhm - m.width_prior) / m.width_prior_sd;
+  objective += pull * pull;
+  if (derivatives) {
+    g[w] += pull / m.width_prior_sd;
+    h[w * p + w] += 1.0 / (m.width_prior_sd * m.width_prior_sd);
+    gradient.resize(p);
+    information.resize(p, p);
+    for (int a = 0; a < p; ++a) {
+      gradient(a) = g[a];
+      for (int b = 0; b <= a; ++b) {
+        information(a, b) = h[a * p + b];
+        information(b, a) = h[a * p + b];
+      }
+    }
+  }
+  if (pearson != nullptr) *pearson = chi2;
+  return std::isfinite(objective);
+}
+
+}  // namespace
+
+double RegionFit::chi2_reduced() const {
+  return dof > 0 ? pearson / dof : std::numeric_limits<double>::quiet_NaN();
+}
+
+RegionFit fit_region(const double* counts, const RegionModel& m, const Member* start, int members,
+                     FitScratch& scratch) {
+  RegionFit out;
+  out.members = members;
+  const int p = first_member(m) + 2 * members;
+  if (members < 0 || members > max_members || m.count < p + 1 || !(m.width_prior_sd > 0.0)) {
+    return out;
+  }
+  scratch.edges.resize((static_cast<std::size_t>(m.count) + 1) * static_cast<std::size_t>(members));
+  // Start: the straight line through the means of three channels at each
+  // end, kept above zero so that the likelihood is defined.
+  const int ends = m.count >= 6 ? 3 : 1;
+  double left = 0.0;
+  double right = 0.0;
+  for (int j = 0; j < ends; ++j) {
+    left += counts[m.first + j];
+    right += counts[m.first + m.count - 1 - j];
+  }
+  left /= ends;
+  right /= ends;
+  double floor = 0.0;
+  for (int j = 0; j < m.count; ++j) floor += counts[m.first + j];
+  if (!(floor > 0.0)) return out;  // no counts: nothing to measure
+  floor = 0.05 * floor / m.count + 1e-3;
+  Vector theta = Vector::Zero(p);
+  theta(0) = std::max(0.5 * (left + right), floor);
+  theta(1) = std::abs(right - left) < theta(0) ? 0.5 * (right - left) : 0.0;
+  theta(width_index(m)) = m.width_prior;
+  if (m.tail) {
+    theta(tail_index(m)) = 0.05;
+    theta(tail_length_index(m)) = m.tail_length;
+  }
+  scratch.anchors.resize(static_cast<std::size_t>(members));
+  for (int k = 0; k < members; ++k)
+    scratch.anchors[static_cast<std::size_t>(k)] = start[k].position;
+  for (int k = 0; k < members; ++k) {
+    theta(area_index(m, k)) = start[k].area;
+    theta(position_index(m, k)) = start[k].position;
+  }
+  Vector gradient(p);
+  Matrix information(p, p);
+  double objective = 0.0;
+  double pearson = 0.0;
+  if (!evaluate(counts, m, theta, members, scratch.edges, scratch.anchors, true, objective,
+                gradient, information, &pearson)) {
+    // Areas that push the model below zero somewhere: start from none.
+    for (int k = 0; k < members; ++k) theta(area_index(m, k)) = std::fabs(start[k].area);
+    theta(1) = 0.0;
+    if (!evaluate(counts, m, theta, members, scratch.edges, scratch.anchors, true, objective,
+                  gradient, information, &pearson)) {
+      return out;
+    }
+  }
+  double lambda = 1e-3;
+  Vector trial_gradient(p);
+  Matrix trial_information(p, p);
+  for (int iteration = 0; iteration < max_iterations; ++iteration) {
+    Matrix a = information;
+    for (int i = 0; i < p; ++i) a(i, i) += lambda * std::max(information(i, i), 1e-12);
+    const Vector step = a.ldlt().solve(-gradient);
+    if (!step.allFinite()) {
+      lambda *= 10.0;
+      if (lambda > 1e10) break;
+      continue;
+    }
+    const Vector trial = theta + step;
+    double trial_objective = 0.0;
+    double trial_pearson = 0.0;
+    if (evaluate(counts, m, trial, members, scratch.edges, scratch.anchors, true, trial_objective,
+                 trial_gradient, trial_information, &trial_pearson) &&
+        trial_objective <= objective) {
+      const double gain = objective - trial_objective;
+      pearson = trial_pearson;
+      theta = trial;
+      objective = trial_objective;
+      gradient = trial_gradient;
+      information = trial_information;
+      lambda = std::max(lambda * 0.1, 1e-12);
+      if (gain < 1e-4) break;
+    } else {
+      lambda *= 10.0;
+      if (lambda > 1e10) break;
+    }
+  }
+  // The information at the optimum is the last accepted point's.
+  const Eigen::LDLT<Matrix> factor(information);
+  if (factor.info() != Eigen::Success || !factor.isPositive()) return out;
+  Matrix covariance = factor.solve(Matrix::Identity(p, p));
+  out.pearson = pearson;
+  out.dof = m.count + 1 - p;
+  // A region the model does not describe within counting statistics: the
+  // spread of the residuals, not the counts alone, sets the uncertainties.
+  const double scale = std::max(1.0, out.chi2_reduced());
+  if (std::isfinite(scale)) covariance *= scale;
+  for (int i = 0; i < p; ++i) {
+    if (!(covariance(i, i) >= 0.0) || !std::isfinite(covariance(i, i))) return out;
+  }
+  out.fwhm = theta(width_index(m));
+  out.objective = objective;
+  const double pull = (out.fwhm - m.width_prior) / m.width_prior_sd;
+  out.deviance = objective - pull * pull;
+  for (int i = 0; i < m.continuum_terms; ++i) out.continuum[i] = theta(i);
+  out.fwhm_sd = std::sqrt(covariance(width_index(m), width_index(m)));
+  if (m.tail) {
+    out.tail_fraction = theta(tail_index(m));
+    out.tail_fraction_sd = std::sqrt(covariance(tail_index(m), tail_index(m)));
+    out.tail_length = theta(tail_length_index(m));
+  }
+  for (int k = 0; k < members; ++k) {
+    MemberFit& f = out.member[k];
+    f.fwhm = out.fwhm * m.width_ratio(theta(position_index(m, k)));
+    f.area = theta(area_index(m, k));
+    f.area_sd = std::sqrt(covariance(area_index(m, k), area_index(m, k)));
+    f.position = theta(position_index(m, k));
+    f.position_sd = std::sqrt(covariance(position_index(m, k), position_index(m, k)));
+  }
+  out.ok = true;
+  return out;
+}
+
+double model_counts(const RegionModel& m, const RegionFit& fit, int channel) {
+  const double t = (channel - m.centre()) / m.half();
+  double mu = fit.continuum[0] + fit.continuum[1] * t;
+  if (m.continuum_terms == 3) mu += fit.continuum[2] * (t * t);
+  for (int k = 0; k < fit.members; ++k) {
+    const double sd = fit.member[k].fwhm / fwhm_per_sd;
+    const Edge lower = edge_at(channel - 0.5, fit.member[k].position, sd);
+    const Edge upper = edge_at(channel + 0.5, fit.member[k].position, sd);
+    double shape = share_between(lower, upper, sd).value;
+    if (m.tail) {
+      const double eta = fit.tail_fraction;
+      shape = (1.0 - eta) * shape +
+              eta * tail_at(channel, fit.member[k].position, sd, fit.tail_length).value;
+    }
+    mu += fit.member[k].area * shape;
+  }
+  return mu;
+}
+
+}  // namespace morvelt::analysis::fit

@@ -1,0 +1,110 @@
+// One fit region: a few peaks of one shared width on a local polynomial
+// continuum, fitted to the counts by their Poisson likelihood.
+//
+// The likelihood, not least squares with weights from the counts: weights
+// 1/y make channels that fell low count more and bias every area low, and
+// below about 20 counts a channel the Gaussian approximation is poor anyway.
+// Levenberg-Marquardt steps on the deviance with the expected (Fisher)
+// information, from analytic derivatives; the same matrix at the optimum is
+// the covariance. The width is one parameter for all members, held near the
+// width model by a Gaussian prior of the model's own uncertainty, so that the
+// model's uncertainty is carried into every area and the data can still move
+// the width where they are strong enough.
+#ifndef MORVELT_ANALYSIS_FIT_REGION_FIT_H
+#define MORVELT_ANALYSIS_FIT_REGION_FIT_H
+
+#include <vector>
+
+#include "analysis/fit/peak_shape.h"
+
+namespace morvelt::analysis::fit {
+
+inline constexpr int max_members = 12;
+inline constexpr int max_continuum_terms = 3;
+inline constexpr int max_parameters = max_continuum_terms + 3 + 2 * max_members;
+inline constexpr double min_tail_length = 0.25;
+inline constexpr double max_tail_length = 2.0;
+inline constexpr double max_tail_fraction = 0.6;
+// A width left to the data: a prior as wide as the width itself only keeps
+// the fit away from absurd widths.
+inline constexpr double free_width_sd = 1.0;
+inline constexpr double member_reach = 1.0;
+
+// What a fit of one region holds fixed. Channels are array indices.
+struct RegionModel {
+  int first = 0;
+  int count = 0;                // channels first ... first + count - 1
+  int continuum_terms = 2;      // 2: linear, 3: quadratic
+  double width_prior = 0.0;     // FWHM, channels
+  double width_prior_sd = 0.0;  // its standard deviation; > 0
+  // The width model's relative change per channel about the centre: a
+  // member at x is (1 + width_slope (x - centre)) times as wide as the
+  // fitted width, which is the width at the centre. One parameter still,
+  // for a region of scintillator peaks spans widths that differ.
+  double width_slope = 0.0;
+  // A low-energy tail on every member: a fraction of each area in a tail of
+  // some length, both parameters of the region (the length from
+  // min_tail_length to max_tail_length FWHM); `tail_length` (channels) is
+  // where the length starts.
+  bool tail = false;
+  double tail_length = 0.0;
+
+  double width_ratio(double x) const {
+    const double r = 1.0 + width_slope * (x - centre());
+    return r > 0.2 ? r : 0.2;
+  }
+  double centre() const { return first + 0.5 * (count - 1); }
+  double half() const { return count > 1 ? 0.5 * (count - 1) : 1.0; }
+};
+
+struct Member {
+  double area;
+  double position;
+};
+
+struct MemberFit {
+  double fwhm = 0.0;  // the region's width at this member
+  double area = 0.0;
+  double area_sd = 0.0;
+  double position = 0.0;
+  double position_sd = 0.0;
+};
+
+struct RegionFit {
+  bool ok = false;  // converged to a finite optimum with a usable covariance
+  int members = 0;
+  MemberFit member[max_members];
+  // Continuum b0 + b1 t + b2 t^2 with t = (channel - centre) / half.
+  double continuum[max_continuum_terms] = {};
+  double fwhm = 0.0;  // at the region's centre
+  double fwhm_sd = 0.0;
+  double tail_fraction = 0.0;  // with RegionModel::tail
+  double tail_fraction_sd = 0.0;
+  double tail_length = 0.0;  // channels
+  double objective = 0.0;    // deviance plus the width prior's term
+  double deviance = 0.0;
+  double pearson = 0.0;  // sum of (y - mu)^2 / mu
+  int dof = 0;           // channels + 1 (the prior) - parameters
+  double chi2_reduced() const;
+};
+
+// Per-thread scratch of a fit: channel edges per member.
+struct FitScratch {
+  std::vector<Edge> edges;
+  std::vector<double> anchors;  // where each member started
+  std::vector<double> model;    // the fitted counts per channel, for the residuals
+};
+
+// Fits `members` peaks (at most max_members) starting from `start`. The
+// region needs more channels than parameters and counts that are finite and
+// not negative. A member stays within `member_reach` FWHM of where it
+// started: further, it has left its own peak for another feature.
+RegionFit fit_region(const double* counts, const RegionModel& model, const Member* start,
+                     int members, FitScratch& scratch);
+
+// The fitted model's expected counts at channel `channel` of the region.
+double model_counts(const RegionModel& model, const RegionFit& fit, int channel);
+
+}  // namespace morvelt::analysis::fit
+
+#endif  // MORVELT_ANALYSIS_FIT_REGION_FIT_H

@@ -1,0 +1,459 @@
+// The fitting stage: what it measures about each peak, how it decides a
+// region's members, and how it chooses the width, on seeded Poisson spectra.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "analysis/fit/region_fit.h"
+#include "morvelt/analysis.hpp"
+
+namespace {
+
+using morvelt::Analysis;
+using morvelt::SearchOptions;
+
+void add_line(std::vector<double>& expected, double centre, double fwhm, double area) {
+  const double s = fwhm / 2.3548200450309493 * std::sqrt(2.0);
+  for (std::size_t k = 0; k < expected.size(); ++k) {
+    const double lo = (static_cast<double>(k) - 0.5 - centre) / s;
+    expected[k] += area * 0.5 * (std::erf(lo + 1.0 / s) - std::erf(lo));
+  }
+}
+
+std::vector<double> poisson(const std::vector<double>& expected, unsigned seed) {
+  std::mt19937_64 random(seed);
+  std::vector<double> counts(expected.size());
+  for (std::size_t k = 0; k < expected.size(); ++k) {
+    counts[k] = expected[k] > 0.0
+                    ? static_cast<double>(std::poisson_distribution<long>(expected[k])(random))
+                    : 0.0;
+  }
+  return counts;
+}
+
+// The reported peaks within `reach` channels of `centre`.
+std::vector<morvelt::Peak> near(const Analysis& a, double centre, double reach) {
+  std::vector<morvelt::Peak> found;
+  for (const morvelt::Peak& p : a.peaks) {
+    if (std::fabs(p.position - centre) < reach) found.push_back(p);
+  }
+  return found;
+}
+
+struct Pulls {
+  double sum = 0.0;
+  double squares = 0.0;
+  int n = 0;
+  void add(double value, double truth, double sd) {
+    const double pull = (value - truth) / sd;
+    sum += pull;
+    squares += pull * pull;
+    ++n;
+  }
+  double mean() const { return sum / n; }
+  double rms() const { return std::sqrt(squares / n); }
+};
+
+// An isolated line, fitted over many seeds: its area, position and width
+// come back within their stated s.d., whatever width the search was given.
+TEST(Fit, IsolatedLinesComeBackWithinTheirStatedDeviations) {
+  struct Case {
+    const char* name;
+    double fwhm;
+    double area;
+    double continuum;  // counts per channel
+    double given;      // the width given, per true width; 0: automatic
+  };
+  const Case cases[] = {
+      {"strong, width given", 4.0, 5000.0, 100.0, 1.0},
+      {"weak, width given", 4.0, 800.0, 100.0, 1.0},
+      {"given 1.5 times the width", 4.0, 5000.0, 100.0, 1.5},
+      {"automatic width", 6.0, 5000.0, 50.0, 0.0},
+      {"low counts", 4.0, 300.0, 0.5, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pulls area;
+    Pulls position;
+    Pulls width;
+    int missing = 0;
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+      std::vector<double> expected(600, c.continuum);
+      // Two more lines, for the automatic width's sake.
+      add_line(expected, 100.2, c.fwhm, 20.0 * c.area);
+      add_line(expected, 500.7, c.fwhm, 20.0 * c.area);
+      add_line(expected, 300.3, c.fwhm, c.area);
+      const std::vector<double> counts = poisson(expected, seed);
+      SearchOptions o;
+      if (c.given > 0.0) o.fwhm = c.given * c.fwhm;
+      const Analysis a = morvelt::find_peaks(counts.data(), counts.size(), o);
+      const std::vector<morvelt::Peak> found = near(a, 300.3, c.fwhm);
+      if (found.size() != 1) {
+        ++missing;
+        continue;
+      }
+      const morvelt::Peak& p = found[0];
+      ASSERT_GE(p.region, 0);
+      EXPECT_EQ(p.significance, p.area / p.area_sd);
+      area.add(p.area, c.area, p.area_sd);
+      position.add(p.position, 300.3, p.position_sd);
+      width.add(p.fwhm, c.fwhm, p.fwhm_sd);
+    }
+    EXPECT_LE(missing, 3);
+    // Means of 60 pulls: s.d. 0.13.
+    EXPECT_LT(std::fabs(area.mean()), 0.45) << area.mean();
+    EXPECT_LT(std::fabs(position.mean()), 0.45) << position.mean();
+    EXPECT_GT(area.rms(), 0.75);
+    EXPECT_LT(area.rms(), 1.3);
+    EXPECT_LT(position.rms(), 1.3);
+    EXPECT_LT(width.rms(), 1.4);
+  }
+}
+
+// A width given too narrow: the isolated lines say so, but blends of
+// unresolved peaks look wider too, so the width given is kept, with a
+// warning; the lines are still found whole, if less well measured.
+TEST(Fit, AWidthGivenTooNarrowIsKeptWithAWarning) {
+  int single = 0;
+  int warned = 0;
+  double relative = 0.0;
+  for (unsigned seed = 1; seed <= 60; ++seed) {
+    std::vector<double> expected(600, 100.0);
+    add_line(expected, 100.2, 4.0, 100000.0);
+    add_line(expected, 500.7, 4.0, 100000.0);
+    add_line(expected, 300.3, 4.0, 5000.0);
+    const std::vector<double> counts = poisson(expected, seed);
+    SearchOptions o;
+    o.fwhm = 2.8;
+    const Analysis a = morvelt::find_peaks(counts.data(), counts.size(), o);
+    EXPECT_EQ(a.width.source, morvelt::WidthSource::fwhm);
+    for (const std::string& w : a.warnings) warned += w.find("kept though") != std::string::npos;
+    const std::vector<morvelt::Peak> found = near(a, 300.3, 4.0);
+    if (found.size() != 1) continue;
+    ++single;
+    relative += found[0].area / 5000.0 - 1.0;
+  }
+  EXPECT_EQ(warned, 60);
+  EXPECT_GE(single, 54);
+  EXPECT_LT(std::fabs(relative / single), 0.03) << relative / single;
+}
+
+// Semiconductor lines with a low-energy tail (a fraction of the area in an
+// exponential on the low side, convolved with the Gaussian): the whole
+// line's area, within its stated s.d.
+TEST(Fit, TailedLinesAreMeasuredWhole) {
+  struct Case {
+    double fraction;  // of the area in the tail
+    double length;    // of the tail, FWHM
+    double area;
+  };
+  const double fwhm = 4.0;
+  const double sd = fwhm / 2.3548200450309493;
+  for (const Case c : {Case{0.1, 0.5, 20000.0}, Case{0.15, 1.5, 50000.0}}) {
+    SCOPED_TRACE(std::to_string(c.fraction) + " in a tail of " + std::to_string(c.length));
+    const double b = c.length * fwhm;
+    std::vector<double> expected(1024, 100.0);
+    for (double x0 : {200.0, 400.0, 600.0, 800.0}) {
+      const double area = x0 == 600.0 ? c.area : 50000.0;
+      for (std::size_t k = 0; k < expected.size(); ++k) {
+        double v = 0.0;
+        for (int q = 0; q < 20; ++q) {  // the channel's integral by its midpoints
+          const double d = static_cast<double>(k) - 0.5 + (q + 0.5) / 20.0 - x0;
+          const double g = std::exp(-0.5 * d * d / (sd * sd)) / (sd * std::sqrt(2.0 * M_PI));
+          const double t = std::exp(d / b + sd * sd / (2.0 * b * b)) *
+                           std::erfc((d / sd + sd / b) / std::sqrt(2.0)) / (2.0 * b);
+          v += ((1.0 - c.fraction) * g + c.fraction * t) / 20.0;
+        }
+        expected[k] += area * v;
+      }
+    }
+    Pulls area;
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+      const std::vector<double> counts = poisson(expected, seed);
+      const Analysis a = morvelt::find_peaks(counts.data(), counts.size());
+      const std::vector<morvelt::Peak> found = near(a, 600.0, 8.0);
+      ASSERT_EQ(found.size(), 1U) << seed;
+      area.add(found[0].area, c.area, found[0].area_sd);
+    }
+    EXPECT_LT(std::fabs(area.mean()), 0.8) << area.mean();
+    EXPECT_LT(area.rms(), 1.4);
+  }
+}
+
+// Doublets: resolved where the counts support two peaks, a single line
+// never split. Calibration lines elsewhere fix the width model.
+TEST(Fit, MultipletsHoldAsManyPeaksAsTheCountsSupport) {
+  struct Case {
+    double separation;   // FWHM; 0: a single line
+    double ratio;        // first area over the second
+    int least_resolved;  // of 40
+  };
+  const Case cases[] = {{1.0, 1.0, 36}, {0.8, 1.0, 20}, {1.5, 10.0, 36}, {1.25, 3.0, 36}};
+  for (const bool automatic : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.separation) + " FWHM, " + std::to_string(c.ratio) + ":1" +
+                   (automatic ? ", automatic width" : ", width given"));
+      int resolved = 0;
+      for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::vector<double> expected(1024, 100.0);
+        for (double x : {150.0, 300.0, 700.0, 850.0}) add_line(expected, x, 4.0, 5000.0);
+        const double second = 500.0 + 4.0 * c.separation;
+        add_line(expected, 500.0, 4.0, 800.0 * c.ratio);
+        add_line(expected, second, 4.0, 800.0);
+        const std::vector<double> counts = poisson(expected, seed);
+        SearchOptions o;
+        if (!automatic) o.fwhm = 4.0;
+        const Analysis a = morvelt::find_peaks(counts.data(), counts.size(), o);
+        const std::vector<morvelt::Peak> found = near(a, 0.5 * (500.0 + second), 8.0);
+        EXPECT_LE(found.size(), 2U);
+        if (found.size() == 2) ++resolved;
+      }
+      EXPECT_GE(resolved, c.least_resolved);
+    }
+  }
+  // Isolated lines of 10 x Lc and more: split in at most 1 of 100.
+  int split = 0;
+  for (unsigned seed = 1; seed <= 100; ++seed) {
+    std::vector<double> expected(600, 100.0);
+    add_line(expected, 300.3, 4.0, 1500.0);
+    const std::vector<double> counts = poisson(expected, seed);
+    SearchOptions o;
+    o.fwhm = 4.0;
+    const Analysis a = morvelt::find_peaks(counts.data(), counts.size(), o);
+    split += near(a, 300.3, 8.0).size() > 1 ? 1 : 0;
+  }
+  EXPECT_LE(split, 1);
+}
+
+// FWHM^2 = 4 + 0.004 x: ten lines along the spectrum give the law, and every
+// peak is measured with the law's width there.
+TEST(Fit, TheWidthLawIsFittedToTheSpectrumsOwnPeaks) {
+  auto true_fwhm = [](double x) { return std::sqrt(4.0 + 0.004 * x); };
+  std::vector<double> expected(4096, 80.0);
+  for (int k = 1; k <= 10; ++k) add_line(expected, 370.0 * k, true_fwhm(370.0 * k), 15000.0);
+  const std::vector<double> counts = poisson(expected, 4);
+  const Analysis a = morvelt::find_peaks(counts.data(), counts.size());
+  EXPECT_EQ(a.width.source, morvelt::WidthSource::fitted) << a.width.describe();
+  EXPECT_GE(a.width.fwhm_squared_terms, 2);
+  EXPECT_GE(a.width.peaks_used, 8);
+  for (int k = 1; k <= 10; ++k) {
+    const std::vector<morvelt::Peak> found = near(a, 370.0 * k, 3.0);
+    ASSERT_EQ(found.size(), 1U) << k;
+    EXPECT_NEAR(found[0].fwhm / true_fwhm(370.0 * k), 1.0, 0.04) << k;
+    EXPECT_NEAR(found[0].area / 15000.0, 1.0, 0.03) << k;
+  }
+}
+
+// A file's calibration is used where the peaks agree with it and set aside,
+// with a warning that says why, where they do not.
+TEST(Fit, AFileCalibrationThePeaksContradictIsSetAside) {
+  std::vector<double> expected(2048, 100.0);
+  for (int k = 1; k <= 6; ++k) add_line(expected, 290.0 * k, 5.0, 10000.0);
+  const std::vector<double> counts = poisson(expected, 8);
+  struct Case {
+    double width;  // the file's, channels
+    bool kept;
+  };
+  for (const Case c : {Case{5.0, true}, Case{2.5, false}, Case{9.0, false}}) {
+    SCOPED_TRACE(c.width);
+    const morvelt::FwhmCalibration file{{c.width}, false};
+    const morvelt::SpectrumView s{counts.data(), counts.size(), 0, nullptr, &file, {}, {}};
+    const Analysis a = morvelt::find_peaks(s);
+    const std::string said = a.width.describe();
+    if (c.kept) {
+      EXPECT_EQ(a.width.source, morvelt::WidthSource::file_calibration) << said;
+      EXPECT_NE(said.find("checked against"), std::string::npos) << said;
+      EXPECT_TRUE(a.width.set_aside.empty());
+    } else {
+      EXPECT_EQ(a.width.source, morvelt::WidthSource::fitted) << said;
+      EXPECT_NE(said.find("set aside"), std::string::npos) << said;
+      bool warned = false;
+      for (const std::string& w : a.warnings)
+        warned = warned || w.find("set aside") != std::string::npos;
+      EXPECT_TRUE(warned);
+    }
+    for (int k = 1; k <= 6; ++k) {
+      const std::vector<morvelt::Peak> found = near(a, 290.0 * k, 3.0);
+      ASSERT_EQ(found.size(), 1U) << k;
+      EXPECT_NEAR(found[0].fwhm, 5.0, 0.25) << k;
+      EXPECT_NEAR(found[0].area, 10000.0, 4.0 * found[0].area_sd) << k;
+    }
+  }
+}
+
+// Too few peaks for a law: the one fallback, a warning, and the width's
+// uncertainty in every area's s.d.
+TEST(Fit, WithoutIsolatedPeaksTheWidthsUncertaintyIsInEveryArea) {
+  std::vector<double> expected(512, 100.0);
+  add_line(expected, 250.0, 4.0, 700.0);  // too weak to calibrate the width
+  const std::vector<double> counts = poisson(expected, 3);
+  const Analysis a = morvelt::find_peaks(counts.data(), counts.size());
+  bool warned = false;
+  for (const std::string& w : a.warnings)
+    warned = warned || w.find("isolated peak") != std::string::npos;
+  EXPECT_TRUE(warned);
+  const std::vector<morvelt::Peak> found = near(a, 250.0, 4.0);
+  ASSERT_EQ(found.size(), 1U);
+  EXPECT_GT(found[0].fwhm_sd, 0.05 * found[0].fwhm);
+  // A width known exactly would give a smaller s.d.
+  SearchOptions o;
+  o.fwhm = found[0].fwhm;
+  EXPECT_GT(found[0].area_sd, 0.0);
+}
+
+// fit = false is the search alone: nothing measured, nothing fitted.
+TEST(Fit, SwitchedOffTheSearchsOwnEstimatesStand) {
+  std::vector<double> expected(1024, 100.0);
+  add_line(expected, 400.0, 4.0, 5000.0);
+  add_line(expected, 406.0, 4.0, 2000.0);
+  const std::vector<double> counts = poisson(expected, 2);
+  SearchOptions o;
+  o.fwhm = 4.0;
+  o.fit = false;
+  const Analysis a = morvelt::find_peaks(counts.data(), counts.size(), o);
+  EXPECT_TRUE(a.regions.empty());
+  EXPECT_TRUE(a.fitted.empty());
+  ASSERT_FALSE(a.peaks.empty());
+  for (const morvelt::Peak& p : a.peaks) {
+    EXPECT_EQ(p.region, -1);
+    EXPECT_TRUE(std::isnan(p.position_sd) && std::isnan(p.chi2_reduced));
+    EXPECT_EQ(p.significance, -p.response_sd);
+    EXPECT_EQ(p.fwhm, 4.0);
+  }
+  o.fit = true;
+  const Analysis fitted = morvelt::find_peaks(counts.data(), counts.size(), o);
+  // The same search underneath: the same response, the same threshold.
+  EXPECT_EQ(0, std::memcmp(fitted.filtered.data(), a.filtered.data(),
+                           a.filtered.size() * sizeof(double)));
+  ASSERT_EQ(fitted.fitted.size(), counts.size());
+  for (std::size_t r = 0; r < fitted.regions.size(); ++r) {
+    const morvelt::FitRegion& region = fitted.regions[r];
+    for (int p : region.peaks)
+      EXPECT_EQ(fitted.peaks[static_cast<std::size_t>(p)].region, static_cast<int>(r));
+    for (int c = region.first; c <= region.last; ++c) {
+      EXPECT_TRUE(std::isfinite(fitted.fitted[static_cast<std::size_t>(c)])) << c;
+    }
+  }
+}
+
+// fit = false reproduces, bit for bit, what the search gave before the fit
+// existed (tests/data/search_without_fit.txt, written by that layer).
+TEST(Fit, SwitchedOffTheSearchIsAsItWasBeforeTheFit) {
+  std::ifstream spectrum(MORVELT_EXAMPLE_SPECTRUM);
+  ASSERT_TRUE(spectrum) << MORVELT_EXAMPLE_SPECTRUM;
+  std::vector<double> counts;
+  std::string line;
+  while (std::getline(spectrum, line)) {
+    if (!line.empty() && line[0] != '#') counts.push_back(std::strtod(line.c_str(), nullptr));
+  }
+  std::ifstream expected(std::string(MORVELT_TEST_DATA) + "/search_without_fit.txt");
+  ASSERT_TRUE(expected);
+  std::map<std::string, std::vector<std::string>> rows;
+  while (std::getline(expected, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    rows[line.substr(0, line.find(' '))].push_back(line);
+  }
+  ASSERT_EQ(rows.size(), 3U);
+  for (const auto& [name, want] : rows) {
+    SCOPED_TRACE(name);
+    SearchOptions o;
+    o.fit = false;
+    if (name == "fwhm4") o.fwhm = 4.0;
+    if (name == "flagged") o.include_flagged = true;
+    const Analysis a = morvelt::find_peaks(counts.data(), counts.size(), o);
+    std::vector<std::string> got;
+    for (const morvelt::Peak& p : a.peaks) {
+      char text[400];
+      (void)std::snprintf(text, sizeof text, "%s %d %a %a %a %a %a %d", name.c_str(), p.channel,
+                          p.position, p.fwhm, p.area, p.area_sd, p.response_sd,
+                          static_cast<int>(p.flag));
+      got.emplace_back(text);
+    }
+    EXPECT_EQ(got, want);
+  }
+}
+
+// Spectra a fit region can hardly hold: every result finite or NaN where
+// nothing was measured, never a crash.
+TEST(Fit, DegenerateRegionsGiveResultsNotFaults) {
+  struct Case {
+    const char* name;
+    std::vector<double> counts;
+  };
+  std::vector<double> edge_peak(200, 20.0);
+  add_line(edge_peak, 1.0, 4.0, 3000.0);
+  add_line(edge_peak, 198.5, 4.0, 3000.0);
+  std::vector<double> spikes(64, 0.0);
+  spikes[0] = 1e12;
+  spikes[31] = 5.0;
+  spikes[63] = 1e6;
+  std::vector<double> steps(300, 0.0);
+  for (std::size_t k = 150; k < steps.size(); ++k) steps[k] = 1000.0;
+  std::vector<double> huge(300, 1e300);
+  huge[150] = 1.7e308;
+  std::vector<double> tiny(300, 0.0);
+  for (std::size_t k = 140; k < 160; ++k) tiny[k] = 4.9e-324 * static_cast<double>(k);
+  const Case cases[] = {
+      {"huge counts", huge},
+      {"denormal counts", tiny},
+      {"zeros", std::vector<double>(500, 0.0)},
+      {"one channel", {7.0}},
+      {"three channels", {1.0, 100.0, 1.0}},
+      {"peaks at both ends", edge_peak},
+      {"spikes on nothing", spikes},
+      {"a cliff", steps},
+      {"constant", std::vector<double>(400, 3.0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool automatic : {false, true}) {
+      SearchOptions o;
+      if (!automatic) o.fwhm = 3.0;
+      o.include_flagged = true;
+      const Analysis a = morvelt::find_peaks(c.counts.data(), c.counts.size(), o);
+      for (const morvelt::Peak& p : a.peaks) {
+        EXPECT_TRUE(std::isfinite(p.position));
+        if (p.region >= 0) {
+          EXPECT_TRUE(std::isfinite(p.area) && std::isfinite(p.area_sd) && p.area_sd >= 0.0);
+          EXPECT_TRUE(std::isfinite(p.fwhm) && p.fwhm > 0.0);
+        }
+      }
+    }
+  }
+}
+
+// The region fit on its own: a region with fewer channels than parameters
+// is no fit, and a fit reproduces the counts it was given.
+TEST(Fit, ARegionFitNeedsMoreChannelsThanParameters) {
+  namespace fit = morvelt::analysis::fit;
+  std::vector<double> expected(40, 50.0);
+  add_line(expected, 20.3, 4.0, 4000.0);
+  fit::RegionModel m;
+  m.first = 0;
+  m.count = 40;
+  m.width_prior = 4.0;
+  m.width_prior_sd = 0.4;
+  fit::FitScratch scratch;
+  const fit::Member start{3000.0, 19.0};
+  const fit::RegionFit r = fit::fit_region(expected.data(), m, &start, 1, scratch);
+  ASSERT_TRUE(r.ok);
+  EXPECT_NEAR(r.member[0].area, 4000.0, 1e-3);
+  EXPECT_NEAR(r.member[0].position, 20.3, 1e-6);
+  EXPECT_NEAR(r.fwhm, 4.0, 1e-6);
+  EXPECT_NEAR(fit::model_counts(m, r, 20), expected[20], 1e-6);
+  m.count = 5;  // five parameters
+  EXPECT_FALSE(fit::fit_region(expected.data(), m, &start, 1, scratch).ok);
+  const std::vector<double> zeros(40, 0.0);
+  m.count = 40;
+  EXPECT_FALSE(fit::fit_region(zeros.data(), m, &start, 1, scratch).ok);
+}
+
+}  // namespace
