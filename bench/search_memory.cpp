@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 #include "morvelt/analysis.hpp"
@@ -30,11 +31,10 @@ double peak_resident_bytes() {
 // The resident set now (the expected counts, freed, were resident at the
 // peak before the search).
 double resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
   long pages = 0;
   long resident = 0;
-  std::FILE* f = std::fopen("/proc/self/statm", "r");
-  if (f == nullptr || std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-  if (f != nullptr) (void)std::fclose(f);
+  if (!(statm >> pages >> resident)) resident = 0;
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
 }
 
@@ -42,10 +42,11 @@ double resident_bytes() {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: %s CHANNELS given|auto|exact\n", argv[0]);
+    (void)std::fprintf(stderr, "usage: %s CHANNELS given|auto|exact\n", argv[0]);
     return 2;
   }
-  const long n = std::atol(argv[1]);
+  const long n = std::strtol(argv[1], nullptr, 10);
+  if (n <= 0) return 2;
   std::vector<double> expected(static_cast<std::size_t>(n), 80.0);
   for (int line = 1; line <= 40; ++line) {
     morvelt_test::add_line(expected, static_cast<double>(n) * line / 41.0, 3.0, 5000.0);
