@@ -178,13 +178,15 @@ TEST(ResponseOverSd, LanesGiveThePlainLoopsBits) {
     if (p < 6) return specials[p];
     return std::ldexp(mantissa(random), p < 10 ? exponent(random) : exponent(random) / 40);
   };
-  std::vector<double> filtered(80), threshold(80);
+  std::vector<double> filtered(80);
+  std::vector<double> threshold(80);
   for (double& x : filtered) x = draw();
   for (double& x : threshold) x = draw();
   for (const double sigma : {3.0, 2.5, 1e-300, 7.0e300}) {
     for (std::size_t offset = 0; offset < 5; ++offset) {
       for (std::size_t n = 0; offset + n <= filtered.size(); ++n) {
-        std::vector<double> plain(n), lanes(n);
+        std::vector<double> plain(n);
+        std::vector<double> lanes(n);
         morvelt::analysis::response_over_sd_plain(
             filtered.data() + offset, threshold.data() + offset, sigma, plain.data(), n);
         morvelt::analysis::response_over_sd(filtered.data() + offset, threshold.data() + offset,
