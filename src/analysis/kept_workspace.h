@@ -9,8 +9,10 @@ namespace morvelt::analysis {
 
 // Past this many channels a spectrum's arrays are released after the call
 // rather than kept for the next: the batch's workers live as long as the
-// process, and each keeps its own (about 120 bytes a channel for a search).
-inline constexpr std::size_t kept_channels = std::size_t{1} << 16;
+// process, and each keeps its own (docs/performance.md gives the bytes per
+// channel). Up to a million channels they are kept: fresh pages for every
+// search were nearly two thirds of a search of 2^20 channels.
+inline constexpr std::size_t kept_channels = std::size_t{1} << 20;
 
 // The thread's workspace of type W for one call on `channels` channels,
 // emptied again afterwards if the spectrum was too long to keep.
