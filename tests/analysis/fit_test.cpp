@@ -8,36 +8,21 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "analysis/fit/region_fit.h"
 #include "morvelt/analysis.hpp"
+#include "support/gaussian_lines.h"
+#include "support/poisson_counts.h"
 
 namespace {
 
 using morvelt::Analysis;
 using morvelt::SearchOptions;
 
-void add_line(std::vector<double>& expected, double centre, double fwhm, double area) {
-  const double s = fwhm / 2.3548200450309493 * std::sqrt(2.0);
-  for (std::size_t k = 0; k < expected.size(); ++k) {
-    const double lo = (static_cast<double>(k) - 0.5 - centre) / s;
-    expected[k] += area * 0.5 * (std::erf(lo + 1.0 / s) - std::erf(lo));
-  }
-}
-
-std::vector<double> poisson(const std::vector<double>& expected, unsigned seed) {
-  std::mt19937_64 random(seed);
-  std::vector<double> counts(expected.size());
-  for (std::size_t k = 0; k < expected.size(); ++k) {
-    counts[k] = expected[k] > 0.0
-                    ? static_cast<double>(std::poisson_distribution<long>(expected[k])(random))
-                    : 0.0;
-  }
-  return counts;
-}
+using morvelt_test::add_line;
+using morvelt_test::poisson_counts;
 
 // The reported peaks within `reach` channels of `centre`.
 std::vector<morvelt::Peak> near(const Analysis& a, double centre, double reach) {
@@ -91,7 +76,7 @@ TEST(Fit, IsolatedLinesComeBackWithinTheirStatedDeviations) {
       add_line(expected, 100.2, c.fwhm, 20.0 * c.area);
       add_line(expected, 500.7, c.fwhm, 20.0 * c.area);
       add_line(expected, 300.3, c.fwhm, c.area);
-      const std::vector<double> counts = poisson(expected, seed);
+      const std::vector<double> counts = poisson_counts(expected, seed);
       SearchOptions o;
       if (c.given > 0.0) o.fwhm = c.given * c.fwhm;
       const Analysis a = morvelt::find_peaks(counts.data(), counts.size(), o);
@@ -130,7 +115,7 @@ TEST(Fit, AWidthGivenTooNarrowIsKeptWithAWarning) {
     add_line(expected, 100.2, 4.0, 100000.0);
     add_line(expected, 500.7, 4.0, 100000.0);
     add_line(expected, 300.3, 4.0, 5000.0);
-    const std::vector<double> counts = poisson(expected, seed);
+    const std::vector<double> counts = poisson_counts(expected, seed);
     SearchOptions o;
     o.fwhm = 2.8;
     const Analysis a = morvelt::find_peaks(counts.data(), counts.size(), o);
@@ -156,7 +141,7 @@ TEST(Fit, TailedLinesAreMeasuredWhole) {
     double area;
   };
   const double fwhm = 4.0;
-  const double sd = fwhm / 2.3548200450309493;
+  const double sd = fwhm / morvelt_test::fwhm_per_sigma;
   for (const Case c : {Case{0.1, 0.5, 20000.0}, Case{0.15, 1.5, 50000.0}}) {
     SCOPED_TRACE(std::to_string(c.fraction) + " in a tail of " + std::to_string(c.length));
     const double b = c.length * fwhm;
@@ -177,7 +162,7 @@ TEST(Fit, TailedLinesAreMeasuredWhole) {
     }
     Pulls area;
     for (unsigned seed = 1; seed <= 20; ++seed) {
-      const std::vector<double> counts = poisson(expected, seed);
+      const std::vector<double> counts = poisson_counts(expected, seed);
       const Analysis a = morvelt::find_peaks(counts.data(), counts.size());
       const std::vector<morvelt::Peak> found = near(a, 600.0, 8.0);
       ASSERT_EQ(found.size(), 1U) << seed;
@@ -208,7 +193,7 @@ TEST(Fit, MultipletsHoldAsManyPeaksAsTheCountsSupport) {
         const double second = 500.0 + 4.0 * c.separation;
         add_line(expected, 500.0, 4.0, 800.0 * c.ratio);
         add_line(expected, second, 4.0, 800.0);
-        const std::vector<double> counts = poisson(expected, seed);
+        const std::vector<double> counts = poisson_counts(expected, seed);
         SearchOptions o;
         if (!automatic) o.fwhm = 4.0;
         const Analysis a = morvelt::find_peaks(counts.data(), counts.size(), o);
@@ -224,7 +209,7 @@ TEST(Fit, MultipletsHoldAsManyPeaksAsTheCountsSupport) {
   for (unsigned seed = 1; seed <= 100; ++seed) {
     std::vector<double> expected(600, 100.0);
     add_line(expected, 300.3, 4.0, 1500.0);
-    const std::vector<double> counts = poisson(expected, seed);
+    const std::vector<double> counts = poisson_counts(expected, seed);
     SearchOptions o;
     o.fwhm = 4.0;
     const Analysis a = morvelt::find_peaks(counts.data(), counts.size(), o);
@@ -239,7 +224,7 @@ TEST(Fit, TheWidthLawIsFittedToTheSpectrumsOwnPeaks) {
   auto true_fwhm = [](double x) { return std::sqrt(4.0 + 0.004 * x); };
   std::vector<double> expected(4096, 80.0);
   for (int k = 1; k <= 10; ++k) add_line(expected, 370.0 * k, true_fwhm(370.0 * k), 15000.0);
-  const std::vector<double> counts = poisson(expected, 4);
+  const std::vector<double> counts = poisson_counts(expected, 4);
   const Analysis a = morvelt::find_peaks(counts.data(), counts.size());
   EXPECT_EQ(a.width.source, morvelt::WidthSource::fitted) << a.width.describe();
   EXPECT_GE(a.width.fwhm_squared_terms, 2);
@@ -257,7 +242,7 @@ TEST(Fit, TheWidthLawIsFittedToTheSpectrumsOwnPeaks) {
 TEST(Fit, AFileCalibrationThePeaksContradictIsSetAside) {
   std::vector<double> expected(2048, 100.0);
   for (int k = 1; k <= 6; ++k) add_line(expected, 290.0 * k, 5.0, 10000.0);
-  const std::vector<double> counts = poisson(expected, 8);
+  const std::vector<double> counts = poisson_counts(expected, 8);
   struct Case {
     double width;  // the file's, channels
     bool kept;
@@ -294,7 +279,7 @@ TEST(Fit, AFileCalibrationThePeaksContradictIsSetAside) {
 TEST(Fit, WithoutIsolatedPeaksTheWidthsUncertaintyIsInEveryArea) {
   std::vector<double> expected(512, 100.0);
   add_line(expected, 250.0, 4.0, 700.0);  // too weak to calibrate the width
-  const std::vector<double> counts = poisson(expected, 3);
+  const std::vector<double> counts = poisson_counts(expected, 3);
   const Analysis a = morvelt::find_peaks(counts.data(), counts.size());
   bool warned = false;
   for (const std::string& w : a.warnings)
@@ -314,7 +299,7 @@ TEST(Fit, SwitchedOffTheSearchsOwnEstimatesStand) {
   std::vector<double> expected(1024, 100.0);
   add_line(expected, 400.0, 4.0, 5000.0);
   add_line(expected, 406.0, 4.0, 2000.0);
-  const std::vector<double> counts = poisson(expected, 2);
+  const std::vector<double> counts = poisson_counts(expected, 2);
   SearchOptions o;
   o.fwhm = 4.0;
   o.fit = false;
