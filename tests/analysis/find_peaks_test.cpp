@@ -178,13 +178,16 @@ TEST(Layer, AWideLineOnASteepContinuumIsACandidate) {
   add_line(expected, at, fwhm, 10.0 * 2.33 * std::sqrt(under));
   SearchOptions o;
   o.resolution = morvelt::Resolution{0.0, k1, 0.0};
-  o.fit = false;
-  for (const std::uint64_t seed : {1U, 3U, 4U, 5U}) {
-    const std::vector<double> counts = morvelt_test::poisson_counts(expected, seed);
-    const Analysis a = morvelt::find_peaks(counts.data(), counts.size(), o);
-    int found = 0;
-    for (const morvelt::Peak& p : a.peaks) found += std::fabs(p.position - at) < 0.5 * fwhm;
-    EXPECT_EQ(found, 1) << "seed " << seed;
+  // Found by the search, and kept by the fit beside the hump's flagged step.
+  for (const bool fit : {false, true}) {
+    o.fit = fit;
+    for (const std::uint64_t seed : {1U, 3U, 4U, 5U}) {
+      const std::vector<double> counts = morvelt_test::poisson_counts(expected, seed);
+      const Analysis a = morvelt::find_peaks(counts.data(), counts.size(), o);
+      int found = 0;
+      for (const morvelt::Peak& p : a.peaks) found += std::fabs(p.position - at) < 0.5 * fwhm;
+      EXPECT_EQ(found, 1) << "seed " << seed << (fit ? ", fitted" : "");
+    }
   }
 }
 
