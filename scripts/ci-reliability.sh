@@ -47,9 +47,9 @@ if [ "$have_clang" = 1 ]; then
   step "TSan: configure and build the concurrency and batch tests (build-tsan)"
   if cmake --preset tsan >/dev/null &&
     cmake --build --preset tsan --parallel "$jobs" \
-      --target morvelt_concurrency_test morvelt_analysis_tests; then
+      --target morvelt_concurrency_test morvelt_analysis_tests morvelt_tools_tests morvelt_cli; then
     step "TSan: concurrency and batch tests"
-    ctest --preset tsan -R '^(Concurrency|analysis\.Batch)\.' --no-tests=error ||
+    ctest --preset tsan -R '^(Concurrency|analysis\.Batch|tools\.MemoryBudget)\.' --no-tests=error ||
       fail "concurrency and batch tests under TSan"
   else
     fail "TSan build"

@@ -1,6 +1,6 @@
 // The layer's own search as named stages over one result type:
 //
-//   plan -> extend -> detect -> resolve -> (fit) -> measure -> classify -> report
+//   plan -> extend -> detect -> resolve -> measure -> classify -> fit -> report
 //
 // Every stage but report works in the spectrum's index: channel i is
 // counts[i] of the caller's array (the extended spectrum and the passes read

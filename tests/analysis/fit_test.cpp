@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "morvelt/analysis.hpp"
 #include "support/gaussian_lines.h"
 #include "support/poisson_counts.h"
+#include "support/same_bits.h"
 
 namespace {
 
@@ -22,7 +24,10 @@ using morvelt::Analysis;
 using morvelt::SearchOptions;
 
 using morvelt_test::add_line;
-using morvelt_test::poisson_counts;
+
+std::vector<double> poisson(const std::vector<double>& expected, unsigned seed) {
+  return morvelt_test::poisson_counts(expected, seed);
+}
 
 // The reported peaks within `reach` channels of `centre`.
 std::vector<morvelt::Peak> near(const Analysis& a, double centre, double reach) {
@@ -76,7 +81,7 @@ TEST(Fit, IsolatedLinesComeBackWithinTheirStatedDeviations) {
       add_line(expected, 100.2, c.fwhm, 20.0 * c.area);
       add_line(expected, 500.7, c.fwhm, 20.0 * c.area);
       add_line(expected, 300.3, c.fwhm, c.area);
-      const std::vector<double> counts = poisson_counts(expected, seed);
+      const std::vector<double> counts = poisson(expected, seed);
       SearchOptions o;
       if (c.given > 0.0) o.fwhm = c.given * c.fwhm;
       const Analysis a = morvelt::find_peaks(counts.data(), counts.size(), o);
@@ -115,7 +120,7 @@ TEST(Fit, AWidthGivenTooNarrowIsKeptWithAWarning) {
     add_line(expected, 100.2, 4.0, 100000.0);
     add_line(expected, 500.7, 4.0, 100000.0);
     add_line(expected, 300.3, 4.0, 5000.0);
-    const std::vector<double> counts = poisson_counts(expected, seed);
+    const std::vector<double> counts = poisson(expected, seed);
     SearchOptions o;
     o.fwhm = 2.8;
     const Analysis a = morvelt::find_peaks(counts.data(), counts.size(), o);
@@ -162,7 +167,7 @@ TEST(Fit, TailedLinesAreMeasuredWhole) {
     }
     Pulls area;
     for (unsigned seed = 1; seed <= 20; ++seed) {
-      const std::vector<double> counts = poisson_counts(expected, seed);
+      const std::vector<double> counts = poisson(expected, seed);
       const Analysis a = morvelt::find_peaks(counts.data(), counts.size());
       const std::vector<morvelt::Peak> found = near(a, 600.0, 8.0);
       ASSERT_EQ(found.size(), 1U) << seed;
@@ -193,7 +198,7 @@ TEST(Fit, MultipletsHoldAsManyPeaksAsTheCountsSupport) {
         const double second = 500.0 + 4.0 * c.separation;
         add_line(expected, 500.0, 4.0, 800.0 * c.ratio);
         add_line(expected, second, 4.0, 800.0);
-        const std::vector<double> counts = poisson_counts(expected, seed);
+        const std::vector<double> counts = poisson(expected, seed);
         SearchOptions o;
         if (!automatic) o.fwhm = 4.0;
         const Analysis a = morvelt::find_peaks(counts.data(), counts.size(), o);
@@ -209,7 +214,7 @@ TEST(Fit, MultipletsHoldAsManyPeaksAsTheCountsSupport) {
   for (unsigned seed = 1; seed <= 100; ++seed) {
     std::vector<double> expected(600, 100.0);
     add_line(expected, 300.3, 4.0, 1500.0);
-    const std::vector<double> counts = poisson_counts(expected, seed);
+    const std::vector<double> counts = poisson(expected, seed);
     SearchOptions o;
     o.fwhm = 4.0;
     const Analysis a = morvelt::find_peaks(counts.data(), counts.size(), o);
@@ -224,7 +229,7 @@ TEST(Fit, TheWidthLawIsFittedToTheSpectrumsOwnPeaks) {
   auto true_fwhm = [](double x) { return std::sqrt(4.0 + 0.004 * x); };
   std::vector<double> expected(4096, 80.0);
   for (int k = 1; k <= 10; ++k) add_line(expected, 370.0 * k, true_fwhm(370.0 * k), 15000.0);
-  const std::vector<double> counts = poisson_counts(expected, 4);
+  const std::vector<double> counts = poisson(expected, 4);
   const Analysis a = morvelt::find_peaks(counts.data(), counts.size());
   EXPECT_EQ(a.width.source, morvelt::WidthSource::fitted) << a.width.describe();
   EXPECT_GE(a.width.fwhm_squared_terms, 2);
@@ -242,7 +247,7 @@ TEST(Fit, TheWidthLawIsFittedToTheSpectrumsOwnPeaks) {
 TEST(Fit, AFileCalibrationThePeaksContradictIsSetAside) {
   std::vector<double> expected(2048, 100.0);
   for (int k = 1; k <= 6; ++k) add_line(expected, 290.0 * k, 5.0, 10000.0);
-  const std::vector<double> counts = poisson_counts(expected, 8);
+  const std::vector<double> counts = poisson(expected, 8);
   struct Case {
     double width;  // the file's, channels
     bool kept;
@@ -279,7 +284,7 @@ TEST(Fit, AFileCalibrationThePeaksContradictIsSetAside) {
 TEST(Fit, WithoutIsolatedPeaksTheWidthsUncertaintyIsInEveryArea) {
   std::vector<double> expected(512, 100.0);
   add_line(expected, 250.0, 4.0, 700.0);  // too weak to calibrate the width
-  const std::vector<double> counts = poisson_counts(expected, 3);
+  const std::vector<double> counts = poisson(expected, 3);
   const Analysis a = morvelt::find_peaks(counts.data(), counts.size());
   bool warned = false;
   for (const std::string& w : a.warnings)
@@ -299,7 +304,7 @@ TEST(Fit, SwitchedOffTheSearchsOwnEstimatesStand) {
   std::vector<double> expected(1024, 100.0);
   add_line(expected, 400.0, 4.0, 5000.0);
   add_line(expected, 406.0, 4.0, 2000.0);
-  const std::vector<double> counts = poisson_counts(expected, 2);
+  const std::vector<double> counts = poisson(expected, 2);
   SearchOptions o;
   o.fwhm = 4.0;
   o.fit = false;
@@ -316,8 +321,7 @@ TEST(Fit, SwitchedOffTheSearchsOwnEstimatesStand) {
   o.fit = true;
   const Analysis fitted = morvelt::find_peaks(counts.data(), counts.size(), o);
   // The same search underneath: the same response, the same threshold.
-  EXPECT_EQ(0, std::memcmp(fitted.filtered.data(), a.filtered.data(),
-                           a.filtered.size() * sizeof(double)));
+  EXPECT_TRUE(morvelt_test::same_bits(a.filtered, fitted.filtered));
   ASSERT_EQ(fitted.fitted.size(), counts.size());
   for (std::size_t r = 0; r < fitted.regions.size(); ++r) {
     const morvelt::FitRegion& region = fitted.regions[r];

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -28,8 +27,6 @@ using morvelt::analysis::Search;
 using morvelt::analysis::Workspace;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-
-using morvelt_test::same_bits;
 
 // Lines `spacing` FWHM apart on a flat continuum, Poisson counts.
 std::vector<double> lines_every(double spacing, double fwhm, int channels, unsigned seed) {
@@ -53,10 +50,10 @@ void expect_same(const std::vector<Candidate>& a, const std::vector<Candidate>& 
     SCOPED_TRACE("candidate " + std::to_string(i));
     EXPECT_EQ(a[i].channel, b[i].channel);
     EXPECT_EQ(a[i].pass, b[i].pass);
-    EXPECT_TRUE(same_bits(a[i].position, b[i].position)) << a[i].position << " " << b[i].position;
-    EXPECT_TRUE(same_bits(a[i].fwhm, b[i].fwhm));
-    EXPECT_TRUE(same_bits(a[i].area, b[i].area)) << a[i].area << " " << b[i].area;
-    EXPECT_TRUE(same_bits(a[i].area_sd, b[i].area_sd));
+    EXPECT_SAME_BITS(a[i].position, b[i].position);
+    EXPECT_SAME_BITS(a[i].fwhm, b[i].fwhm);
+    EXPECT_SAME_BITS(a[i].area, b[i].area);
+    EXPECT_SAME_BITS(a[i].area_sd, b[i].area_sd);
     EXPECT_EQ(a[i].flag, b[i].flag);
   }
 }
