@@ -1,6 +1,7 @@
 // The report stage: the stages' candidates and arrays as the caller's
 // result. The one place where the spectrum's index becomes the file's
 // channel numbering (first_channel on).
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -93,6 +94,15 @@ void report_fit(const Search& search, const std::vector<int>& reported, int firs
   for (const std::string& warning : search.warnings) a.warnings.push_back(warning);
 }
 
+// A fitted peak's channel is the one its fitted position lies in: members of
+// a multiplet may change places in the fit, and the search's minimum they
+// started from would then name a neighbour's channel.
+int reported_channel(const Candidate& c, int length) {
+  if (c.region < 0 || !std::isfinite(c.position)) return c.channel;
+  const long nearest = std::lround(c.position);
+  return static_cast<int>(std::clamp(nearest, 0L, static_cast<long>(length) - 1));
+}
+
 }  // namespace
 
 Analysis report(const SpectrumView& s, const SearchOptions& options, const Search& search) {
@@ -113,8 +123,8 @@ Analysis report(const SpectrumView& s, const SearchOptions& options, const Searc
     if (c.flag != Flag::none && !options.include_flagged) continue;
     const double position = c.position + s.first_channel;
     reported[k] = static_cast<int>(a.peaks.size());
-    a.peaks.push_back(make_peak(s, c.channel + s.first_channel, position, c.response_sd, c.fwhm,
-                                c.area, c.area_sd, c.flag));
+    a.peaks.push_back(make_peak(s, reported_channel(c, search.length) + s.first_channel, position,
+                                c.response_sd, c.fwhm, c.area, c.area_sd, c.flag));
     if (c.region >= 0) {
       // Measured by the fit: its deviations, and a significance that agrees
       // with the area.
