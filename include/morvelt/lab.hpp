@@ -70,14 +70,14 @@ struct LineCalibration {
   double max_abs_residual_kev() const;     // over the matched lines
 };
 
-// Matches `lines` to the reported peaks of `analysis` and fits E(channel) to
+// Matches the `given` lines to the reported peaks of `analysis` and fits E(channel) to
 // them. The spectrum's own calibration is never used, so a wrong or missing
 // one does not matter: pairings of two strong lines with two peaks propose a
 // straight line, each is scored by how many other lines then land on a peak,
 // and the best is refined by weighted fits (weights from the peaks' position
 // s.d. and the lines' energy uncertainty). Throws CalibrationError when the
 // lines do not fit the peaks (a wrong source, too few peaks).
-LineCalibration calibrate(const Analysis& analysis, const std::vector<GammaLine>& lines,
+LineCalibration calibrate(const Analysis& analysis, const std::vector<GammaLine>& given,
                           const CalibrationOptions& options = {});
 // Lines named by energy alone (keV), all of equal weight.
 std::vector<GammaLine> lines_at(const std::vector<double>& energies_kev);

@@ -157,10 +157,11 @@ Fit fit(const std::vector<double>& x, const std::vector<double>& e, const std::v
   Eigen::MatrixXd cov = jac * cov_u * jac.transpose();
   if (f.dof > 0 && f.chi2 / f.dof > 1.0) cov *= f.chi2 / f.dof;
   f.c.assign(c.data(), c.data() + terms);
-  f.covariance.assign(static_cast<std::size_t>(terms * terms), 0.0);
+  const auto t = static_cast<std::size_t>(terms);
+  f.covariance.assign(t * t, 0.0);
   for (int i = 0; i < terms; ++i) {
     for (int j = 0; j < terms; ++j)
-      f.covariance[static_cast<std::size_t>(i * terms + j)] = cov(i, j);
+      f.covariance[static_cast<std::size_t>(i) * t + static_cast<std::size_t>(j)] = cov(i, j);
   }
   f.ok = std::isfinite(f.chi2) && f.c[1] > 0.0;
   return f;

@@ -123,6 +123,7 @@ const Nuclide& find_nuclide(const std::string& name) {
 
 std::vector<GammaLine> lines_at(const std::vector<double>& energies_kev) {
   std::vector<GammaLine> lines;
+  lines.reserve(energies_kev.size());
   for (double e : energies_kev) lines.push_back({e, 0.0, 1.0, 0.0, ""});
   std::sort(lines.begin(), lines.end(),
             [](const GammaLine& a, const GammaLine& b) { return a.energy_kev < b.energy_kev; });
