@@ -1,6 +1,7 @@
 // morvelt_quality: how well the library's exact call and the analysis layer
 // find peaks, on synthetic spectra with known truth and on measured spectra.
 // Prints Markdown tables; see docs/quality.md for a run.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -11,9 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "goals.h"
 #include "measured.h"
 #include "morvelt/analysis.hpp"
+#include "scene_scoring.h"
+#include "scenes.h"
 #include "scoring.h"
+#include "searches.h"
+#include "support/poisson_counts.h"
 #include "synthetic.h"
 
 namespace {
@@ -51,15 +57,15 @@ enum class Kind { blank, single, doublet, edge };
 struct Job {
   Kind kind;
   Continuum continuum;
-  int separation = 0;  // index into kSeparations
-  int ratio = 0;       // index into kRatios
-  int step = 0;        // index into kEdgeSteps
+  int separation = 0;  // index into separations_fwhm
+  int ratio = 0;       // index into area_ratios
+  int step = 0;        // index into edge_steps
   int index = 0;       // spectrum number within its case
 };
 
-constexpr double kEdgeSteps[] = {0.3, 1.0};
-constexpr int kEdgeStepCount = 2;
-constexpr Continuum kEdgeContinua[] = {Continuum::flat1000, Continuum::falling};
+constexpr double edge_steps[] = {0.3, 1.0};
+constexpr int edge_step_count = 2;
+constexpr Continuum edge_continua[] = {Continuum::flat1000, Continuum::falling};
 
 // One number per case, so that every case draws its own spectra.
 std::uint64_t scenario_id(int width, const Job& j) {
@@ -75,19 +81,19 @@ std::uint64_t scenario_id(int width, const Job& j) {
 
 std::vector<Job> jobs_for(const Counts& n) {
   std::vector<Job> jobs;
-  for (const Continuum c : kContinua) {
+  for (const Continuum c : all_continua) {
     for (int i = 0; i < n.blank; ++i) jobs.push_back({Kind::blank, c, 0, 0, 0, i});
     for (int i = 0; i < n.single; ++i) jobs.push_back({Kind::single, c, 0, 0, 0, i});
   }
-  for (int s = 0; s < kSeparationCount; ++s) {
-    for (int r = 0; r < kRatioCount; ++r) {
+  for (int s = 0; s < separation_count; ++s) {
+    for (int r = 0; r < ratio_count; ++r) {
       for (int i = 0; i < n.doublet; ++i) {
         jobs.push_back({Kind::doublet, Continuum::flat1000, s, r, 0, i});
       }
     }
   }
-  for (const Continuum c : kEdgeContinua) {
-    for (int e = 0; e < kEdgeStepCount; ++e) {
+  for (const Continuum c : edge_continua) {
+    for (int e = 0; e < edge_step_count; ++e) {
       for (int i = 0; i < n.edge; ++i) jobs.push_back({Kind::edge, c, 0, 0, e, i});
     }
   }
@@ -104,13 +110,14 @@ morvelt::SearchOptions library_options(const Width& w) {
   return o;
 }
 
-morvelt::SearchOptions layer_options(const Width& w) {
+morvelt::SearchOptions layer_options(const Width& w, bool fit) {
   morvelt::SearchOptions o;
   if (w.fixed()) {
     o.fwhm = w.model.k0;
   } else {
     o.resolution = w.model;
   }
+  set_fit(o, fit);
   return o;
 }
 
@@ -138,18 +145,21 @@ WidthScores run_width(int width_index, const Width& width, const Config& config)
   const std::vector<Job> jobs = jobs_for(counts_for(config));
   const EndZones zones = end_zones(width);
   const morvelt::SearchOptions library = library_options(width);
-  const morvelt::SearchOptions layer = layer_options(width);
+  const morvelt::SearchOptions layer = layer_options(width, false);
+  const morvelt::SearchOptions fitted = layer_options(width, true);
 
   // The edge scenes carry no randomness: build them once.
   std::vector<Scene> edge_scenes;
-  for (const Continuum c : kEdgeContinua) {
-    for (const double step : kEdgeSteps) edge_scenes.push_back(compton_edges(width, c, step));
+  for (const Continuum c : edge_continua) {
+    for (const double step : edge_steps) edge_scenes.push_back(compton_edges(width, c, step));
   }
-  const std::vector<double> blank_scenes[] = {continuum(kContinua[0]), continuum(kContinua[1]),
-                                              continuum(kContinua[2]), continuum(kContinua[3])};
+  const std::vector<double> blank_scenes[] = {
+      continuum(all_continua[0]), continuum(all_continua[1]), continuum(all_continua[2]),
+      continuum(all_continua[3])};
 
   std::vector<SearchScores> by_library(jobs.size());
   std::vector<SearchScores> by_layer(jobs.size());
+  std::vector<SearchScores> by_fitted(jobs.size());
   morvelt::for_each_index(jobs.size(), config.threads, [&](std::size_t n) {
     const Job& job = jobs[n];
     std::mt19937_64 rng = spectrum_rng(config.seed, scenario_id(width_index, job),
@@ -164,39 +174,121 @@ WidthScores run_width(int width_index, const Width& width, const Config& config)
         scene = single_peaks(width, job.continuum, rng);
         break;
       case Kind::doublet:
-        scene =
-            doublets(width, job.continuum, kSeparations[job.separation], kRatios[job.ratio], rng);
+        scene = doublets(width, job.continuum, separations_fwhm[job.separation],
+                         area_ratios[job.ratio], rng);
         break;
       case Kind::edge:
-        used = &edge_scenes[static_cast<std::size_t>(
-            (job.continuum == kEdgeContinua[0] ? 0 : kEdgeStepCount) + job.step)];
+        used =
+            &edge_scenes[static_cast<std::size_t>(job.step) +
+                         (job.continuum == edge_continua[0] ? 0U : std::size_t{edge_step_count})];
         break;
     }
-    std::vector<double> counts;
-    sample_counts(used->expected, rng, counts);
+    const std::vector<double> counts = morvelt_test::poisson_counts(used->expected, rng);
     score(job.kind, job, *used, zones, morvelt::find_peaks(counts.data(), counts.size(), library),
           by_library[n]);
     score(job.kind, job, *used, zones, morvelt::find_peaks(counts.data(), counts.size(), layer),
           by_layer[n]);
+    if (fit_available) {
+      score(job.kind, job, *used, zones, morvelt::find_peaks(counts.data(), counts.size(), fitted),
+            by_fitted[n]);
+    }
   });
 
-  WidthScores result{width, {}, {}};
+  WidthScores result{width, {}, {}, {}};
   for (std::size_t n = 0; n < jobs.size(); ++n) {
     result.library += by_library[n];
     result.layer += by_layer[n];
+    result.fitted += by_fitted[n];
   }
   return result;
 }
 
+int spectra_for(const Case& c, const Config& config) {
+  if (config.count > 0) return config.count;
+  return config.quick ? std::max(2, c.spectra / 10) : c.spectra;
+}
+
+// The options each search gets for a case: the width given (times its
+// scale), or none for the layer when automatic; the library always gets one.
+morvelt::SearchOptions case_options(const Case& c, Search search) {
+  morvelt::SearchOptions o;
+  morvelt::Resolution r = c.detector.resolution(c.channels);
+  r.k0 *= c.scale;
+  r.k1 *= c.scale;
+  r.k2 *= c.scale;
+  const bool fixed = r.k1 == 0.0 && r.k2 == 0.0;
+  if (search == Search::library) {
+    if (fixed) {
+      o.kernel_width = r.k0;
+    } else {
+      o.library_resolution = r;
+    }
+    return o;
+  }
+  set_fit(o, search == Search::fitted);
+  if (c.given == Given::automatic) return o;
+  if (fixed) {
+    o.fwhm = r.k0;
+  } else {
+    o.resolution = r;
+  }
+  return o;
+}
+
+std::vector<CaseResult> run_cases(const Config& config) {
+  const std::vector<Case> cases = scene_table();
+  struct CaseJob {
+    std::size_t scene;
+    int index;
+  };
+  std::vector<CaseJob> jobs;
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    for (int i = 0; i < spectra_for(cases[c], config); ++i) jobs.push_back({c, i});
+  }
+  std::vector<CaseResult> per_job(jobs.size());
+  morvelt::for_each_index(jobs.size(), config.threads, [&](std::size_t n) {
+    const Case& c = cases[jobs[n].scene];
+    std::mt19937_64 rng =
+        spectrum_rng(config.seed, scene_id(c), static_cast<std::uint64_t>(jobs[n].index));
+    const SceneSpectrum scene = build_scene(c, rng);
+    const std::vector<double> counts = morvelt_test::poisson_counts(scene.expected, rng);
+    for (const Search s : all_searches) {
+      if (!runs(s)) continue;
+      const morvelt::Analysis a =
+          morvelt::find_peaks(counts.data(), counts.size(), case_options(c, s));
+      score_case(a, c, scene, s != Search::library && c.given == Given::automatic,
+                 per_job[n].by[static_cast<int>(s)]);
+    }
+  });
+  std::vector<CaseResult> results;
+  results.reserve(cases.size());
+  for (const Case& c : cases) results.push_back({c, {}});
+  for (std::size_t n = 0; n < jobs.size(); ++n) {
+    for (int s = 0; s < search_count; ++s) results[jobs[n].scene].by[s] += per_job[n].by[s];
+  }
+  return results;
+}
+
 void write_report(std::ostream& out, const Config& config, const std::vector<WidthScores>& results,
-                  double seconds) {
+                  const std::vector<CaseResult>& cases, double seconds) {
+  std::ostringstream measured_text;
+  measured_text << "## Measured spectra\n\n";
+  const MeasuredSummary measured =
+      write_measured_tables(measured_text, config.lines_file, config.spectra_dir, !config.quick);
+
   const Counts n = counts_for(config);
   out << "# Detection quality\n\n"
       << "Produced by `" << config.command << "` (seed " << config.seed << ", "
       << (config.quick ? "quick" : "full") << " mode; the synthetic spectra took " << seconds
       << " s), the binary being `bench/quality/morvelt_quality` of the build directory. Results "
-         "do not depend on --threads; `--quick` runs about a tenth of the spectra, for tuning.\n\n"
-      << "Synthetic spectra of " << kChannels
+         "do not depend on --threads; `--quick` runs about a tenth of the spectra, for tuning. "
+      << (fit_available ? "Every scene is searched three ways: `library`, `layer` (the layer "
+                          "with `fit = false`) and `layer + fit`."
+                        : "This build's layer has no fitting stage: the `layer + fit` rows are "
+                          "left out.")
+      << " With `--output FILE`, only the text between the two `morvelt_quality` marks is "
+         "rewritten; sections outside them are kept.\n\n"
+      << "Synthetic spectra of " << spectrum_channels
       << " channels, Poisson counts, sigma 3. Per FWHM: " << n.blank << " peak-free and "
       << n.single << " single-peak spectra per continuum, " << n.doublet
       << " doublet spectra per separation and ratio, " << n.edge
@@ -211,14 +303,34 @@ void write_report(std::ostream& out, const Config& config, const std::vector<Wid
          "Compton edges: four lines (channels 1000, 2250, 3750 and 6500, at 0.4 keV per "
          "channel) with their Klein-Nishina continua broadened by the peaks' resolution, on the "
          "flat 1,000 and the falling continuum, the density just below each edge 0.3 or 1 times "
-         "the continuum there, each photopeak a third of its Compton continuum's area.\n\n"
-      << "## Synthetic spectra\n\n";
+         "the continuum there, each photopeak a third of its Compton continuum's area.\n\n";
+  write_fit_goals(out, results, cases, measured);
+  out << "## Synthetic spectra\n\n";
   write_synthetic_tables(out, results);
-  out << "## Measured spectra\n\n";
-  write_measured_tables(out, config.lines_file, config.spectra_dir, !config.quick);
+  out << "## Scenes\n\n";
+  write_scene_tables(out, cases);
+  out << measured_text.str();
 }
 
-constexpr const char* kUsage =
+// The report replaces the text between these marks of an existing file, so
+// that sections written by hand around it stay.
+constexpr const char* begin_mark = "<!-- morvelt_quality: begin -->\n";
+constexpr const char* end_mark = "<!-- morvelt_quality: end -->\n";
+
+std::string merged_into(const std::string& path, const std::string& report) {
+  std::string marked = std::string(begin_mark) + report + end_mark;
+  std::ifstream file(path);
+  if (!file) return marked;
+  std::ostringstream text;
+  text << file.rdbuf();
+  const std::string old = text.str();
+  const auto begin = old.find(begin_mark);
+  const auto end = old.find(end_mark);
+  if (begin == std::string::npos || end == std::string::npos || end < begin) return marked;
+  return old.substr(0, begin) + marked + old.substr(end + std::string(end_mark).size());
+}
+
+constexpr const char* usage_text =
     "usage: morvelt_quality [--quick] [--output FILE] [--seed N] [--threads N]\n"
     "                       [--count N] [--spectra DIR] [--lines FILE]\n"
     "  --quick        fewer spectra (about a tenth), for tuning\n"
@@ -230,7 +342,7 @@ constexpr const char* kUsage =
     "  --lines FILE   the lines expected in them\n";
 
 [[noreturn]] void usage(const std::string& why) {
-  std::cerr << "morvelt_quality: " << why << "\n" << kUsage;
+  std::cerr << "morvelt_quality: " << why << "\n" << usage_text;
   std::exit(2);
 }
 
@@ -256,7 +368,7 @@ Config parse(int argc, char** argv) {
       return x;
     };
     if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage;
+      std::cout << usage_text;
       std::exit(0);
     } else if (arg == "--quick") {
       c.quick = true;
@@ -290,16 +402,18 @@ int main(int argc, char** argv) {
     for (std::size_t w = 0; w < all.size(); ++w) {
       results.push_back(run_width(static_cast<int>(w), all[w], config));
     }
+    const std::vector<CaseResult> cases = run_cases(config);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     const double seconds =
         static_cast<double>(static_cast<long long>(elapsed.count() * 10.0)) / 10.0;
+    std::ostringstream text;
+    write_report(text, config, results, cases, seconds);
     if (config.output.empty()) {
-      write_report(std::cout, config, results, seconds);
+      std::cout << text.str();
     } else {
-      std::ostringstream text;
-      write_report(text, config, results, seconds);
+      const std::string merged = merged_into(config.output, text.str());
       std::ofstream file(config.output);
-      file << text.str();
+      file << merged;
       if (!file) {
         std::cerr << "morvelt_quality: cannot write " << config.output << "\n";
         return 1;

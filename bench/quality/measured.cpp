@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "morvelt/analysis.hpp"
+#include "searches.h"
+#include "text.h"
 
 namespace quality {
 
@@ -17,9 +19,15 @@ namespace {
 
 // A reported peak is taken as shown by the counts when its net area above a
 // local linear baseline is at least this many standard deviations.
-constexpr double kSupportSigma = 2.0;
-constexpr double kHpgeTolerance = 2.0;         // channels
-constexpr std::size_t kListedUnsupported = 8;  // positions listed in the summary
+constexpr double support_sigma = 2.0;
+constexpr double hpge_tolerance = 2.0;         // channels
+constexpr std::size_t listed_unsupported = 8;  // positions listed in the summary
+// The strong lines' areas against a window sum (one spectrum's lines).
+constexpr const char* area_check_spectrum = "eu_calib_7cm.counts";
+constexpr double window_reach = 2.0;  // FWHM either side of the line
+constexpr double band_near = 3.0;     // FWHM: the continuum's bands
+constexpr double band_far = 5.0;
+constexpr double strong_net_sd = 100.0;
 
 struct Line {
   double channel;
@@ -66,7 +74,9 @@ std::vector<Measured> read_lines(const std::string& path) {
     std::string keyword;
     if (!(in >> keyword) || keyword[0] == '#') continue;
     const auto bad = [&](const std::string& why) {
-      return std::runtime_error(path + ":" + std::to_string(number) + ": " + why);
+      std::string where = path;
+      where += ":" + std::to_string(number) + ": ";
+      return std::runtime_error(where + why);
     };
     if (keyword == "spectrum") {
       Measured m;
@@ -103,7 +113,7 @@ std::vector<Measured> read_lines(const std::string& path) {
     if (m.calibration.empty())
       throw std::runtime_error(path + ": " + m.name + ": lines need an energy calibration");
     for (std::size_t i = 0; i < m.energies.size(); ++i) {
-      m.lines.push_back({channel_of(m.calibration, m.energies[i]), kHpgeTolerance, m.energies[i],
+      m.lines.push_back({channel_of(m.calibration, m.energies[i]), hpge_tolerance, m.energies[i],
                          m.energy_labels[i]});
     }
     std::sort(m.lines.begin(), m.lines.end(),
@@ -152,7 +162,8 @@ double support(const std::vector<double>& counts, const morvelt::Analysis& a, st
     }
     return false;
   };
-  double gross = 0.0, width = 0.0;
+  double gross = 0.0;
+  double width = 0.0;
   for (long i = std::lround(p.position - f); i <= std::lround(p.position + f); ++i) {
     if (i < 0 || i >= n) continue;
     gross += counts[static_cast<std::size_t>(i)];
@@ -163,9 +174,16 @@ double support(const std::vector<double>& counts, const morvelt::Analysis& a, st
     bool skip_neighbours;
   };
   for (const Tries t : {Tries{4.0, true}, Tries{8.0, true}, Tries{4.0, false}}) {
-    double s = 0.0, sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
-    double band_n[2] = {}, band_sum[2] = {};  // 1.5 to `reach` FWHM away, below and above
-    double side_x[2] = {}, side_xx[2] = {}, side_xy[2] = {};  // each side's own line
+    double s = 0.0;
+    double sx = 0.0;
+    double sy = 0.0;
+    double sxx = 0.0;
+    double sxy = 0.0;
+    double band_n[2] = {};  // 1.5 to `reach` FWHM away, below and above
+    double band_sum[2] = {};
+    double side_x[2] = {};  // each side's own line
+    double side_xx[2] = {};
+    double side_xy[2] = {};
     for (long i = std::lround(p.position - t.reach * f); i <= std::lround(p.position + t.reach * f);
          ++i) {
       const double d = static_cast<double>(i) - p.position;
@@ -224,29 +242,195 @@ double support(const std::vector<double>& counts, const morvelt::Analysis& a, st
 }
 
 std::string fmt(const char* format, double x) {
-  if (!std::isfinite(x)) return "–";
-  char text[48];
-  std::snprintf(text, sizeof text, format, x);
-  return text;
+  return std::isfinite(x) ? formatted(format, x) : "–";
+}
+
+// One search of a measured spectrum with no width given.
+struct Searched {
+  morvelt::Analysis reported;  // the reported peaks alone
+  std::vector<morvelt::Peak> flagged;
+};
+
+Searched search_measured(const Measured& m, const morvelt::SpectrumView& view, bool fit) {
+  morvelt::SearchOptions options;
+  options.include_flagged = true;
+  set_fit(options, fit);
+  Searched s;
+  try {
+    s.reported = morvelt::find_peaks(view, options);
+  } catch (const morvelt::ArgumentError& e) {
+    throw std::runtime_error(m.name + ": " + e.what());
+  }
+  std::vector<morvelt::Peak> everything;
+  everything.swap(s.reported.peaks);
+  for (const morvelt::Peak& p : everything) {
+    (p.flag == morvelt::Flag::none ? s.reported.peaks : s.flagged).push_back(p);
+  }
+  return s;
+}
+
+struct LineMatch {
+  std::vector<int> line_of;  // per reported peak, the line it finds; -1 for none
+  std::string missed;
+  std::size_t found = 0;
+};
+
+// Each line by the nearest reported peak within its tolerance.
+LineMatch match_lines(const Measured& m, const Searched& s) {
+  const std::vector<morvelt::Peak>& peaks = s.reported.peaks;
+  LineMatch r;
+  r.line_of.assign(peaks.size(), -1);
+  // A missed line may have been found and flagged.
+  const auto flagged_near = [&](const Line& line) {
+    for (const morvelt::Peak& p : s.flagged) {
+      if (std::fabs(p.position - line.channel) <= line.tolerance) {
+        return std::string(" (flagged ") + morvelt::flag_name(p.flag) + ")";
+      }
+    }
+    return std::string();
+  };
+  for (std::size_t l = 0; l < m.lines.size(); ++l) {
+    const Line& line = m.lines[l];
+    int best = -1;
+    for (std::size_t k = 0; k < peaks.size(); ++k) {
+      const double d = std::fabs(peaks[k].position - line.channel);
+      if (d <= line.tolerance &&
+          (best < 0 ||
+           d < std::fabs(peaks[static_cast<std::size_t>(best)].position - line.channel))) {
+        best = static_cast<int>(k);
+      }
+    }
+    if (best >= 0) {
+      ++r.found;
+      r.line_of[static_cast<std::size_t>(best)] = static_cast<int>(l);
+    } else {
+      r.missed += (r.missed.empty() ? "" : ", ") + line.label + flagged_near(line);
+    }
+  }
+  return r;
+}
+
+// The net counts of a window window_reach FWHM either side of `centre` above
+// a straight line fitted to the bands band_near to band_far FWHM either side,
+// and their standard deviation.
+struct WindowSum {
+  double net = std::nan("");
+  double sd = std::nan("");
+};
+
+WindowSum window_sum(const std::vector<double>& counts, double centre, double fwhm) {
+  const auto n = static_cast<long>(counts.size());
+  double s = 0.0;
+  double sx = 0.0;
+  double sy = 0.0;
+  double sxx = 0.0;
+  double sxy = 0.0;
+  for (long i = std::lround(centre - band_far * fwhm); i <= std::lround(centre + band_far * fwhm);
+       ++i) {
+    const double d = static_cast<double>(i) - centre;
+    if (i < 0 || i >= n || std::fabs(d) < band_near * fwhm) continue;
+    const double y = counts[static_cast<std::size_t>(i)];
+    s += 1.0;
+    sx += d;
+    sy += y;
+    sxx += d * d;
+    sxy += d * y;
+  }
+  WindowSum w;
+  const double det = s * sxx - sx * sx;
+  if (s < 4.0 || !(det > 0.0)) return w;
+  const double slope = (s * sxy - sx * sy) / det;
+  const double level = (sy - slope * sx) / s;  // the line at the centre
+  double gross = 0.0;
+  double base = 0.0;
+  double width = 0.0;
+  for (long i = std::lround(centre - window_reach * fwhm);
+       i <= std::lround(centre + window_reach * fwhm); ++i) {
+    if (i < 0 || i >= n) continue;
+    gross += counts[static_cast<std::size_t>(i)];
+    base += level + slope * (static_cast<double>(i) - centre);
+    width += 1.0;
+  }
+  w.net = gross - base;
+  w.sd = std::sqrt(gross + width * width * std::max(level, 1.0) / s);
+  return w;
+}
+
+// The strong lines of one spectrum: each search's area against the window
+// sum, for the lines that stand alone (no other listed line within
+// window_reach + band_far FWHM) and whose window sum is known to 1 %.
+void area_check(const Measured& m, const std::vector<double>& counts, const Searched& fitted,
+                const Searched& plain, MeasuredSummary& summary, std::ostream& out) {
+  const LineMatch fitted_lines = match_lines(m, fitted);
+  const LineMatch plain_lines = match_lines(m, plain);
+  const auto area_of = [](const Searched& s, const LineMatch& match, std::size_t line) {
+    for (std::size_t k = 0; k < match.line_of.size(); ++k) {
+      if (match.line_of[k] == static_cast<int>(line)) return s.reported.peaks[k];
+    }
+    morvelt::Peak none{};
+    none.area = std::nan("");
+    none.fwhm = std::nan("");
+    return none;
+  };
+  out << "The strong lines of `" << m.name << "`: each search's area over the net counts of "
+      << "a window " << window_reach << " FWHM either side (the FWHM the layer reports there) "
+      << "above a straight line fitted " << band_near << " to " << band_far
+      << " FWHM either side; lines with no other listed line within " << window_reach + band_far
+      << " FWHM and a window sum of at least " << strong_net_sd << " s.d.\n\n"
+      << "| line | window sum | sd | layer / window |"
+      << (fit_available ? " layer + fit / window |" : "") << "\n|---|---:|---:|---:|"
+      << (fit_available ? "---:|" : "") << "\n";
+  const int fitted_index = static_cast<int>(Search::fitted);
+  const int plain_index = static_cast<int>(Search::layer);
+  summary.eu_worst[fitted_index] = fit_available ? 0.0 : std::nan("");
+  summary.eu_worst[plain_index] = 0.0;
+  for (std::size_t l = 0; l < m.lines.size(); ++l) {
+    const morvelt::Peak f = area_of(fitted, fitted_lines, l);
+    const morvelt::Peak p = area_of(plain, plain_lines, l);
+    const double fwhm = std::isfinite(f.fwhm) ? f.fwhm : p.fwhm;
+    if (!std::isfinite(fwhm)) continue;
+    bool alone = true;
+    for (std::size_t o = 0; o < m.lines.size(); ++o) {
+      alone = alone && (o == l || std::fabs(m.lines[o].channel - m.lines[l].channel) >
+                                      (window_reach + band_far) * fwhm);
+    }
+    const WindowSum w = window_sum(counts, m.lines[l].channel, fwhm);
+    if (!alone || !(w.net >= strong_net_sd * w.sd)) continue;
+    ++summary.eu_lines;
+    const double plain_ratio = p.area / w.net;
+    const auto worse = [](double& worst, double ratio) {
+      worst = std::isfinite(ratio) ? std::max(worst, std::fabs(ratio - 1.0)) : std::nan("");
+    };
+    worse(summary.eu_worst[plain_index], plain_ratio);
+    const double fitted_ratio = f.area / w.net;
+    worse(summary.eu_worst[fitted_index], fitted_ratio);
+    out << "| " << m.lines[l].label << " | " << fmt("%.0f", w.net) << " | " << fmt("%.0f", w.sd)
+        << " | " << fmt("%.4f", plain_ratio) << " |"
+        << (fit_available ? " " + fmt("%.4f", fitted_ratio) + " |" : "") << "\n";
+  }
+  if (!fit_available) summary.eu_worst[fitted_index] = std::nan("");
+  out << "\n";
 }
 
 }  // namespace
 
-void write_measured_tables(std::ostream& out, const std::string& lines_file,
-                           const std::string& spectra_dir, bool list_peaks) {
+MeasuredSummary write_measured_tables(std::ostream& out, const std::string& lines_file,
+                                      const std::string& spectra_dir, bool list_peaks) {
+  MeasuredSummary summary;
+  std::ostringstream checks;
   const std::vector<Measured> all = read_lines(lines_file);
   if (!std::ifstream(spectra_dir + "/" + (all.empty() ? "" : all.front().name)) &&
       !std::ifstream(spectra_dir + "/SOURCES.md")) {
     out << "Skipped: no measured spectra in `" << spectra_dir << "` (give `--spectra DIR`).\n";
-    return;
+    return summary;
   }
   out << "The layer's search with no width given (automatic), sigma 3, on the spectra of `"
       << spectra_dir << "`, against the lines of `bench/quality/measured_lines.txt`. "
-      << "A line is found by a reported peak within " << kHpgeTolerance
+      << "A line is found by a reported peak within " << hpge_tolerance
       << " channels (HPGe) or half its FWHM (scintillators). A peak has no support in the counts "
          "when its net area within one FWHM, above a straight line fitted 1.5 to 4 FWHM either "
          "side (its FWHM as reported) or above either side's level alone, is below "
-      << kSupportSigma
+      << support_sigma
       << " standard deviations, or when the counts within one FWHM lie more than one "
          "standard deviation below either side's own straight line carried to the peak, with no "
          "other reported peak on "
@@ -264,7 +448,9 @@ void write_measured_tables(std::ostream& out, const std::string& lines_file,
     }
     if (!header) {
       out << "| spectrum | detector | width | peaks | flagged | lines found | no support in counts "
-             "| lines missed |\n|---|---|---|---:|---:|---:|---:|---|\n";
+             "| lines missed |"
+          << (fit_available ? " lines found without the fit |" : "")
+          << "\n|---|---|---|---:|---:|---:|---:|---|" << (fit_available ? "---|" : "") << "\n";
       header = true;
     }
     morvelt::EnergyCalibration calibration{m.calibration};
@@ -272,68 +458,46 @@ void write_measured_tables(std::ostream& out, const std::string& lines_file,
     view.counts = counts.data();
     view.length = counts.size();
     if (!m.calibration.empty()) view.energy = &calibration;
-    morvelt::SearchOptions options;
-    options.include_flagged = true;
-    morvelt::Analysis everything;
-    try {
-      everything = morvelt::find_peaks(view, options);
-    } catch (const morvelt::ArgumentError& e) {
-      throw std::runtime_error(m.name + ": " + e.what());
-    }
-    morvelt::Analysis a = everything;  // the reported peaks alone
-    a.peaks.clear();
-    std::vector<morvelt::Peak> flagged;
-    for (const morvelt::Peak& p : everything.peaks) {
-      (p.flag == morvelt::Flag::none ? a.peaks : flagged).push_back(p);
-    }
-    // A missed line may have been found and flagged.
-    const auto flagged_near = [&](const Line& line) {
-      for (const morvelt::Peak& p : flagged) {
-        if (std::fabs(p.position - line.channel) <= line.tolerance) {
-          return std::string(" (flagged ") + morvelt::flag_name(p.flag) + ")";
-        }
-      }
-      return std::string();
-    };
-
-    std::vector<int> line_of(a.peaks.size(), -1);
-    std::string missed;
-    std::size_t found = 0;
-    for (std::size_t l = 0; l < m.lines.size(); ++l) {
-      const Line& line = m.lines[l];
-      int best = -1;
-      for (std::size_t k = 0; k < a.peaks.size(); ++k) {
-        const double d = std::fabs(a.peaks[k].position - line.channel);
-        if (d <= line.tolerance &&
-            (best < 0 ||
-             d < std::fabs(a.peaks[static_cast<std::size_t>(best)].position - line.channel))) {
-          best = static_cast<int>(k);
-        }
-      }
-      if (best >= 0) {
-        ++found;
-        line_of[static_cast<std::size_t>(best)] = static_cast<int>(l);
-      } else {
-        missed += (missed.empty() ? "" : ", ") + line.label + flagged_near(line);
-      }
+    // The table and listing show the layer as it runs by default (with the
+    // fitting stage where the build has it); the other search's count beside.
+    const Searched primary = search_measured(m, view, fit_available);
+    const morvelt::Analysis& a = primary.reported;
+    const std::vector<morvelt::Peak>& flagged = primary.flagged;
+    const LineMatch lines = match_lines(m, primary);
+    const std::vector<int>& line_of = lines.line_of;
+    const std::string& missed = lines.missed;
+    const std::size_t found = lines.found;
+    summary.lines += static_cast<long long>(m.lines.size());
+    summary.found[static_cast<int>(fit_available ? Search::fitted : Search::layer)] +=
+        static_cast<long long>(found);
+    std::string other_found;
+    if (fit_available) {
+      const Searched plain = search_measured(m, view, false);
+      const LineMatch without = match_lines(m, plain);
+      summary.found[static_cast<int>(Search::layer)] += static_cast<long long>(without.found);
+      other_found = " | " + std::to_string(without.found) + " / " + std::to_string(m.lines.size()) +
+                    (without.missed.empty() ? "" : " (" + without.missed + ")");
+      if (m.name == area_check_spectrum) area_check(m, counts, primary, plain, summary, checks);
+    } else if (m.name == area_check_spectrum) {
+      area_check(m, counts, primary, primary, summary, checks);
     }
     std::size_t unsupported = 0;
     std::string where;
     std::vector<double> z(a.peaks.size());
     for (std::size_t k = 0; k < a.peaks.size(); ++k) {
       z[k] = support(counts, a, k);
-      if (!(z[k] < kSupportSigma)) continue;
+      if (!(z[k] < support_sigma)) continue;
       ++unsupported;
-      if (unsupported <= kListedUnsupported) {
+      if (unsupported <= listed_unsupported) {
         where += (where.empty() ? "" : ", ") + fmt("%.1f", a.peaks[k].position);
-      } else if (unsupported == kListedUnsupported + 1) {
+      } else if (unsupported == listed_unsupported + 1) {
         where += ", …";
       }
     }
     out << "| `" << m.name << "` | " << m.detector << " | " << a.width.describe() << " | "
         << a.peaks.size() << " | " << flagged.size() << " | " << found << " / " << m.lines.size()
         << " | " << unsupported << (where.empty() ? "" : " (" + where + ")") << " | "
-        << (missed.empty() ? "–" : missed) << " |\n";
+        << (missed.empty() ? "–" : missed) << other_found << " |\n";
 
     total.spectra += 1;
     total.peaks += a.peaks.size();
@@ -368,9 +532,15 @@ void write_measured_tables(std::ostream& out, const std::string& lines_file,
   }
   if (total.spectra > 0) {
     out << "| all " << total.spectra << " | | | " << total.peaks << " | " << total.flagged << " | "
-        << total.found << " / " << total.lines << " | " << total.unsupported << " | |\n";
+        << total.found << " / " << total.lines << " | " << total.unsupported << " | |"
+        << (fit_available ? " " + std::to_string(summary.found[static_cast<int>(Search::layer)]) +
+                                " / " + std::to_string(total.lines) + " |"
+                          : "")
+        << "\n";
   }
-  out << "\n" << details.str();
+  summary.ran = total.spectra > 0;
+  out << "\n" << checks.str() << details.str();
+  return summary;
 }
 
 }  // namespace quality

@@ -6,12 +6,14 @@
 #include <limits>
 #include <string>
 
+#include "text.h"
+
 namespace quality {
 
 namespace {
 
-constexpr double kMatchTolerance = 0.5;  // FWHM
-constexpr double kEdgeWindow = 3.0;      // FWHM either side of a Compton edge
+constexpr double match_tolerance = 0.5;  // FWHM
+constexpr double edge_window = 3.0;      // FWHM either side of a Compton edge
 
 // The reported peak nearest to x within tolerance, not `taken`; -1 if none.
 int nearest(const std::vector<double>& positions, double x, double tolerance, int taken = -1) {
@@ -34,7 +36,7 @@ bool inside(const EndZones& zones, double position) {
 }
 
 double interior_channels(const EndZones& zones) {
-  return std::min(zones.last, kChannels - 1.0) - std::max(zones.first, 0.0);
+  return std::min(zones.last, spectrum_channels - 1.0) - std::max(zones.first, 0.0);
 }
 
 // The overlap of [a, b] with [c, d].
@@ -44,17 +46,7 @@ double overlap(double a, double b, double c, double d) {
 
 std::string percent(const Rate& r) {
   if (r.trials == 0) return "–";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f",
-                100.0 * static_cast<double>(r.hits) / static_cast<double>(r.trials));
-  return text;
-}
-
-std::string fixed(double x, int decimals) {
-  if (!std::isfinite(x)) return "–";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.*f", decimals, x);
-  return text;
+  return fixed(100.0 * static_cast<double>(r.hits) / static_cast<double>(r.trials), 1);
 }
 
 std::string rate(const Tally& t, double per, int decimals) {
@@ -81,11 +73,11 @@ struct Goal {
   int decimals;
 };
 
-constexpr double kAny = std::numeric_limits<double>::infinity();
+constexpr double any_value = std::numeric_limits<double>::infinity();
 
-const Goal kGoals[] = {
+const Goal goal_rows[] = {
     {"2 x Lc found (%), ≥ 95",
-     [](const SearchScores& s) { return 100.0 * fraction(s.found[kTwiceLc]); }, 95.0, kAny, 1},
+     [](const SearchScores& s) { return 100.0 * fraction(s.found[twice_lc]); }, 95.0, any_value, 1},
     {"false peaks per 1,000 channels, worst continuum or quarter, ≤ 1",
      [](const SearchScores& s) {
        double worst = 0.0;
@@ -93,17 +85,17 @@ const Goal kGoals[] = {
        for (const Tally& t : s.false_by_quarter) worst = std::max(worst, per(t, 1000.0));
        return worst;
      },
-     -kAny, 1.0, 2},
+     -any_value, 1.0, 2},
     {"end artefacts per spectrum, ≤ 0.02",
-     [](const SearchScores& s) { return per(s.end_peaks, 1.0); }, -kAny, 0.02, 3},
+     [](const SearchScores& s) { return per(s.end_peaks, 1.0); }, -any_value, 0.02, 3},
     {"Compton-edge artefacts per edge, ≤ 0.05",
-     [](const SearchScores& s) { return per(s.edge_peaks, 1.0); }, -kAny, 0.05, 3},
+     [](const SearchScores& s) { return per(s.edge_peaks, 1.0); }, -any_value, 0.05, 3},
     {"1:1 doublets 1.5 FWHM apart resolved (%), ≥ 95",
-     [](const SearchScores& s) { return 100.0 * fraction(s.resolved[1][0]); }, 95.0, kAny, 1},
+     [](const SearchScores& s) { return 100.0 * fraction(s.resolved[1][0]); }, 95.0, any_value, 1},
     {"10:1 doublets 2 FWHM apart resolved (%), ≥ 90",
-     [](const SearchScores& s) { return 100.0 * fraction(s.resolved[2][1]); }, 90.0, kAny, 1},
+     [](const SearchScores& s) { return 100.0 * fraction(s.resolved[2][1]); }, 90.0, any_value, 1},
     {"position RMS of 10 x Lc peaks (FWHM), ≤ 0.035",
-     [](const SearchScores& s) { return s.position_error.rms(); }, -kAny, 0.035, 4},
+     [](const SearchScores& s) { return s.position_error.rms(); }, -any_value, 0.035, 4},
     {"mean area error of 10 x Lc peaks (%), within ±1",
      [](const SearchScores& s) { return 100.0 * s.area_error.mean(); }, -1.0, 1.0, 2},
     {"observed / stated area s.d., 0.85 to 1.15",
@@ -112,27 +104,33 @@ const Goal kGoals[] = {
 
 void write_goals(std::ostream& out, const std::vector<WidthScores>& results) {
   out << "### Goals\n\n"
-      << "The layer's figures against the goals (✓ met, ✗ not), the library's exact call in "
-         "brackets; the tables below give the detail.\n\n| goal |";
+      << "The layer's figures against the goals (✓ met, ✗ not), "
+      << (fit_available ? "without its fitting stage and with it (fit), " : "")
+      << "the library's exact call in brackets; the tables below give the detail.\n\n| goal |";
   for (const WidthScores& r : results) out << " FWHM " << r.width.name << " |";
   out << "\n|---|";
   for (std::size_t i = 0; i < results.size(); ++i) out << "---:|";
   out << "\n";
-  for (const Goal& g : kGoals) {
+  for (const Goal& g : goal_rows) {
     out << "| " << g.what << " |";
     for (const WidthScores& r : results) {
+      const auto mark = [&](double x) { return x >= g.lo && x <= g.hi ? " ✓" : " ✗"; };
       const double layer = g.value(r.layer);
       const double library = g.value(r.library);
-      const bool met = layer >= g.lo && layer <= g.hi;
-      out << " " << fixed(layer, g.decimals) << (met ? " ✓" : " ✗") << " ("
-          << fixed(library, g.decimals) << ") |";
+      out << " " << fixed(layer, g.decimals) << mark(layer);
+      if (fit_available) {
+        const double fitted = g.value(r.fitted);
+        out << " · fit " << fixed(fitted, g.decimals) << mark(fitted);
+      }
+      out << " (" << fixed(library, g.decimals) << ") |";
     }
     out << "\n";
   }
   // Enough to judge whether a difference between two runs is more than noise.
-  long long fewest_peaks = -1, fewest_doublets = -1;
+  long long fewest_peaks = -1;
+  long long fewest_doublets = -1;
   for (const WidthScores& r : results) {
-    const long long peaks = r.layer.found[kTwiceLc].trials;
+    const long long peaks = r.layer.found[twice_lc].trials;
     const long long doublets = r.layer.resolved[1][0].trials;
     if (fewest_peaks < 0 || peaks < fewest_peaks) fewest_peaks = peaks;
     if (fewest_doublets < 0 || doublets < fewest_doublets) fewest_doublets = doublets;
@@ -152,6 +150,8 @@ void rows(std::ostream& out, const std::vector<WidthScores>& results, Cells&& ce
   for (const WidthScores& r : results) {
     out << "| " << r.width.name << " | library |" << cells(r.library, r) << "\n";
     out << "| " << r.width.name << " | layer |" << cells(r.layer, r) << "\n";
+    if (fit_available)
+      out << "| " << r.width.name << " | layer + fit |" << cells(r.fitted, r) << "\n";
   }
   out << "\n";
 }
@@ -194,36 +194,47 @@ Tally& Tally::operator+=(const Tally& other) {
 }
 
 SearchScores& SearchScores::operator+=(const SearchScores& other) {
-  for (int m = 0; m < kMultipleCount; ++m) found[m] += other.found[m];
-  for (int c = 0; c < kContinuumCount; ++c) found_2lc[c] += other.found_2lc[c];
+  for (int m = 0; m < multiple_count; ++m) found[m] += other.found[m];
+  for (int c = 0; c < continuum_count; ++c) found_2lc[c] += other.found_2lc[c];
   position_error += other.position_error;
   area_error += other.area_error;
   area_pull += other.area_pull;
-  for (int c = 0; c < kContinuumCount; ++c) false_peaks[c] += other.false_peaks[c];
-  for (int q = 0; q < kQuarters; ++q) false_by_quarter[q] += other.false_by_quarter[q];
+  for (int c = 0; c < continuum_count; ++c) false_peaks[c] += other.false_peaks[c];
+  for (int q = 0; q < quarter_count; ++q) false_by_quarter[q] += other.false_by_quarter[q];
   unmatched += other.unmatched;
   end_peaks += other.end_peaks;
   edge_peaks += other.edge_peaks;
-  for (int s = 0; s < kSeparationCount; ++s) {
-    for (int r = 0; r < kRatioCount; ++r) resolved[s][r] += other.resolved[s][r];
+  for (int s = 0; s < separation_count; ++s) {
+    for (int r = 0; r < ratio_count; ++r) resolved[s][r] += other.resolved[s][r];
   }
   return *this;
 }
 
 Reported reported(const morvelt::Analysis& analysis) {
-  Reported r;
+  const bool exact_call = analysis.width.source == morvelt::WidthSource::kernel_width ||
+                          analysis.width.source == morvelt::WidthSource::library_resolution;
+  // Ascending position: fitted members of a multiplet may swap their order.
+  std::vector<const morvelt::Peak*> kept;
   for (const morvelt::Peak& p : analysis.peaks) {
     if (p.flag != morvelt::Flag::none) continue;
-    r.position.push_back(p.position);
-    r.area.push_back(p.area);
-    r.area_sd.push_back(p.area_sd);
+    if (!exact_call && !(p.significance >= analysis.sigma)) continue;
+    kept.push_back(&p);
   }
-  return r;  // the layer lists peaks in ascending channel, so positions ascend
+  std::stable_sort(kept.begin(), kept.end(), [](const morvelt::Peak* a, const morvelt::Peak* b) {
+    return a->position < b->position;
+  });
+  Reported r;
+  for (const morvelt::Peak* p : kept) {
+    r.position.push_back(p->position);
+    r.area.push_back(p->area);
+    r.area_sd.push_back(p->area_sd);
+  }
+  return r;
 }
 
 EndZones end_zones(const Width& width) {
   const auto half_width = [](double fwhm) { return std::trunc(3.0 * fwhm); };
-  const double last_channel = kChannels - 1.0;
+  const double last_channel = spectrum_channels - 1.0;
   return {half_width(width.at(0.0)), last_channel - half_width(width.at(last_channel))};
 }
 
@@ -235,16 +246,19 @@ void score_ends(const Reported& peaks, const EndZones& zones, SearchScores& scor
 void score_blank(const Reported& peaks, Continuum kind, const EndZones& zones,
                  SearchScores& scores) {
   Tally& all = scores.false_peaks[static_cast<int>(kind)];
-  constexpr double kQuarter = kChannels / kQuarters;
+  constexpr double quarter_channels = static_cast<double>(spectrum_channels) / quarter_count;
   for (const double p : peaks.position) {
     if (!inside(zones, p)) continue;
     ++all.events;
-    ++scores.false_by_quarter[std::clamp(static_cast<int>(p / kQuarter), 0, kQuarters - 1)].events;
+    ++scores
+          .false_by_quarter[std::clamp(static_cast<int>(p / quarter_channels), 0,
+                                       quarter_count - 1)]
+          .events;
   }
   all.exposure += interior_channels(zones);
-  for (int q = 0; q < kQuarters; ++q) {
-    scores.false_by_quarter[q].exposure +=
-        overlap(q * kQuarter - 0.5, (q + 1) * kQuarter - 0.5, zones.first, zones.last);
+  for (int q = 0; q < quarter_count; ++q) {
+    scores.false_by_quarter[q].exposure += overlap(
+        q * quarter_channels - 0.5, (q + 1) * quarter_channels - 0.5, zones.first, zones.last);
   }
 }
 
@@ -252,13 +266,13 @@ void score_single_peaks(const Reported& peaks, const Scene& scene, Continuum kin
                         const EndZones& zones, SearchScores& scores) {
   std::vector<bool> matched(peaks.position.size(), false);
   for (const TruePeak& t : scene.peaks) {
-    const int i = nearest(peaks.position, t.position, kMatchTolerance * t.fwhm);
+    const int i = nearest(peaks.position, t.position, match_tolerance * t.fwhm);
     if (t.multiple >= 0) scores.found[t.multiple].add(i >= 0);
-    if (t.multiple == kTwiceLc) scores.found_2lc[static_cast<int>(kind)].add(i >= 0);
+    if (t.multiple == twice_lc) scores.found_2lc[static_cast<int>(kind)].add(i >= 0);
     if (i < 0) continue;
     const auto k = static_cast<std::size_t>(i);
     matched[k] = true;
-    if (t.multiple != kStrongMultiple) continue;
+    if (t.multiple != strong_multiple) continue;
     scores.position_error.add((peaks.position[k] - t.position) / t.fwhm);
     if (std::isfinite(peaks.area[k])) {
       scores.area_error.add((peaks.area[k] - t.area) / t.area);
@@ -274,8 +288,8 @@ void score_single_peaks(const Reported& peaks, const Scene& scene, Continuum kin
 void score_doublets(const Reported& peaks, const Scene& scene, int separation, int ratio,
                     SearchScores& scores) {
   for (const Doublet& d : scene.doublets) {
-    const double tol1 = kMatchTolerance * d.first.fwhm;
-    const double tol2 = kMatchTolerance * d.second.fwhm;
+    const double tol1 = match_tolerance * d.first.fwhm;
+    const double tol2 = match_tolerance * d.second.fwhm;
     // Either member may take the nearer peak first; resolved if some order
     // gives each its own.
     const int a1 = nearest(peaks.position, d.first.position, tol1);
@@ -289,8 +303,8 @@ void score_doublets(const Reported& peaks, const Scene& scene, int separation, i
 
 void score_edges(const Reported& peaks, const Scene& scene, SearchScores& scores) {
   for (const ComptonEdge& e : scene.edges) {
-    const double lo = e.channel - kEdgeWindow * e.fwhm;
-    const double hi = e.channel + kEdgeWindow * e.fwhm;
+    const double lo = e.channel - edge_window * e.fwhm;
+    const double hi = e.channel + edge_window * e.fwhm;
     for (const double p : peaks.position) scores.edge_peaks.events += (p >= lo && p <= hi) ? 1 : 0;
     scores.edge_peaks.exposure += 1.0;
   }
@@ -301,9 +315,9 @@ void write_synthetic_tables(std::ostream& out, const std::vector<WidthScores>& r
   out << "### Peaks found within 0.5 FWHM (%)\n\n"
       << "Isolated peaks on every continuum, by area in multiples of Lc.\n\n"
       << "| FWHM | search |";
-  for (const double m : kAreaMultiples) out << " " << fixed(m, m < 1.0 ? 1 : 0) << " Lc |";
+  for (const double m : area_multiples) out << " " << fixed(m, m < 1.0 ? 1 : 0) << " Lc |";
   out << "\n|---|---|";
-  for (int m = 0; m < kMultipleCount; ++m) out << "---:|";
+  for (int m = 0; m < multiple_count; ++m) out << "---:|";
   out << "\n";
   rows(out, results, [](const SearchScores& s, const WidthScores&) {
     std::string cells;
@@ -312,9 +326,9 @@ void write_synthetic_tables(std::ostream& out, const std::vector<WidthScores>& r
   });
 
   out << "### Peaks of 2 x Lc found within 0.5 FWHM, by continuum (%)\n\n| FWHM | search |";
-  for (const Continuum c : kContinua) out << " " << continuum_name(c) << " |";
+  for (const Continuum c : all_continua) out << " " << continuum_name(c) << " |";
   out << "\n|---|---|";
-  for (int c = 0; c < kContinuumCount; ++c) out << "---:|";
+  for (int c = 0; c < continuum_count; ++c) out << "---:|";
   out << "\n";
   rows(out, results, [](const SearchScores& s, const WidthScores&) {
     std::string cells;
@@ -330,9 +344,9 @@ void write_synthetic_tables(std::ostream& out, const std::vector<WidthScores>& r
          "spectra alone gives in the same channels. Compton edges: peaks within 3 FWHM of an "
          "edge, per edge.\n\n"
       << "| FWHM | search |";
-  for (const Continuum c : kContinua) out << " " << continuum_name(c) << " |";
+  for (const Continuum c : all_continua) out << " " << continuum_name(c) << " |";
   out << " with peaks | end artefacts | noise there | Compton edges |\n|---|---|";
-  for (int c = 0; c < kContinuumCount + 4; ++c) out << "---:|";
+  for (int c = 0; c < continuum_count + 4; ++c) out << "---:|";
   out << "\n";
   rows(out, results, [](const SearchScores& s, const WidthScores& r) {
     std::string cells;
@@ -342,7 +356,7 @@ void write_synthetic_tables(std::ostream& out, const std::vector<WidthScores>& r
       all += t;
     }
     const EndZones zones = end_zones(r.width);
-    const double zone_channels = zones.first + (kChannels - 1.0 - zones.last);
+    const double zone_channels = zones.first + (spectrum_channels - 1.0 - zones.last);
     cells += " " + rate(s.unmatched, 1000.0, 2) + " |";
     cells += " " + rate(s.end_peaks, 1.0, 3) + " |";
     cells += " " + fixed(per(all, zone_channels), 3) + " |";
@@ -353,12 +367,12 @@ void write_synthetic_tables(std::ostream& out, const std::vector<WidthScores>& r
   out << "### False peaks per 1,000 channels by quarter\n\n"
       << "Peak-free spectra, all continua, end zones left out.\n\n"
       << "| FWHM | search |";
-  for (int q = 0; q < kQuarters; ++q) {
-    out << " " << q * (kChannels / kQuarters) << "–" << (q + 1) * (kChannels / kQuarters) - 1
-        << " |";
+  for (int q = 0; q < quarter_count; ++q) {
+    out << " " << q * (spectrum_channels / quarter_count) << "–"
+        << (q + 1) * (spectrum_channels / quarter_count) - 1 << " |";
   }
   out << "\n|---|---|";
-  for (int q = 0; q < kQuarters; ++q) out << "---:|";
+  for (int q = 0; q < quarter_count; ++q) out << "---:|";
   out << "\n";
   rows(out, results, [](const SearchScores& s, const WidthScores&) {
     std::string cells;
@@ -368,18 +382,18 @@ void write_synthetic_tables(std::ostream& out, const std::vector<WidthScores>& r
 
   out << "### Doublets resolved (%)\n\n"
       << "Both members found, each within 0.5 FWHM of its own line; the weaker member has "
-      << fixed(kDoubletWeakMultiple, 0) << " x Lc. Columns: area ratio @ separation in FWHM.\n\n"
+      << fixed(doublet_weak_multiple, 0) << " x Lc. Columns: area ratio @ separation in FWHM.\n\n"
       << "| FWHM | search |";
-  for (const double r : kRatios) {
-    for (const double s : kSeparations) out << " " << fixed(r, 0) << ":1 @ " << s << " |";
+  for (const double r : area_ratios) {
+    for (const double s : separations_fwhm) out << " " << fixed(r, 0) << ":1 @ " << s << " |";
   }
   out << "\n|---|---|";
-  for (int c = 0; c < kSeparationCount * kRatioCount; ++c) out << "---:|";
+  for (int c = 0; c < separation_count * ratio_count; ++c) out << "---:|";
   out << "\n";
   rows(out, results, [](const SearchScores& s, const WidthScores&) {
     std::string cells;
-    for (int r = 0; r < kRatioCount; ++r) {
-      for (int sep = 0; sep < kSeparationCount; ++sep) {
+    for (int r = 0; r < ratio_count; ++r) {
+      for (int sep = 0; sep < separation_count; ++sep) {
         cells += " " + percent(s.resolved[sep][r]) + " |";
       }
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "morvelt/analysis.hpp"
+#include "searches.h"
 #include "synthetic.h"
 
 namespace quality {
@@ -45,25 +46,27 @@ struct Tally {
   Tally& operator+=(const Tally& other);
 };
 
-inline constexpr int kQuarters = 4;
+inline constexpr int quarter_count = 4;
 
 struct SearchScores {
-  Rate found[kMultipleCount];
-  Rate found_2lc[kContinuumCount];     // 2 x Lc peaks, per continuum
-  Moments position_error;              // (found - true) / FWHM, 10 x Lc peaks
-  Moments area_error;                  // (area - true) / true, 10 x Lc peaks
-  Moments area_pull;                   // (area - true) / area_sd, 10 x Lc peaks
-  Tally false_peaks[kContinuumCount];  // peak-free spectra, per channel outside the end zones
-  Tally false_by_quarter[kQuarters];   // peak-free spectra, per channel
-  Tally unmatched;                     // spectra with peaks: reported where none is
-  Tally end_peaks;                     // per spectrum
-  Tally edge_peaks;                    // per Compton edge
-  Rate resolved[kSeparationCount][kRatioCount];
+  Rate found[multiple_count];
+  Rate found_2lc[continuum_count];        // 2 x Lc peaks, per continuum
+  Moments position_error;                 // (found - true) / FWHM, 10 x Lc peaks
+  Moments area_error;                     // (area - true) / true, 10 x Lc peaks
+  Moments area_pull;                      // (area - true) / area_sd, 10 x Lc peaks
+  Tally false_peaks[continuum_count];     // peak-free spectra, per channel outside the end zones
+  Tally false_by_quarter[quarter_count];  // peak-free spectra, per channel
+  Tally unmatched;                        // spectra with peaks: reported where none is
+  Tally end_peaks;                        // per spectrum
+  Tally edge_peaks;                       // per Compton edge
+  Rate resolved[separation_count][ratio_count];
 
   SearchScores& operator+=(const SearchScores& other);
 };
 
-// The peaks a search reports (flagged candidates left out), ascending.
+// The peaks a search reports, ascending: flagged candidates left out, and the
+// layer's peaks judged by their reported significance (at least sigma); the
+// library's exact call is taken as it reports.
 struct Reported {
   std::vector<double> position;
   std::vector<double> area;
@@ -93,7 +96,8 @@ void score_edges(const Reported& peaks, const Scene& scene, SearchScores& scores
 struct WidthScores {
   Width width;
   SearchScores library;  // the library's exact call
-  SearchScores layer;    // the layer's search
+  SearchScores layer;    // the layer's search without its fitting stage
+  SearchScores fitted;   // the layer's search with it (when the build has it)
 };
 
 void write_synthetic_tables(std::ostream& out, const std::vector<WidthScores>& results);

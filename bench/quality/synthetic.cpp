@@ -3,16 +3,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include "support/gaussian_lines.h"
+
 namespace quality {
 
 namespace {
 
-constexpr double kFwhmPerSigma = 2.3548200450309493;  // 2 sqrt(2 ln 2)
-constexpr double kKevPerChannel = 0.4;                // for the Compton kinematics only
-constexpr double kElectronRestKev = 510.99895;
+using morvelt_test::fwhm_per_sigma;
+constexpr double kev_per_channel = 0.4;  // for the Compton kinematics only
+constexpr double electron_rest_kev = 510.99895;
 
-int clamp_channel(double x) {
-  return static_cast<int>(std::clamp(x, 0.0, static_cast<double>(kChannels - 1)));
+int clamp_channel(double x, std::size_t length = spectrum_channels) {
+  return static_cast<int>(std::clamp(x, 0.0, static_cast<double>(length) - 1.0));
 }
 
 double uniform(std::mt19937_64& rng, double lo, double hi) {
@@ -22,14 +24,16 @@ double uniform(std::mt19937_64& rng, double lo, double hi) {
 // Peaks stay this far from either end, so that the end zones score artefacts
 // only; well beyond the reach of any kernel tried.
 double end_margin(const Width& width) {
-  return std::max(40.0, 12.0 * std::max(width.at(0.0), width.at(kChannels - 1.0)));
+  return std::max(40.0, 12.0 * std::max(width.at(0.0), width.at(spectrum_channels - 1.0)));
 }
 
-// Spreads `mass` at position t over the channels with a Gaussian of this sigma.
+// Spreads `mass` at position t over the channels with a Gaussian of this
+// sigma, integrated over each channel as morvelt_test::add_line does, but
+// only within 8 sigma: a spectrum here holds hundreds of lines.
 void spread(std::vector<double>& expected, double t, double sigma, double mass) {
   const double scale = 1.0 / (sigma * std::sqrt(2.0));
-  const int lo = std::max(0, static_cast<int>(std::floor(t - 8.0 * sigma)));
-  const int hi = std::min(kChannels - 1, static_cast<int>(std::ceil(t + 8.0 * sigma)));
+  const int lo = clamp_channel(std::floor(t - 8.0 * sigma), expected.size());
+  const int hi = clamp_channel(std::ceil(t + 8.0 * sigma), expected.size());
   for (int i = lo; i <= hi; ++i) {
     const double upper = std::erf((i + 0.5 - t) * scale);
     const double lower = std::erf((i - 0.5 - t) * scale);
@@ -45,7 +49,7 @@ double klein_nishina(double s, double epsilon) {
 
 }  // namespace
 
-double Width::largest() const { return std::max(at(0.0), at(kChannels - 1.0)); }
+double Width::largest() const { return std::max(at(0.0), at(spectrum_channels - 1.0)); }
 
 std::vector<Width> widths() {
   return {{"3", {3.0, 0.0, 0.0}},
@@ -69,8 +73,8 @@ const char* continuum_name(Continuum kind) {
 }
 
 std::vector<double> continuum(Continuum kind) {
-  std::vector<double> b(kChannels);
-  for (int i = 0; i < kChannels; ++i) {
+  std::vector<double> b(spectrum_channels);
+  for (int i = 0; i < spectrum_channels; ++i) {
     double level = 0.0;
     switch (kind) {
       case Continuum::flat100:
@@ -83,7 +87,7 @@ std::vector<double> continuum(Continuum kind) {
         level = 10000.0;
         break;
       case Continuum::falling:  // 10,000 down to 100 over the spectrum
-        level = 10000.0 * std::exp(std::log(0.01) * i / (kChannels - 1.0));
+        level = 10000.0 * std::exp(std::log(0.01) * i / (spectrum_channels - 1.0));
         break;
     }
     b[static_cast<std::size_t>(i)] = level;
@@ -95,7 +99,8 @@ double critical_limit(const std::vector<double>& background, double position, do
   const double lo = position - 1.25 * fwhm;
   const double hi = position + 1.25 * fwhm;
   double sum = 0.0;
-  for (int i = clamp_channel(std::floor(lo)); i <= clamp_channel(std::ceil(hi)); ++i) {
+  const std::size_t n = background.size();
+  for (int i = clamp_channel(std::floor(lo), n); i <= clamp_channel(std::ceil(hi), n); ++i) {
     const double overlap = std::min(hi, i + 0.5) - std::max(lo, i - 0.5);
     if (overlap > 0.0) sum += overlap * background[static_cast<std::size_t>(i)];
   }
@@ -103,7 +108,48 @@ double critical_limit(const std::vector<double>& background, double position, do
 }
 
 void add_peak(std::vector<double>& expected, double position, double fwhm, double area) {
-  spread(expected, position, fwhm / kFwhmPerSigma, area);
+  spread(expected, position, fwhm / fwhm_per_sigma, area);
+}
+
+void add_tailed_peak(std::vector<double>& expected, double position, double fwhm, double area,
+                     double tail_fraction, double tail_slope) {
+  const double sigma = fwhm / fwhm_per_sigma;
+  add_peak(expected, position, fwhm, (1.0 - tail_fraction) * area);
+  // The exponentially modified Gaussian, sampled at 8 points per channel and
+  // scaled so that the channels hold exactly the tail's share.
+  const auto density = [&](double x) {
+    const double z = (x - position) / sigma + sigma / tail_slope;
+    return std::exp((x - position) / tail_slope +
+                    0.5 * (sigma / tail_slope) * (sigma / tail_slope)) *
+           std::erfc(z / std::sqrt(2.0));
+  };
+  const std::size_t n = expected.size();
+  const int lo = clamp_channel(std::floor(position - 30.0 * tail_slope - 8.0 * sigma), n);
+  const int hi = clamp_channel(std::ceil(position + 8.0 * sigma), n);
+  std::vector<double> mass(static_cast<std::size_t>(hi - lo + 1));
+  double total = 0.0;
+  for (int i = lo; i <= hi; ++i) {
+    double sum = 0.0;
+    for (int k = 0; k < 8; ++k) sum += density(i - 0.5 + (k + 0.5) / 8.0);
+    mass[static_cast<std::size_t>(i - lo)] = sum;
+    total += sum;
+  }
+  if (!(total > 0.0)) return;
+  for (int i = lo; i <= hi; ++i) {
+    expected[static_cast<std::size_t>(i)] +=
+        tail_fraction * area * mass[static_cast<std::size_t>(i - lo)] / total;
+  }
+}
+
+void add_step(std::vector<double>& expected, double position, double fwhm, double height) {
+  const double scale = fwhm_per_sigma / (fwhm * std::sqrt(2.0));
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    double sum = 0.0;
+    for (int k = 0; k < 4; ++k) {
+      sum += std::erfc((static_cast<double>(i) - 0.5 + (k + 0.5) / 4.0 - position) * scale);
+    }
+    expected[i] += height * 0.5 * sum / 4.0;
+  }
 }
 
 Scene single_peaks(const Width& width, Continuum kind, std::mt19937_64& rng) {
@@ -112,15 +158,16 @@ Scene single_peaks(const Width& width, Continuum kind, std::mt19937_64& rng) {
   const std::vector<double> background = scene.expected;
   const double slot = std::ceil(12.0 * width.largest());
   const double margin = end_margin(width);
-  int multiple = static_cast<int>(rng() % kMultipleCount);
-  for (double centre = margin + slot / 2; centre + slot / 2 <= kChannels - margin; centre += slot) {
+  int multiple = static_cast<int>(rng() % multiple_count);
+  for (int k = 0; margin + (k + 1) * slot <= spectrum_channels - margin; ++k) {
+    const double centre = margin + slot / 2 + k * slot;
     const double f0 = width.at(centre);
     const double position = centre + uniform(rng, -f0, f0);
     const double f = width.at(position);
-    const double area = kAreaMultiples[multiple] * critical_limit(background, position, f);
+    const double area = area_multiples[multiple] * critical_limit(background, position, f);
     add_peak(scene.expected, position, f, area);
     scene.peaks.push_back({position, f, area, multiple});
-    multiple = (multiple + 1) % kMultipleCount;
+    multiple = (multiple + 1) % multiple_count;
   }
   return scene;
 }
@@ -132,7 +179,8 @@ Scene doublets(const Width& width, Continuum kind, double separation, double rat
   const std::vector<double> background = scene.expected;
   const double slot = std::ceil((14.0 + separation) * width.largest());
   const double margin = end_margin(width);
-  for (double centre = margin + slot / 2; centre + slot / 2 <= kChannels - margin; centre += slot) {
+  for (int k = 0; margin + (k + 1) * slot <= spectrum_channels - margin; ++k) {
+    const double centre = margin + slot / 2 + k * slot;
     const double f0 = width.at(centre);
     const double p1 = centre - 0.5 * separation * f0 + uniform(rng, -0.5, 0.5);
     const double f1 = width.at(p1);
@@ -141,7 +189,8 @@ Scene doublets(const Width& width, Continuum kind, double separation, double rat
     const bool weak_first = (rng() & 1u) != 0;
     const double weak_position = weak_first ? p1 : p2;
     const double weak_fwhm = weak_first ? f1 : f2;
-    const double weak = kDoubletWeakMultiple * critical_limit(background, weak_position, weak_fwhm);
+    const double weak =
+        doublet_weak_multiple * critical_limit(background, weak_position, weak_fwhm);
     const double a1 = weak_first ? weak : ratio * weak;
     const double a2 = weak_first ? ratio * weak : weak;
     add_peak(scene.expected, p1, f1, a1);
@@ -158,14 +207,15 @@ Scene compton_edges(const Width& width, Continuum kind, double step) {
   const double lines[] = {1000.0, 2250.0, 3750.0, 6500.0};  // photopeak channels
   const double h = 0.1;                                     // integration step, channels
   for (const double line : lines) {
-    const double epsilon = line * kKevPerChannel / kElectronRestKev;
+    const double epsilon = line * kev_per_channel / electron_rest_kev;
     const double edge = line * (2.0 * epsilon / (1.0 + 2.0 * epsilon));
     const double edge_fwhm = width.at(edge);
-    const double sigma = edge_fwhm / kFwhmPerSigma;
+    const double sigma = edge_fwhm / fwhm_per_sigma;
     const double amplitude = step * background[static_cast<std::size_t>(clamp_channel(edge))] /
                              klein_nishina(edge / line, epsilon);
     double compton_area = 0.0;
-    for (double t = h / 2; t < edge; t += h) {
+    for (int k = 0; h / 2 + k * h < edge; ++k) {
+      const double t = h / 2 + k * h;
       const double mass = amplitude * klein_nishina(t / line, epsilon) * h;
       compton_area += mass;
       if (t < edge - 10.0 * sigma) {
@@ -182,20 +232,6 @@ Scene compton_edges(const Width& width, Continuum kind, double step) {
     scene.edges.push_back({edge, edge_fwhm});
   }
   return scene;
-}
-
-void sample_counts(const std::vector<double>& expected, std::mt19937_64& rng,
-                   std::vector<double>& counts) {
-  counts.resize(expected.size());
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    const double mean = expected[i];
-    if (!(mean > 0.0) || !std::isfinite(mean)) {
-      counts[i] = 0.0;
-      continue;
-    }
-    std::poisson_distribution<long long> draw(mean);
-    counts[i] = static_cast<double>(draw(rng));
-  }
 }
 
 std::mt19937_64 spectrum_rng(std::uint64_t seed, std::uint64_t scenario, std::uint64_t index) {

@@ -12,21 +12,21 @@
 
 namespace quality {
 
-inline constexpr int kChannels = 8192;
+inline constexpr int spectrum_channels = 8192;
 
 // Peak areas tried, in multiples of the critical limit Lc = 2.33 sqrt(B), B
 // the continuum under 2.5 FWHM around the peak.
-inline constexpr double kAreaMultiples[] = {0.5, 1.0, 2.0, 3.0, 5.0, 10.0};
-inline constexpr int kMultipleCount = 6;
-inline constexpr int kTwiceLc = 2;         // index of 2 x Lc
-inline constexpr int kStrongMultiple = 5;  // index of 10 x Lc
+inline constexpr double area_multiples[] = {0.5, 1.0, 2.0, 3.0, 5.0, 10.0};
+inline constexpr int multiple_count = 6;
+inline constexpr int twice_lc = 2;         // index of 2 x Lc
+inline constexpr int strong_multiple = 5;  // index of 10 x Lc
 
 // Doublets: separations in FWHM and area ratios (stronger : weaker).
-inline constexpr double kSeparations[] = {1.0, 1.5, 2.0, 2.5, 3.0};
-inline constexpr int kSeparationCount = 5;
-inline constexpr double kRatios[] = {1.0, 10.0};
-inline constexpr int kRatioCount = 2;
-inline constexpr double kDoubletWeakMultiple = 10.0;  // the weaker member, x Lc
+inline constexpr double separations_fwhm[] = {1.0, 1.5, 2.0, 2.5, 3.0};
+inline constexpr int separation_count = 5;
+inline constexpr double area_ratios[] = {1.0, 10.0};
+inline constexpr int ratio_count = 2;
+inline constexpr double doublet_weak_multiple = 10.0;  // the weaker member, x Lc
 
 // The peaks' FWHM per channel: one width or a model.
 struct Width {
@@ -41,16 +41,16 @@ struct Width {
 std::vector<Width> widths();  // 3, 6, 12 and 1.5 + 0.0004 x
 
 enum class Continuum { flat100, flat1000, flat10000, falling };
-inline constexpr Continuum kContinua[] = {Continuum::flat100, Continuum::flat1000,
-                                          Continuum::flat10000, Continuum::falling};
-inline constexpr int kContinuumCount = 4;
+inline constexpr Continuum all_continua[] = {Continuum::flat100, Continuum::flat1000,
+                                             Continuum::flat10000, Continuum::falling};
+inline constexpr int continuum_count = 4;
 const char* continuum_name(Continuum kind);
 
 struct TruePeak {
   double position;
   double fwhm;
   double area;
-  int multiple;  // index into kAreaMultiples; -1 for doublet members
+  int multiple;  // index into area_multiples; -1 for doublet members
 };
 
 struct Doublet {
@@ -79,7 +79,16 @@ double critical_limit(const std::vector<double>& background, double position, do
 // Adds a Gaussian of this area, integrated over each channel.
 void add_peak(std::vector<double>& expected, double position, double fwhm, double area);
 
-// Isolated peaks cycling through kAreaMultiples, spaced well apart, at random
+// A peak whose low-energy side carries an exponential tail (slope `tail_slope`
+// channels, convolved with the Gaussian) holding `tail_fraction` of `area`.
+void add_tailed_peak(std::vector<double>& expected, double position, double fwhm, double area,
+                     double tail_fraction, double tail_slope);
+
+// A step down of `height` counts per channel at `position`, smoothed by the
+// detector's resolution there (a continuum that ends, as under a Compton edge).
+void add_step(std::vector<double>& expected, double position, double fwhm, double height);
+
+// Isolated peaks cycling through area_multiples, spaced well apart, at random
 // positions that stay clear of the ends.
 Scene single_peaks(const Width& width, Continuum kind, std::mt19937_64& rng);
 
@@ -91,10 +100,6 @@ Scene doublets(const Width& width, Continuum kind, double separation, double rat
 // detector's resolution), the density just below each edge `step` times the
 // continuum there. Deterministic: sample it many times.
 Scene compton_edges(const Width& width, Continuum kind, double step);
-
-// One Poisson draw per channel around `expected` (zero mean gives zero).
-void sample_counts(const std::vector<double>& expected, std::mt19937_64& rng,
-                   std::vector<double>& counts);
 
 // A generator of its own for every spectrum, so that results do not depend
 // on the order or the thread the spectra run in.

@@ -28,6 +28,19 @@ bool kernel_width_valid(double kernel_width) {
          3.0 * kernel_width < core::max_half_width + 1;
 }
 
+void check_first_channel(int first_channel, std::size_t length) {
+  if (length == 0) return;
+  // In 64 bits, so that the sum itself cannot overflow.
+  const bool fits =
+      length <= static_cast<std::size_t>(INT_MAX) &&
+      static_cast<long long>(first_channel) + static_cast<long long>(length) - 1 <= INT_MAX;
+  if (!fits) {
+    throw ArgumentError("first_channel",
+                        std::to_string(first_channel) + " with " + std::to_string(length) +
+                            " channels numbers the last channel past " + std::to_string(INT_MAX));
+  }
+}
+
 std::string shown(double value) {
   // %.17g, not std::to_string: a width of 1e-200 must not read as 0.000000.
   char text[32];

@@ -85,8 +85,10 @@ Analysis exact_call(const SpectrumView& s, const SearchOptions& options) {
     const long long covered =
         static_cast<long long>(core::block_channels) * core::block_count(span) - 1;
     if (covered < count) {
+      // The last channel's number fits an int (check_first_channel); the sum
+      // before the - 1 need not.
       a.unsearched.push_back(
-          {s.first_channel + static_cast<int>(covered), s.first_channel + count - 1});
+          {s.first_channel + static_cast<int>(covered), s.first_channel + (count - 1)});
     }
   }
   a.response_sd.resize(s.length);

@@ -14,6 +14,25 @@ inline constexpr std::size_t kept_channels = std::size_t{1} << 16;
 
 // The thread's workspace of type W for one call on `channels` channels,
 // emptied again afterwards if the spectrum was too long to keep.
+#ifdef _WIN32
+// On Windows the layer also runs inside a DLL (the C interface), where a
+// thread_local with a destructor (MinGW's emulated TLS) can leave a process
+// hanging at exit once threads that used it have ended: each call makes its
+// own arrays there instead.
+template <class W>
+class KeptWorkspace {
+ public:
+  explicit KeptWorkspace(std::size_t /*channels*/) {}
+  KeptWorkspace(const KeptWorkspace&) = delete;
+  KeptWorkspace& operator=(const KeptWorkspace&) = delete;
+  ~KeptWorkspace() = default;
+
+  W& get() const { return workspace_; }
+
+ private:
+  mutable W workspace_;
+};
+#else
 template <class W>
 class KeptWorkspace {
  public:
@@ -34,6 +53,7 @@ class KeptWorkspace {
 
   std::size_t channels_;
 };
+#endif
 
 }  // namespace morvelt::analysis
 

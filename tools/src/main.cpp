@@ -1,7 +1,8 @@
 // morvelt: peak search on spectrum files from the command line.
 //
-//   morvelt peaks FILE... [width] [--sigma S] [--all] [--calibration C] [--detector NAME]
-//                 [--format table|csv|json] [--plot OUT.svg] [--jobs N]
+//   morvelt peaks FILE... [width] [--sigma S] [--all] [--no-fit] [--calibration C] [--detector
+//   NAME]
+//                 [--format table|csv|json] [--plot OUT.svg] [--jobs N] [--memory-budget SIZE]
 //     width: none (automatic) | --fwhm F | --fwhm-kev E | --resolution K0,K1,K2
 //            | --kernel-width W | --library-resolution K0,K1,K2 [--block-span N]
 //   morvelt simulate [--detector hpge|nai] [--channels N] [--seed S] [-o FILE]
@@ -25,6 +26,7 @@
 #include "cli/run_peaks.h"
 #include "cli/run_simulate.h"
 #include "cli/usage_error.h"
+#include "output/printable.h"
 #include "simulate/simulate.h"
 
 namespace {
@@ -32,11 +34,7 @@ namespace {
 using namespace morvelt::tools;
 
 int usage_error(const std::string& what) {
-  std::string line = "morvelt: " + what + " (see morvelt --help)";
-  for (char& c : line) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  std::cerr << line << '\n';
+  std::cerr << "morvelt: " << printable(what) << " (see morvelt --help)\n";
   return exit_failure;
 }
 
@@ -66,11 +64,11 @@ int run(int argc, char** argv) {
   PeaksArguments peaks;
   struct Typed {
     std::string fwhm, fwhm_kev, resolution, kernel_width, library_resolution, block_span, sigma,
-        calibration, detector, format, plot, jobs;
+        calibration, detector, format, plot, jobs, memory_budget;
   } typed;
   CLI::App* peaks_cmd = app.add_subcommand(
       "peaks",
-      "Search each spectrum file (plain text, SPE, CHN or N42; '-' is standard input) for peaks "
+      "Search each spectrum file (any format the readers know; '-' is standard input) for peaks "
       "and print them. Without a width option the width is automatic: the file's FWHM "
       "calibration, else estimated from the spectrum's own peaks (the output says which).");
   peaks_cmd->add_option("FILE", peaks.files, "Spectrum files")->required();
@@ -107,6 +105,9 @@ int run(int argc, char** argv) {
   peaks_cmd->add_flag("--all", peaks.all,
                       "List flagged candidates too, each with its reason (the summary always "
                       "counts them)");
+  peaks_cmd->add_flag("--no-fit", peaks.no_fit,
+                      "Report the search's own estimates of area, position and width instead of "
+                      "fitting each peak's region");
   CLI::Option* calibration = peaks_cmd->add_option(
       "--calibration", typed.calibration,
       "Which energy calibration of the file to use: auto, ener_fit, mca_cal (SPE files carry "
@@ -122,6 +123,11 @@ int run(int argc, char** argv) {
   CLI::Option* jobs = peaks_cmd->add_option(
       "--jobs", typed.jobs,
       "Files read and searched at once (default 0: one per core); output stays in input order");
+  CLI::Option* memory_budget = peaks_cmd->add_option(
+      "--memory-budget", typed.memory_budget,
+      "Memory the files being read and searched may take together, e.g. 512M or 4G (default a "
+      "quarter of the machine's memory); files wait for room, one larger than the budget runs "
+      "alone");
   for (const auto& [option, kind] :
        std::vector<std::pair<CLI::Option*, const char*>>{{fwhm, "F"},
                                                          {fwhm_kev, "E"},
@@ -134,7 +140,8 @@ int run(int argc, char** argv) {
                                                          {detector, "NAME"},
                                                          {format, "F"},
                                                          {plot, "OUT.svg"},
-                                                         {jobs, "N"}}) {
+                                                         {jobs, "N"},
+                                                         {memory_budget, "SIZE"}}) {
     option->type_name(kind);
   }
 
@@ -179,6 +186,7 @@ int run(int argc, char** argv) {
       peaks.format = given(format, typed.format);
       peaks.plot = given(plot, typed.plot);
       peaks.jobs = given(jobs, typed.jobs);
+      peaks.memory_budget = given(memory_budget, typed.memory_budget);
       return run_peaks(plan_peaks(peaks));
     }
     sim.seed = given(seed_option, seed);

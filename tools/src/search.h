@@ -19,6 +19,8 @@ struct FileResult {
   morvelt::Analysis analysis;
   morvelt::readers::EnergyChoice calibration = morvelt::readers::EnergyChoice::automatic;
   bool list_flagged = false;
+  std::string plot;   // where its plot was written; empty: none
+  std::string error;  // what failed after the search (its plot, say); empty: nothing
 };
 
 // The peaks a listing shows, in ascending channel.

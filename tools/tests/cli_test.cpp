@@ -149,9 +149,120 @@ TEST(Cli, JsonCarriesEveryFactOfAFileAndItsErrors) {
   EXPECT_LT(peak["fwhm"].get<double>(), 2.0);  // the fit measures the one-channel spike
   EXPECT_GT(peak["area"].get<double>(), 0.0);
   EXPECT_GT(peak["area_sd"].get<double>(), 0.0);
-  EXPECT_FALSE(peak.contains("flag"));  // only with --all
+  EXPECT_TRUE(peak["flag"].is_null());
   EXPECT_EQ(doc["files"][1]["file"], bad);
   EXPECT_NE(doc["files"][1]["error"].get<std::string>().find("line 3"), std::string::npos);
+}
+
+// One set of columns: CSV carries every column of the peak table under the
+// same names as JSON, with the same values (a value that is not a number
+// empty in one, null in the other); every format states the times.
+TEST(Cli, EveryFormatCarriesTheSameColumnsAndTheTimes) {
+  TempDir dir;
+  const std::string spe =
+      dir.write("timed.spe", peak_spe + "$ENER_FIT:\n1.0 2.0\n$MEAS_TIM:\n100 125\n");
+  const nlohmann::json file = peaks_json(dir, {spe, "--fwhm", "2", "--all"})["files"][0];
+  EXPECT_EQ(file["live_time_s"], 100.0);
+  EXPECT_EQ(file["real_time_s"], 125.0);
+  EXPECT_EQ(file["dead_time_percent"], 20.0);
+  const testing::Run csv = run_cli(dir, {"peaks", spe, "--fwhm", "2", "--all", "--format", "csv"});
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  std::istringstream lines(csv.out);
+  std::string line;
+  std::getline(lines, line);
+  std::vector<std::string> names;
+  std::istringstream header(line);
+  for (std::string name; std::getline(header, name, ',');) names.push_back(name);
+  const std::vector<std::string> contract = {
+      "channel",     "position",     "position_sd", "energy_kev", "fwhm",        "fwhm_sd",
+      "fwhm_kev",    "area",         "area_sd",     "rate_cps",   "rate_cps_sd", "significance",
+      "response_sd", "chi2_reduced", "region",      "flag"};
+  ASSERT_EQ(names.size(), contract.size() + 1);
+  EXPECT_EQ(names[0], "file");
+  EXPECT_EQ(std::vector<std::string>(names.begin() + 1, names.end()), contract);
+  std::size_t row = 0;
+  bool times_stated = false;
+  while (std::getline(lines, line)) {
+    if (line[0] == '#') {
+      times_stated = times_stated || line == "# live time 100 s, real time 125 s, dead time 20 %";
+      continue;
+    }
+    ASSERT_LT(row, file["peaks"].size());
+    const nlohmann::json& peak = file["peaks"][row++];
+    ASSERT_EQ(peak.size(), contract.size());
+    std::istringstream fields(line);
+    std::string value;
+    std::getline(fields, value, ',');
+    EXPECT_EQ(value, spe);
+    for (const std::string& name : contract) {
+      SCOPED_TRACE(name);
+      ASSERT_TRUE(peak.contains(name));
+      std::getline(fields, value, ',');
+      if (peak[name].is_null()) {
+        EXPECT_EQ(value, "");
+      } else if (peak[name].is_string()) {
+        EXPECT_EQ(value, peak[name].get<std::string>());
+      } else {
+        EXPECT_EQ(std::stod(value), peak[name].get<double>());
+      }
+    }
+  }
+  EXPECT_EQ(row, file["peaks"].size());
+  EXPECT_TRUE(times_stated) << csv.out;
+  const nlohmann::json& peak = file["peaks"][0];
+  EXPECT_GT(peak["significance"].get<double>(), 0.0);
+  EXPECT_LT(peak["response_sd"].get<double>(), -3.0);
+  EXPECT_NEAR(peak["rate_cps"].get<double>(), peak["area"].get<double>() / 100.0, 1e-9);
+  EXPECT_NEAR(peak["fwhm_kev"].get<double>(), 2.0 * peak["fwhm"].get<double>(), 1e-9);
+
+  // The table: keV and rates only where they are known.
+  const testing::Run timed = run_cli(dir, {"peaks", spe, "--fwhm", "2"});
+  const testing::Run plain =
+      run_cli(dir, {"peaks", dir.write("plain.txt", peak_spe.substr(12)), "--fwhm", "2"});
+  for (const char* column : {"energy_kev", "fwhm_kev", "rate_cps", "rate_cps_sd", "significance"}) {
+    EXPECT_NE(timed.out.find(column), std::string::npos) << column << "\n" << timed.out;
+  }
+  EXPECT_NE(timed.out.find("# live time 100 s, real time 125 s, dead time 20 %\n"),
+            std::string::npos);
+  EXPECT_EQ(plain.out.find("rate_cps"), std::string::npos) << plain.out;
+  EXPECT_EQ(plain.out.find("_kev"), std::string::npos) << plain.out;
+  EXPECT_NE(plain.out.find("# live time unknown, real time unknown, dead time unknown\n"),
+            std::string::npos);
+}
+
+// The fit in every format: JSON lists the regions a peak's `region`
+// indexes, the table and the CSV count them; --no-fit leaves the search's
+// own estimates and no regions.
+TEST(Cli, FitRegionsAreStatedAndCanBeSwitchedOff) {
+  TempDir dir;
+  const std::string example = dir.file("example.txt");
+  ASSERT_EQ(run_cli(dir, {"simulate", "--seed", "1", "-o", example}).status, 0);
+  const nlohmann::json fitted = peaks_json(dir, {example})["files"][0];
+  const nlohmann::json& regions = fitted["regions"];
+  ASSERT_FALSE(regions.empty());
+  for (const auto& p : fitted["peaks"]) {
+    ASSERT_TRUE(p["region"].is_number()) << p;
+    const auto& r = regions.at(p["region"].get<std::size_t>());
+    EXPECT_LE(r["first"].get<int>(), p["channel"].get<int>());
+    EXPECT_GE(r["last"].get<int>(), p["channel"].get<int>());
+    EXPECT_EQ(r["chi2_reduced"], p["chi2_reduced"]);
+    const auto& members = r["peak_channels"];
+    EXPECT_NE(std::find(members.begin(), members.end(), p["channel"]), members.end());
+    EXPECT_TRUE(p["position_sd"].is_number());
+  }
+  const testing::Run table = run_cli(dir, {"peaks", example});
+  EXPECT_NE(table.out.find("# fit: " + std::to_string(regions.size()) + " regions\n"),
+            std::string::npos)
+      << table.out;
+  const nlohmann::json plain = peaks_json(dir, {example, "--no-fit"})["files"][0];
+  EXPECT_TRUE(plain["regions"].empty());
+  ASSERT_FALSE(plain["peaks"].empty());
+  for (const auto& p : plain["peaks"]) {
+    EXPECT_TRUE(p["region"].is_null());
+    EXPECT_TRUE(p["chi2_reduced"].is_null());
+  }
+  const testing::Run csv = run_cli(dir, {"peaks", example, "--no-fit", "--format", "csv"});
+  EXPECT_NE(csv.out.find("# fit: none\n"), std::string::npos) << csv.out;
 }
 
 // A byte that is not UTF-8 in a file name or in a message quoting the file
@@ -202,7 +313,8 @@ TEST(Cli, TableAndCsvSayWhatTheSearchRestedOn) {
   const testing::Run csv = run_cli(dir, {"peaks", example, "--fwhm", "3.5", "--format", "csv"});
   ASSERT_EQ(csv.status, 0);
   EXPECT_EQ(csv.out.substr(0, csv.out.find('\n')),
-            "file,channel,position,energy_kev,significance,fwhm,area,area_sd,flag");
+            "file,channel,position,position_sd,energy_kev,fwhm,fwhm_sd,fwhm_kev,area,area_sd,"
+            "rate_cps,rate_cps_sd,significance,response_sd,chi2_reduced,region,flag");
   std::size_t rows = 0;
   std::size_t comments = 0;
   std::istringstream lines(csv.out);
@@ -213,11 +325,11 @@ TEST(Cli, TableAndCsvSayWhatTheSearchRestedOn) {
       ++comments;
     } else {
       ++rows;
-      EXPECT_EQ(std::count(line.begin(), line.end(), ','), 8) << line;
+      EXPECT_EQ(std::count(line.begin(), line.end(), ','), 16) << line;
     }
   }
   EXPECT_EQ(rows, file["peaks"].size() - counted);
-  EXPECT_EQ(comments, 5u);
+  EXPECT_EQ(comments, 7u);
   EXPECT_NE(csv.out.find("# width: fwhm 3.5 channels"), std::string::npos);
 }
 

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <pugixml.hpp>
 #include <string>
+#include <vector>
 
+#include "plot/residuals_panel.h"
 #include "plot/svg_plot.h"
 #include "search.h"
 #include "simulate/simulate.h"
@@ -98,6 +101,60 @@ TEST(SvgPlot, PeaksWithoutPositionStayDrawable) {
     }
   }
   EXPECT_GT(attributes, 0u);
+}
+
+// A fit adds its curves over the counts and a residuals panel between the
+// others; without one neither appears.
+TEST(SvgPlot, FittedCurvesAndResidualsOnlyWithAFit) {
+  const FileResult r = searched("x.txt", false);
+  const std::vector<double>& counts = r.spectrum.counts;
+  std::vector<double> fitted(counts.size(), std::nan(""));
+  for (const Peak& p : r.analysis.peaks) {  // one region of 11 channels per peak
+    for (int k = -5; k <= 5; ++k) {
+      const auto i = static_cast<std::size_t>(std::max(0, p.channel + k));
+      if (i < counts.size()) fitted[i] = std::max(counts[i], 1.0) * 1.01;
+    }
+  }
+  const std::string plain = render_svg(r, {});
+  const std::string with_fit = render_svg(r, fitted);
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(with_fit.c_str()));
+  EXPECT_EQ(count_nodes(doc, "//*[@class='fitted']"), 1u);
+  EXPECT_EQ(count_nodes(doc, "//*[@class='residuals']"), 1u);
+  EXPECT_NE(with_fit.find(">residual (sd)</text>"), std::string::npos);
+  EXPECT_GT(doc.document_element().attribute("height").as_double(), 780.0);
+  const std::string d = doc.select_node("//*[@class='fitted']").node().attribute("d").value();
+  EXPECT_EQ(d.find("nan"), std::string::npos);
+  long regions = 0;  // runs of channels inside a region
+  for (std::size_t i = 0; i < fitted.size(); ++i) {
+    regions += !std::isnan(fitted[i]) && (i == 0 || std::isnan(fitted[i - 1])) ? 1 : 0;
+  }
+  ASSERT_GT(regions, 1);
+  EXPECT_EQ(std::count(d.begin(), d.end(), 'M'), regions) << "one curve per region";
+  for (const char* part : {"class=\"fitted\"", "class=\"residuals\"", "residual (sd)"}) {
+    EXPECT_EQ(plain.find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(render_svg(r, std::vector<double>(3, 1.0)), plain);  // not the spectrum's length
+  // The analysis' own fit is drawn when it has one.
+  ASSERT_FALSE(r.analysis.fitted.empty());
+  EXPECT_NE(render_svg(r).find("class=\"fitted\""), std::string::npos);
+  FileResult unfitted = r;
+  unfitted.analysis.fitted.clear();
+  EXPECT_EQ(render_svg(unfitted), plain);
+  struct Case {
+    double counts;
+    double fitted;
+    double residual;
+  };
+  for (const Case c : {Case{10, 4, 3}, Case{4, 4, 0}, Case{0, 9, -3}, Case{1, 0, std::nan("")},
+                       Case{1, -1, std::nan("")}, Case{1, std::nan(""), std::nan("")}}) {
+    const double got = residual(c.counts, c.fitted);
+    if (std::isnan(c.residual)) {
+      EXPECT_TRUE(std::isnan(got)) << c.counts << " " << c.fitted;
+    } else {
+      EXPECT_EQ(got, c.residual) << c.counts << " " << c.fitted;
+    }
+  }
 }
 
 TEST(SvgPlot, WritesOnlySvgNames) {

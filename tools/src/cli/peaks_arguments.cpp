@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstring>
 
+#include "cli/file_check.h"
+#include "cli/memory_budget.h"
 #include "cli/usage_error.h"
 #include "plot/plot_files.h"
 #include "readers/numbers.h"
@@ -137,6 +139,7 @@ PeaksPlan plan_peaks(const PeaksArguments& a) {
     if (typed_for(a, n.argument)) plan.given.emplace_back(n.argument);
   }
   plan.list_flagged = a.all;
+  s.fit = !a.no_fit;
 
   if (a.calibration) {
     const auto choice = morvelt::readers::parse_energy_choice(*a.calibration);
@@ -149,12 +152,22 @@ PeaksPlan plan_peaks(const PeaksArguments& a) {
     if (!format) refuse("--format", *a.format, "must be table, csv or json");
     plan.format = *format;
   }
+  plan.memory_budget = default_memory_budget();
+  if (a.memory_budget) {
+    const std::optional<std::size_t> bytes = parse_memory_size(*a.memory_budget);
+    if (!bytes) {
+      refuse("--memory-budget", *a.memory_budget,
+             "must be a size such as 512M or 2G (bytes, or K, M, G, T: powers of 1024)");
+    }
+    plan.memory_budget = *bytes;
+  }
   if (a.jobs) plan.jobs = static_cast<unsigned>(whole("--jobs", *a.jobs, 0, 1024));
   if (a.plot) {
     const std::string why = plot_path_problem(*a.plot);
     if (!why.empty()) refuse("--plot", *a.plot, why);
     plan.plots = plot_paths(*a.plot, a.files);
   }
+  check_files(plan.files, plan.plots);
   return plan;
 }
 

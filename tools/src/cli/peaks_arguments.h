@@ -1,6 +1,8 @@
 // `morvelt peaks` arguments as typed, and what they become: the layer's
-// options, the readers' options and the run's own settings. Every argument
-// is checked here, once, before any file is read.
+// options, the readers' options and the run's own settings. The text is
+// turned into numbers here and the layer's check_options judges them, once,
+// before any file is read; the run's files are checked against each other
+// (cli/file_check.h) at the same time.
 #ifndef MORVELT_TOOLS_PEAKS_ARGUMENTS_H
 #define MORVELT_TOOLS_PEAKS_ARGUMENTS_H
 
@@ -29,7 +31,9 @@ struct PeaksArguments {
   std::optional<std::string> format;
   std::optional<std::string> plot;
   std::optional<std::string> jobs;
+  std::optional<std::string> memory_budget;
   bool all = false;
+  bool no_fit = false;
 };
 
 struct PeaksPlan {
@@ -40,11 +44,13 @@ struct PeaksPlan {
   bool list_flagged = false;
   std::vector<std::string> plots;  // one per file, or empty
   unsigned jobs = 0;               // 0: one per core
+  std::size_t memory_budget = 0;   // bytes the files' reading and searching may take at once
   // The layer's names of the width and sigma arguments the user gave.
   std::vector<std::string> given;
 };
 
-// Throws UsageError quoting the option and the text the user typed.
+// Throws UsageError quoting the option and the text the user typed, with
+// the layer's reason where the layer refuses it.
 PeaksPlan plan_peaks(const PeaksArguments& arguments);
 
 // A refusal of the layer's in the user's terms: its argument name replaced

@@ -1,58 +1,76 @@
 // CSV: one header line for the run, then per file its facts as '#' comment
-// lines and one row per peak.
+// lines and one row per peak with every column of the peak table.
 #include <cmath>
 
+#include "output/columns.h"
 #include "output/document.h"
+#include "output/printable.h"
 #include "output/summary.h"
 
 namespace morvelt::tools {
 
 namespace {
 
+// Text from a file is printable first (no line breaks survive), then quoted
+// where a CSV reader would split it or take it for a comment.
 std::string field(const std::string& text) {
-  if (text.find_first_of(",\"\r\n#") == std::string::npos) return text;
+  std::string shown = printable(text);
+  if (shown.find_first_of(",\"#") == std::string::npos) return shown;
   std::string quoted = "\"";
-  for (char c : text) {
+  for (char c : shown) {
     if (c == '"') quoted += '"';
     quoted += c;
   }
   return quoted + "\"";
 }
 
-std::string comment(const std::string& text) {
-  std::string line = "# " + text;
-  for (char& c : line) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  return line + "\n";
-}
+std::string comment(const std::string& text) { return "# " + printable(text) + "\n"; }
 
 // Empty for values that are not numbers (an uncalibrated energy, say).
 std::string number(double v) { return std::isfinite(v) ? shortest(v) : ""; }
 
 }  // namespace
 
+std::string csv_header() {
+  std::string header = "file,channel";
+  for (const NumberColumn& c : number_columns) {
+    header += ',';
+    header += c.name;
+  }
+  return header + ",region,flag\n";
+}
+
 std::string render_csv(const FileResult& result) {
   const morvelt::Analysis& a = result.analysis;
   std::string out = comment("file: " + result.name);
   out += comment("width: " + a.width.describe() + ", sigma " + shortest(a.sigma));
   out += comment("energy calibration: " + describe_energy(result));
+  out += comment(describe_times(a));
+  out += comment("fit: " + describe_fit(a));
   out += comment("flagged candidates: " + describe_flagged(a));
   out += comment("unsearched channels: " + describe_unsearched(a));
+  if (!result.plot.empty()) out += comment("plot: " + result.plot);
+  if (!result.error.empty()) out += comment("error: " + result.error);
   const std::string name = field(result.name);
   for (const morvelt::Peak* p : listed_peaks(result)) {
     out += name;
     out += ',';
     out += std::to_string(p->channel);
-    for (double v : {p->position, p->energy_kev, p->significance, p->fwhm, p->area, p->area_sd}) {
+    for (const NumberColumn& c : number_columns) {
       out += ',';
-      out += number(v);
+      out += number(p->*c.field);
     }
+    out += ',';
+    if (p->region >= 0) out += std::to_string(p->region);
     out += ',';
     out += morvelt::flag_name(p->flag);
     out += '\n';
   }
   return out;
+}
+
+std::string render_csv_failure(const std::string& name, const std::string& message) {
+  return comment("file: " + name) + comment("error: " + message);
 }
 
 }  // namespace morvelt::tools

@@ -1,5 +1,7 @@
 #include "output/document.h"
 
+#include "output/columns.h"
+
 namespace morvelt::tools {
 
 std::optional<OutputFormat> parse_output_format(std::string_view name) {
@@ -14,7 +16,7 @@ DocumentParts document_parts(OutputFormat format) {
     case OutputFormat::table:
       return {"", "\n", ""};
     case OutputFormat::csv:
-      return {csv_header, "", ""};
+      return {csv_header(), "", ""};
     case OutputFormat::json:
       return {"{\n  \"files\": [\n", ",\n", "\n  ]\n}\n"};
   }
@@ -33,18 +35,13 @@ std::string render_file(OutputFormat format, const FileResult& result, bool head
   return {};
 }
 
-std::string render_failure(OutputFormat format, const std::string& name,
-                           const std::string& message) {
+std::string render_failure(OutputFormat format, const std::string& name, const std::string& message,
+                           bool heading) {
   switch (format) {
     case OutputFormat::table:
-      return {};
-    case OutputFormat::csv: {
-      std::string line = "# " + name + ": error: " + message;
-      for (char& c : line) {
-        if (c == '\n' || c == '\r') c = ' ';
-      }
-      return line + "\n";
-    }
+      return render_table_failure(name, message, heading);
+    case OutputFormat::csv:
+      return render_csv_failure(name, message);
     case OutputFormat::json:
       return render_json_failure(name, message);
   }

@@ -29,17 +29,16 @@ DocumentParts document_parts(OutputFormat format);
 std::string render_file(OutputFormat format, const FileResult& result, bool heading);
 
 // A file that could not be read or searched (the message also goes to
-// stderr); the table shows nothing for it.
-std::string render_failure(OutputFormat format, const std::string& name,
-                           const std::string& message);
+// stderr): an "error" entry in JSON, '#' lines in the table and the CSV.
+std::string render_failure(OutputFormat format, const std::string& name, const std::string& message,
+                           bool heading);
 
 std::string render_table(const FileResult& result, bool heading);
 std::string render_csv(const FileResult& result);
 std::string render_json(const FileResult& result);
 std::string render_json_failure(const std::string& name, const std::string& message);
-
-inline constexpr const char* csv_header =
-    "file,channel,position,energy_kev,significance,fwhm,area,area_sd,flag\n";
+std::string render_csv_failure(const std::string& name, const std::string& message);
+std::string render_table_failure(const std::string& name, const std::string& message, bool heading);
 
 }  // namespace morvelt::tools
 

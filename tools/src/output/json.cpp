@@ -1,7 +1,10 @@
-// JSON: {"files": [...]}, each file an object rendered on its own.
+// JSON: {"files": [...]}, each file an object rendered on its own. A file
+// counts as failed exactly when its object holds "error"; text from files
+// keeps its control characters as JSON escapes them.
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "output/columns.h"
 #include "output/document.h"
 #include "output/summary.h"
 
@@ -53,11 +56,23 @@ std::string render_json(const FileResult& result) {
   } else {
     file["energy_calibration"] = nullptr;
   }
+  file["live_time_s"] = number(a.live_time_s);
+  file["real_time_s"] = number(a.real_time_s);
+  file["dead_time_percent"] = number(dead_time_percent(a));
   Json width;
   width["source"] = morvelt::width_source_name(a.width.source);
   width["fwhm"] = {number(a.width.fwhm.k0), number(a.width.fwhm.k1), number(a.width.fwhm.k2)};
   if (a.width.source == morvelt::WidthSource::estimated) width["peaks_used"] = a.width.peaks_used;
   if (a.width.source == morvelt::WidthSource::fwhm_kev) width["kev"] = number(a.width.kev);
+  if (a.width.source == morvelt::WidthSource::fitted) {
+    Json law = Json::array();
+    for (int k = 0; k < a.width.fwhm_squared_terms && k < 3; ++k) {
+      law.push_back(number(a.width.fwhm_squared[k]));
+    }
+    width["fwhm_squared"] = std::move(law);
+  }
+  if (!a.width.fit_note.empty()) width["fit_note"] = a.width.fit_note;
+  if (!a.width.set_aside.empty()) width["set_aside"] = a.width.set_aside;
   width["description"] = a.width.describe();
   file["width"] = std::move(width);
   file["sigma"] = number(a.sigma);
@@ -69,6 +84,29 @@ std::string render_json(const FileResult& result) {
   Json unsearched = Json::array();
   for (const morvelt::ChannelRange& r : a.unsearched) unsearched.push_back({r.first, r.last});
   file["unsearched"] = std::move(unsearched);
+  // A peak's `region` indexes this list; members are named by channel.
+  Json regions = Json::array();
+  for (const morvelt::FitRegion& r : a.regions) {
+    Json region;
+    region["first"] = r.first;
+    region["last"] = r.last;
+    region["centre"] = number(r.centre);
+    Json continuum = Json::array();
+    for (int k = 0; k < r.continuum_terms && k < 3; ++k)
+      continuum.push_back(number(r.continuum[k]));
+    region["continuum"] = std::move(continuum);
+    region["chi2_reduced"] = number(r.chi2_reduced);
+    region["dof"] = r.dof;
+    Json members = Json::array();
+    for (int k : r.peaks) {
+      if (k >= 0 && static_cast<std::size_t>(k) < a.peaks.size()) {
+        members.push_back(a.peaks[static_cast<std::size_t>(k)].channel);
+      }
+    }
+    region["peak_channels"] = std::move(members);
+    regions.push_back(std::move(region));
+  }
+  file["regions"] = std::move(regions);
   // The reader's and the search's, as stderr shows them.
   std::vector<std::string> warnings = s.warnings;
   warnings.insert(warnings.end(), a.warnings.begin(), a.warnings.end());
@@ -77,18 +115,14 @@ std::string render_json(const FileResult& result) {
   for (const morvelt::Peak* p : listed_peaks(result)) {
     Json peak;
     peak["channel"] = p->channel;
-    peak["position"] = number(p->position);
-    peak["energy_kev"] = number(p->energy_kev);
-    peak["significance"] = number(p->significance);
-    peak["fwhm"] = number(p->fwhm);
-    peak["area"] = number(p->area);
-    peak["area_sd"] = number(p->area_sd);
-    if (result.list_flagged) {
-      peak["flag"] = p->flag == morvelt::Flag::none ? Json(nullptr) : Json(flag_name(p->flag));
-    }
+    for (const NumberColumn& c : number_columns) peak[c.name] = number(p->*c.field);
+    peak["region"] = p->region >= 0 ? Json(p->region) : Json(nullptr);
+    peak["flag"] = p->flag == morvelt::Flag::none ? Json(nullptr) : Json(flag_name(p->flag));
     peaks.push_back(std::move(peak));
   }
   file["peaks"] = std::move(peaks);
+  if (!result.plot.empty()) file["plot"] = result.plot;
+  if (!result.error.empty()) file["error"] = result.error;
   return element(file);
 }
 

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace morvelt::tools {
 
@@ -49,6 +50,29 @@ std::string describe_flagged(const morvelt::Analysis& analysis) {
             morvelt::flag_name(static_cast<morvelt::Flag>(f));
   }
   return text.empty() ? "none" : text;
+}
+
+double dead_time_percent(const morvelt::Analysis& analysis) {
+  const double live = analysis.live_time_s;
+  const double real = analysis.real_time_s;
+  if (!(std::isfinite(live) && std::isfinite(real) && real > 0.0 && live >= 0.0 && live <= real)) {
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  return 100.0 * (real - live) / real;
+}
+
+std::string describe_times(const morvelt::Analysis& analysis) {
+  auto seconds = [](double s) { return std::isfinite(s) ? formatted("%g", s) + " s" : "unknown"; };
+  const double dead = dead_time_percent(analysis);
+  return "live time " + seconds(analysis.live_time_s) + ", real time " +
+         seconds(analysis.real_time_s) + ", dead time " +
+         (std::isfinite(dead) ? formatted("%.3g", dead) + " %" : "unknown");
+}
+
+std::string describe_fit(const morvelt::Analysis& analysis) {
+  const std::size_t n = analysis.regions.size();
+  if (n == 0) return "none";
+  return std::to_string(n) + (n == 1 ? " region" : " regions");
 }
 
 std::string describe_unsearched(const morvelt::Analysis& analysis) {

@@ -17,6 +17,17 @@ std::string describe_energy(const FileResult& result);
 // "2 edge, 1 step" or "none".
 std::string describe_flagged(const morvelt::Analysis& analysis);
 
+// Percent of the real time the detector was dead: 100 (real - live) / real,
+// NaN unless both are known with 0 <= live <= real and real > 0.
+double dead_time_percent(const morvelt::Analysis& analysis);
+
+// "live time 300 s, real time 310 s, dead time 3.23 %", "unknown" for what
+// the file does not say.
+std::string describe_times(const morvelt::Analysis& analysis);
+
+// "12 regions" or "none".
+std::string describe_fit(const morvelt::Analysis& analysis);
+
 // "0-127, 4000-4095" or "none".
 std::string describe_unsearched(const morvelt::Analysis& analysis);
 

@@ -2,15 +2,28 @@
 
 #include <cctype>
 #include <filesystem>
-#include <map>
+#include <set>
 
 namespace morvelt::tools {
 
+namespace {
+
+std::string folded(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string stem_of(const std::string& input) {
+  if (input == "-") return "stdin";
+  std::string stem = std::filesystem::path(input).stem().string();
+  return stem.empty() ? std::string("input") : stem;
+}
+
+}  // namespace
+
 std::string plot_path_problem(const std::string& path) {
   if (path.empty()) return "no file name";
-  std::string extension = std::filesystem::path(path).extension().string();
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (extension.empty() || extension == ".svg") return "";
+  if (folded(std::filesystem::path(path).extension().string()) == ".svg") return "";
   return "plots are written as SVG; give a name ending in .svg";
 }
 
@@ -18,21 +31,22 @@ std::vector<std::string> plot_paths(const std::string& out,
                                     const std::vector<std::string>& inputs) {
   if (inputs.size() == 1) return {out};
   const std::filesystem::path base(out);
-  std::string extension = base.extension().string();
-  if (extension.empty()) extension = ".svg";
+  std::set<std::string> claimed;  // every input's own stem, folded
+  for (const std::string& input : inputs) claimed.insert(folded(stem_of(input)));
+  std::set<std::string> given;  // stems handed out so far, folded
   std::vector<std::string> paths;
-  std::map<std::string, int> seen;
+  paths.reserve(inputs.size());
   for (const std::string& input : inputs) {
-    std::string stem =
-        input == "-" ? std::string("stdin") : std::filesystem::path(input).stem().string();
-    if (stem.empty()) stem = "input";
-    const int n = ++seen[stem];
-    if (n > 1) stem += "-" + std::to_string(n);
-    std::string name = base.stem().string();
-    name += '-';
-    name += stem;
-    name += extension;
-    paths.push_back((base.parent_path() / name).string());
+    const std::string stem = stem_of(input);
+    std::string name = stem;
+    for (int k = 2; given.count(folded(name)) != 0; ++k) {
+      name = stem + "-" + std::to_string(k);
+      if (claimed.count(folded(name)) != 0) name = stem;  // another input's own: not free
+    }
+    given.insert(folded(name));
+    paths.push_back(
+        (base.parent_path() / (base.stem().string() + "-" + name + base.extension().string()))
+            .string());
   }
   return paths;
 }

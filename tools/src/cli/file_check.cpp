@@ -1,0 +1,97 @@
+#include "cli/file_check.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "cli/usage_error.h"
+
+namespace morvelt::tools {
+
+namespace {
+
+using FileId = std::pair<dev_t, ino_t>;
+
+// The file on disk the name leads to, where there is one.
+std::optional<FileId> file_id(const std::string& path) {
+  struct stat info {};
+  const int status =
+      names_standard_input(path) ? ::fstat(STDIN_FILENO, &info) : ::stat(path.c_str(), &info);
+  // A pipe or terminal on standard input is no file a plot could land on.
+  if (status != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return FileId{info.st_dev, info.st_ino};
+}
+
+// The name with '.', '..' and the symbolic links of its existing part
+// resolved; for standard input none.
+std::optional<std::string> resolved_name(const std::string& path) {
+  if (names_standard_input(path)) return std::nullopt;
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  if (error) return path;
+  const std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, error);
+  return (error ? absolute.lexically_normal() : resolved).string();
+}
+
+// The files seen so far, by name and by identity, and who they belong to.
+class Claims {
+ public:
+  // The owner of a file that is also `path`, or nullptr.
+  const std::string* owner(const std::string& path) const {
+    if (const std::optional<FileId> id = file_id(path)) {
+      const auto it = by_id_.find(*id);
+      if (it != by_id_.end()) return &it->second;
+    }
+    if (const std::optional<std::string> name = resolved_name(path)) {
+      const auto it = by_name_.find(*name);
+      if (it != by_name_.end()) return &it->second;
+    }
+    return nullptr;
+  }
+
+  void add(const std::string& path, const std::string& owner) {
+    if (const std::optional<FileId> id = file_id(path)) by_id_.emplace(*id, owner);
+    if (const std::optional<std::string> name = resolved_name(path)) by_name_.emplace(*name, owner);
+  }
+
+ private:
+  std::map<FileId, std::string> by_id_;
+  std::map<std::string, std::string> by_name_;
+};
+
+}  // namespace
+
+bool names_standard_input(const std::string& path) { return path == "-" || path == "/dev/stdin"; }
+
+void check_files(const std::vector<std::string>& inputs, const std::vector<std::string>& plots) {
+  const std::string* first_stdin = nullptr;
+  for (const std::string& input : inputs) {
+    if (!names_standard_input(input)) continue;
+    if (first_stdin != nullptr) {
+      throw UsageError("standard input is named more than once ('" + *first_stdin + "' and '" +
+                       input + "'); it can be read only once");
+    }
+    first_stdin = &input;
+  }
+  Claims inputs_claimed;
+  for (const std::string& input : inputs) inputs_claimed.add(input, input);
+  Claims plots_claimed;
+  for (std::size_t k = 0; k < plots.size(); ++k) {
+    const std::string& plot = plots[k];
+    if (const std::string* input = inputs_claimed.owner(plot)) {
+      throw UsageError("--plot: the plot " + plot + " would overwrite the input " + *input);
+    }
+    if (const std::string* other = plots_claimed.owner(plot)) {
+      throw UsageError("--plot: the plots of " + *other + " and " + inputs[k] +
+                       " would be the same file " + plot);
+    }
+    plots_claimed.add(plot, inputs[k]);
+  }
+}
+
+}  // namespace morvelt::tools
