@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -188,6 +189,40 @@ TEST(DetectionLimits, CurriesFormulasOnAFlatContinuumAndAFoundPeak) {
   ASSERT_TRUE(f.found);
   EXPECT_NEAR(f.area, 20000.0, 5.0 * f.area_sd);
   EXPECT_NEAR(f.area_cps, f.area / 1000.0, 1e-9);
+}
+
+// How often the search finds a peak of the reported detection limit's area
+// (the goal is about 95 %): printed, and held only loosely, since the
+// search's own significance is not the window's counting statistic.
+TEST(DetectionLimits, APeakOfTheDetectionLimitIsUsuallyFound) {
+  const double b = 100.0;
+  const double fwhm = 8.0;
+  const double centre = 1000.0;
+  morvelt::EnergyCalibration cal{{0.0, 1.0}};
+  morvelt::SearchOptions options;
+  options.fwhm = fwhm;
+  const int spectra = 200;
+  int found = 0;
+  double limit_sum = 0.0;
+  for (int seed = 0; seed < spectra; ++seed) {
+    const std::vector<double> flat(2048, b);
+    const std::vector<double> background =
+        morvelt_test::poisson_counts(flat, static_cast<std::uint64_t>(1000 + seed));
+    morvelt::SpectrumView bg{background.data(), background.size(), 0, &cal, nullptr, {}, {}};
+    const double ld = morvelt::detection_limits(bg, morvelt::find_peaks(bg, options), {centre})[0]
+                          .detection_limit;
+    limit_sum += ld;
+    std::vector<double> expected(2048, b);
+    morvelt_test::add_line(expected, centre, fwhm, ld);
+    const std::vector<double> counts =
+        morvelt_test::poisson_counts(expected, static_cast<std::uint64_t>(5000 + seed));
+    morvelt::SpectrumView v{counts.data(), counts.size(), 0, &cal, nullptr, {}, {}};
+    const morvelt::Analysis a = morvelt::find_peaks(v, options);
+    found += morvelt::detection_limits(v, a, {centre})[0].found ? 1 : 0;
+  }
+  std::printf("a peak of L_D (mean %.1f counts on %.0f per channel, FWHM %.0f) found in %d of %d\n",
+              limit_sum / spectra, b, fwhm, found, spectra);
+  EXPECT_GE(found, spectra / 2);
 }
 
 }  // namespace
