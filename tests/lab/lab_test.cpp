@@ -207,7 +207,7 @@ TEST(DetectionLimits, APeakOfTheDetectionLimitIsUsuallyFound) {
   for (int seed = 0; seed < spectra; ++seed) {
     const std::vector<double> flat(2048, b);
     const std::vector<double> background =
-        morvelt_test::poisson_counts(flat, static_cast<std::uint64_t>(1000 + seed));
+        morvelt_test::poisson_counts(flat, 1000U + static_cast<std::uint64_t>(seed));
     morvelt::SpectrumView bg{background.data(), background.size(), 0, &cal, nullptr, {}, {}};
     const double ld = morvelt::detection_limits(bg, morvelt::find_peaks(bg, options), {centre})[0]
                           .detection_limit;
@@ -215,7 +215,7 @@ TEST(DetectionLimits, APeakOfTheDetectionLimitIsUsuallyFound) {
     std::vector<double> expected(2048, b);
     morvelt_test::add_line(expected, centre, fwhm, ld);
     const std::vector<double> counts =
-        morvelt_test::poisson_counts(expected, static_cast<std::uint64_t>(5000 + seed));
+        morvelt_test::poisson_counts(expected, 5000U + static_cast<std::uint64_t>(seed));
     morvelt::SpectrumView v{counts.data(), counts.size(), 0, &cal, nullptr, {}, {}};
     const morvelt::Analysis a = morvelt::find_peaks(v, options);
     found += morvelt::detection_limits(v, a, {centre})[0].found ? 1 : 0;
