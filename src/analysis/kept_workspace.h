@@ -9,7 +9,11 @@ namespace morvelt::analysis {
 
 // Past this many channels a spectrum's arrays are released after the call
 // rather than kept for the next: the batch's workers live as long as the
-// process, and each keeps its own (about 120 bytes a channel for a search).
+// process, and each keeps its own (docs/performance.md gives the bytes per
+// channel). Above 65,536 channels they are not kept: fresh pages cost a
+// search of 2^20 channels about a third of its time, but a pool of workers
+// each holding a million channels' arrays for good would escape the tool's
+// memory budget, which counts a search's arrays only while it runs.
 inline constexpr std::size_t kept_channels = std::size_t{1} << 16;
 
 // The thread's workspace of type W for one call on `channels` channels,
