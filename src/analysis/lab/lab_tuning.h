@@ -1,0 +1,51 @@
+// The lab functions' own tuning, with the reason beside each value (kept apart
+// from the search's tuning.h: nothing here changes a search).
+#ifndef MORVELT_ANALYSIS_LAB_TUNING_H
+#define MORVELT_ANALYSIS_LAB_TUNING_H
+
+namespace morvelt::analysis::lab {
+
+// --- calibrate ------------------------------------------------------------
+
+// The strongest lines and peaks tried as pairings: the lines a source is
+// known by and the peaks they make are among these on every spectrum tried,
+// and 8 lines by 30 peaks stay a few thousand straight lines.
+inline constexpr int pairing_lines = 8;
+inline constexpr int pairing_peaks = 30;
+// A pairing's line may put channel 0 at most this fraction of the highest
+// line's energy from zero (amplifiers' offsets are a few keV; a pairing that
+// needs more is a coincidence of ratios).
+inline constexpr double max_offset_fraction = 0.1;
+// FWHM: a line lands on a peak this close to where a pairing puts it (a
+// straight line through two lines is off elsewhere by a detector's
+// non-linearity, a fraction of the width), and after refining this close.
+inline constexpr double pairing_reach = 1.0;
+inline constexpr double refined_reach = 0.5;
+// Refining fits: match again with each fit until the matches stay.
+inline constexpr int refine_rounds = 6;
+// A quadratic term only with this many matched lines: two degrees of freedom
+// left to tell curvature from one misplaced peak.
+inline constexpr int quadratic_min_lines = 5;
+// A named source's lines at least this fraction of its strongest line in the
+// peaks' range, of which at least half must be matched; and the matched
+// peaks must hold this share of the reported peaks' counts (a calibration
+// source's spectrum is mostly its lines; a wrong source's lines land on
+// small peaks by chance).
+inline constexpr double strong_line_fraction = 0.2;
+inline constexpr double min_explained_area = 0.25;
+
+// --- detection limits -----------------------------------------------------
+
+// FWHM: a reported peak this close to the channel asked for is the line.
+inline constexpr double found_reach = 0.5;
+// FWHM either side of the channel: the window the peak would occupy
+// (+-2.94 sigma, 99.7 % of a Gaussian's area).
+inline constexpr double limit_half_window = 1.25;
+// Each side window, as wide as the peak's window, gives the continuum.
+inline constexpr double side_window_ratio = 1.0;
+// Currie's k for the detection limit: a peak at L_D is found 95 % of the time.
+inline constexpr double detection_k = 1.645;
+
+}  // namespace morvelt::analysis::lab
+
+#endif  // MORVELT_ANALYSIS_LAB_TUNING_H

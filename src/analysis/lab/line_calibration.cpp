@@ -1,0 +1,404 @@
+// Energy calibration from known lines: pairings of two strong lines with two
+// strong peaks propose straight lines, the one on which most lines land on
+// peaks wins, and weighted fits refine it.
+#include <Eigen/Dense>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "analysis/lab/lab_tuning.h"
+#include "morvelt/lab.hpp"
+
+namespace morvelt {
+
+namespace {
+
+using namespace analysis::lab;
+
+// The peaks a calibration may use: the reported ones.
+struct Candidate {
+  int index;  // into Analysis::peaks
+  double position, position_sd, fwhm, area;
+};
+
+std::vector<Candidate> usable_peaks(const Analysis& a) {
+  std::vector<Candidate> out;
+  for (std::size_t k = 0; k < a.peaks.size(); ++k) {
+    const Peak& p = a.peaks[k];
+    if (p.flag != Flag::none || !std::isfinite(p.position) || !(p.fwhm > 0.0)) continue;
+    double sd = p.position_sd;
+    // Without a fit's s.d., the centroid's counting s.d.
+    if (!(sd > 0.0) || !std::isfinite(sd))
+      sd = p.fwhm / 2.3548200450309493 / std::sqrt(std::max(p.area, 1.0));
+    out.push_back({static_cast<int>(k), p.position, sd, p.fwhm, p.area});
+  }
+  return out;
+}
+
+double evaluate(const std::vector<double>& c, double x) {
+  double e = 0.0;
+  for (std::size_t k = c.size(); k-- > 0;) e = e * x + c[k];
+  return e;
+}
+
+double slope_at(const std::vector<double>& c, double x) {
+  double d = 0.0;
+  for (std::size_t k = c.size(); k-- > 1;) d = d * x + static_cast<double>(k) * c[k];
+  return d;
+}
+
+// The channel where the calibration gives `energy`, by Newton's steps from
+// the straight line's answer; NaN where it has none.
+double channel_of(const std::vector<double>& c, double energy) {
+  if (!(c.size() >= 2) || !(c[1] != 0.0)) return std::numeric_limits<double>::quiet_NaN();
+  double x = (energy - c[0]) / c[1];
+  for (int k = 0; k < 30 && c.size() > 2; ++k) {
+    const double d = slope_at(c, x);
+    if (!(d > 0.0)) return std::numeric_limits<double>::quiet_NaN();
+    const double step = (evaluate(c, x) - energy) / d;
+    x -= step;
+    if (std::fabs(step) < 1e-9 * (1.0 + std::fabs(x))) break;
+  }
+  return std::isfinite(x) ? x : std::numeric_limits<double>::quiet_NaN();
+}
+
+// For each line, the nearest peak within `reach` FWHM of where `c` puts it,
+// each peak to one line only (the nearer); -1 where none.
+std::vector<int> match(const std::vector<GammaLine>& lines, const std::vector<Candidate>& peaks,
+                       const std::vector<double>& c, double reach) {
+  std::vector<int> found(lines.size(), -1);
+  std::vector<double> off(lines.size(), 0.0);
+  for (std::size_t l = 0; l < lines.size(); ++l) {
+    const double x = channel_of(c, lines[l].energy_kev);
+    if (!std::isfinite(x)) continue;
+    const auto it = std::lower_bound(peaks.begin(), peaks.end(), x,
+                                     [](const Candidate& p, double v) { return p.position < v; });
+    double best = std::numeric_limits<double>::infinity();
+    for (auto j = it == peaks.begin() ? it : it - 1; j != peaks.end() && j <= it; ++j) {
+      const double d = std::fabs(j->position - x) / j->fwhm;
+      if (d <= reach && d < best) {
+        best = d;
+        found[l] = static_cast<int>(j - peaks.begin());
+      }
+    }
+    off[l] = best;
+  }
+  for (std::size_t l = 0; l < lines.size(); ++l) {
+    for (std::size_t m = l + 1; m < lines.size(); ++m) {
+      if (found[l] >= 0 && found[l] == found[m]) {
+        if (off[l] <= off[m]) {
+          found[m] = -1;
+        } else {
+          found[l] = -1;
+        }
+      }
+    }
+  }
+  return found;
+}
+
+struct Fit {
+  std::vector<double> c;
+  std::vector<double> covariance;
+  double chi2 = 0.0;
+  int dof = 0;
+  bool ok = false;
+};
+
+// Weighted least squares in a scaled channel u = (x - centre) / scale (the
+// normal equations of raw channels up to 16k are too ill-conditioned), the
+// coefficients and covariance then carried back to the file's channels.
+Fit fit(const std::vector<double>& x, const std::vector<double>& e, const std::vector<double>& sd,
+        int terms) {
+  Fit f;
+  const int n = static_cast<int>(x.size());
+  if (n < terms) return f;
+  double lo = x[0];
+  double hi = x[0];
+  for (double v : x) {
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  const double centre = 0.5 * (lo + hi);
+  const double scale = hi > lo ? 0.5 * (hi - lo) : 1.0;
+  Eigen::MatrixXd a(n, terms);
+  Eigen::VectorXd b(n);
+  for (int i = 0; i < n; ++i) {
+    const double u = (x[static_cast<std::size_t>(i)] - centre) / scale;
+    const double w = 1.0 / sd[static_cast<std::size_t>(i)];
+    double p = 1.0;
+    for (int t = 0; t < terms; ++t) {
+      a(i, t) = p * w;
+      p *= u;
+    }
+    b(i) = e[static_cast<std::size_t>(i)] * w;
+  }
+  const Eigen::MatrixXd normal = a.transpose() * a;
+  const Eigen::LDLT<Eigen::MatrixXd> factor(normal);
+  if (factor.info() != Eigen::Success || !factor.isPositive()) return f;
+  const Eigen::VectorXd coef = factor.solve(a.transpose() * b);
+  const Eigen::MatrixXd cov_u = factor.solve(Eigen::MatrixXd::Identity(terms, terms));
+  f.chi2 = (a * coef - b).squaredNorm();
+  f.dof = n - terms;
+  // E = sum a_t u^t with u = (x - m) / s, as a polynomial in x: c = J a.
+  Eigen::MatrixXd jac = Eigen::MatrixXd::Zero(terms, terms);
+  for (int t = 0; t < terms; ++t) {
+    // (x - m)^t / s^t = sum_k binom(t, k) x^k (-m)^(t-k) / s^t
+    double binom = 1.0;
+    for (int k = 0; k <= t; ++k) {
+      jac(k, t) = binom * std::pow(-centre, t - k) / std::pow(scale, t);
+      binom = binom * (t - k) / (k + 1);
+    }
+  }
+  const Eigen::VectorXd c = jac * coef;
+  Eigen::MatrixXd cov = jac * cov_u * jac.transpose();
+  if (f.dof > 0 && f.chi2 / f.dof > 1.0) cov *= f.chi2 / f.dof;
+  f.c.assign(c.data(), c.data() + terms);
+  const auto t = static_cast<std::size_t>(terms);
+  f.covariance.assign(t * t, 0.0);
+  for (int i = 0; i < terms; ++i) {
+    for (int j = 0; j < terms; ++j)
+      f.covariance[static_cast<std::size_t>(i) * t + static_cast<std::size_t>(j)] = cov(i, j);
+  }
+  f.ok = std::isfinite(f.chi2) && f.c[1] > 0.0;
+  return f;
+}
+
+// The refining fit over the matched lines: the energies' s.d. combine the
+// peak's position s.d. through the slope with the line's own uncertainty.
+Fit fit_matches(const std::vector<GammaLine>& lines, const std::vector<Candidate>& peaks,
+                const std::vector<int>& found, const std::vector<double>& previous, int terms) {
+  std::vector<double> x;
+  std::vector<double> e;
+  std::vector<double> sd;
+  for (std::size_t l = 0; l < lines.size(); ++l) {
+    if (found[l] < 0) continue;
+    const Candidate& p = peaks[static_cast<std::size_t>(found[l])];
+    const double slope = slope_at(previous, p.position);
+    const double from_position = slope * p.position_sd;
+    x.push_back(p.position);
+    e.push_back(lines[l].energy_kev);
+    sd.push_back(
+        std::sqrt(from_position * from_position + lines[l].energy_sd_kev * lines[l].energy_sd_kev));
+  }
+  Fit f = fit(x, e, sd, terms);
+  if (!f.ok || f.dof <= 0 || f.chi2 <= f.dof) return f;
+  // The scatter exceeds the peaks' counting s.d. (the peak shape's own
+  // systematics, a detector's non-linearity): one common s.d. is added to
+  // every line until chi2 per degree of freedom is one, so that the most
+  // precise peaks do not pin the curve while the others sit far off it.
+  double lo = 0.0;
+  double hi = 0.0;
+  for (double v : sd) hi = std::max(hi, v);
+  hi = std::max(hi, 1e-6);
+  std::vector<double> widened(sd.size());
+  const auto chi2_with = [&](double extra) {
+    for (std::size_t k = 0; k < sd.size(); ++k)
+      widened[k] = std::sqrt(sd[k] * sd[k] + extra * extra);
+    return fit(x, e, widened, terms);
+  };
+  while (chi2_with(hi).chi2 > f.dof && hi < 1e6) hi *= 2.0;
+  for (int k = 0; k < 60; ++k) {
+    const double mid = 0.5 * (lo + hi);
+    (chi2_with(mid).chi2 > f.dof ? lo : hi) = mid;
+  }
+  const Fit widened_fit = chi2_with(hi);
+  return widened_fit.ok ? widened_fit : f;
+}
+
+int count(const std::vector<int>& found) {
+  return static_cast<int>(std::count_if(found.begin(), found.end(), [](int f) { return f >= 0; }));
+}
+
+std::string kev(double e) {
+  char text[32];
+  (void)std::snprintf(text, sizeof text, "%.2f", e);
+  return text;
+}
+
+}  // namespace
+
+double LineCalibration::energy_sd(double channel) const {
+  const std::size_t t = energy.coefficients.size();
+  if (covariance.size() != t * t) return std::numeric_limits<double>::quiet_NaN();
+  std::vector<double> g(t, 1.0);
+  for (std::size_t k = 1; k < t; ++k) g[k] = g[k - 1] * channel;
+  double v = 0.0;
+  for (std::size_t i = 0; i < t; ++i) {
+    for (std::size_t j = 0; j < t; ++j) v += g[i] * covariance[i * t + j] * g[j];
+  }
+  return std::sqrt(std::max(v, 0.0));
+}
+
+double LineCalibration::max_abs_residual_kev() const {
+  double worst = 0.0;
+  for (const MatchedLine& m : matched) worst = std::max(worst, std::fabs(m.residual_kev));
+  return worst;
+}
+
+LineCalibration calibrate(const Analysis& analysis, const std::vector<GammaLine>& given,
+                          const CalibrationOptions& options) {
+  if (options.terms != 0 && options.terms != 2 && options.terms != 3) {
+    throw ArgumentError("terms", "must be 0 (choose), 2 or 3");
+  }
+  std::vector<GammaLine> lines;
+  for (const GammaLine& l : given) {
+    if (!(l.energy_kev > 0.0) || !std::isfinite(l.energy_kev)) {
+      throw ArgumentError("lines", "energies must be positive and finite");
+    }
+    lines.push_back(l);
+  }
+  std::sort(lines.begin(), lines.end(),
+            [](const GammaLine& a, const GammaLine& b) { return a.energy_kev < b.energy_kev; });
+  if (lines.size() < 2) throw ArgumentError("lines", "a calibration needs at least two lines");
+  const std::vector<Candidate> peaks = usable_peaks(analysis);
+  if (peaks.size() < 2) throw CalibrationError("the search found fewer than two peaks to match");
+
+  // Anchors: the strongest lines, and the strongest peaks.
+  std::vector<std::size_t> anchor_lines(lines.size());
+  for (std::size_t k = 0; k < lines.size(); ++k) anchor_lines[k] = k;
+  std::stable_sort(anchor_lines.begin(), anchor_lines.end(), [&](std::size_t a, std::size_t b) {
+    return lines[a].intensity > lines[b].intensity;
+  });
+  if (anchor_lines.size() > static_cast<std::size_t>(pairing_lines))
+    anchor_lines.resize(pairing_lines);
+  std::vector<std::size_t> by_area(peaks.size());
+  for (std::size_t k = 0; k < peaks.size(); ++k) by_area[k] = k;
+  std::stable_sort(by_area.begin(), by_area.end(),
+                   [&](std::size_t a, std::size_t b) { return peaks[a].area > peaks[b].area; });
+  std::vector<std::size_t> anchor_peaks = by_area;
+  if (anchor_peaks.size() > static_cast<std::size_t>(pairing_peaks))
+    anchor_peaks.resize(pairing_peaks);
+  double total_area = 0.0;
+  for (const Candidate& p : peaks) total_area += std::max(p.area, 0.0);
+  const double max_offset = max_offset_fraction * lines.back().energy_kev;
+  double total_intensity = 0.0;
+  for (const GammaLine& l : lines) total_intensity += l.intensity;
+
+  double best_score = -1.0;
+  std::vector<double> best;
+  for (std::size_t i : anchor_lines) {
+    for (std::size_t j : anchor_lines) {
+      if (lines[j].energy_kev <= lines[i].energy_kev) continue;
+      for (std::size_t a : anchor_peaks) {
+        for (std::size_t b : anchor_peaks) {
+          if (peaks[b].position <= peaks[a].position) continue;
+          const double gain =
+              (lines[j].energy_kev - lines[i].energy_kev) / (peaks[b].position - peaks[a].position);
+          const double offset = lines[i].energy_kev - gain * peaks[a].position;
+          if (!(gain > 0.0) || std::fabs(offset) > max_offset) continue;
+          const std::vector<double> c = {offset, gain};
+          const std::vector<int> found = match(lines, peaks, c, pairing_reach);
+          // The landed lines' share of the lines' intensity (equal lines:
+          // how many landed) times the share of the peaks' counts their peaks
+          // hold: strong lines must land on strong peaks, not on the small
+          // ones (sum peaks, pile-up) that a wide-peaked spectrum is full of.
+          double matched_area = 0.0;
+          double matched_intensity = 0.0;
+          for (std::size_t l = 0; l < lines.size(); ++l) {
+            if (found[l] < 0) continue;
+            matched_area += std::max(peaks[static_cast<std::size_t>(found[l])].area, 0.0);
+            matched_intensity += lines[l].intensity;
+          }
+          if (count(found) < 2) continue;
+          const double score = matched_intensity / total_intensity *
+                               (total_area > 0.0 ? matched_area / total_area : 1.0);
+          if (score > best_score) {
+            best_score = score;
+            best = c;
+          }
+        }
+      }
+    }
+  }
+  if (best.empty()) {
+    throw CalibrationError("no two of the lines match two peaks at a plausible gain and offset");
+  }
+
+  std::vector<double> c = best;
+  std::vector<int> found = match(lines, peaks, c, pairing_reach);
+  Fit f;
+  std::vector<int> fitted_found = found;
+  for (int round = 0; round < refine_rounds; ++round) {
+    const int n = count(found);
+    int terms = options.terms != 0 ? options.terms : (n >= quadratic_min_lines ? 3 : 2);
+    if (terms > n) terms = n;
+    if (terms < 2) break;
+    const Fit next = fit_matches(lines, peaks, found, c, terms);
+    if (!next.ok) break;
+    f = next;
+    fitted_found = found;
+    c = f.c;
+    const std::vector<int> again = match(lines, peaks, c, refined_reach);
+    if (again == found || count(again) < 2) break;
+    found = again;
+  }
+  if (!f.ok) throw CalibrationError("the matched lines do not give an increasing calibration");
+  found = fitted_found;
+  if (options.terms == 3 && f.c.size() < 3) {
+    throw CalibrationError("a quadratic calibration needs three matched lines");
+  }
+
+  LineCalibration out;
+  out.energy.coefficients = f.c;
+  out.covariance = f.covariance;
+  out.dof = f.dof;
+  out.chi2_reduced = f.dof > 0 ? f.chi2 / f.dof : 0.0;
+  const double lo = peaks.front().position;
+  const double hi = peaks.back().position;
+  double strongest = 0.0;
+  for (const GammaLine& l : lines) {
+    const double x = channel_of(c, l.energy_kev);
+    if (x >= lo && x <= hi) strongest = std::max(strongest, l.intensity);
+  }
+  int strong = 0;
+  int strong_matched = 0;
+  for (std::size_t l = 0; l < lines.size(); ++l) {
+    const double x = channel_of(c, lines[l].energy_kev);
+    const bool in_range = x >= lo && x <= hi;
+    const bool is_strong = in_range && lines[l].intensity >= strong_line_fraction * strongest;
+    strong += is_strong ? 1 : 0;
+    if (found[l] < 0) {
+      if (in_range) out.unmatched.push_back(lines[l]);
+      continue;
+    }
+    strong_matched += is_strong ? 1 : 0;
+    const Candidate& p = peaks[static_cast<std::size_t>(found[l])];
+    MatchedLine m;
+    m.line = lines[l];
+    m.peak = p.index;
+    m.position = p.position;
+    m.position_sd = analysis.peaks[static_cast<std::size_t>(p.index)].position_sd;
+    m.energy_kev = out.energy.energy(p.position);
+    m.residual_kev = m.energy_kev - lines[l].energy_kev;
+    out.matched.push_back(m);
+  }
+  if (2 * strong_matched < strong) {
+    throw CalibrationError("only " + std::to_string(strong_matched) + " of the " +
+                           std::to_string(strong) +
+                           " strong lines match a peak: the lines are not this spectrum's");
+  }
+  // A named source (lines of different strength) must explain a good part
+  // of the spectrum's peak counts: a wrong source's lines land on peaks by
+  // chance, but on small ones.
+  bool named_source = false;
+  for (const GammaLine& l : lines) named_source |= l.intensity != lines.front().intensity;
+  double explained = 0.0;
+  for (int fl : found) {
+    if (fl >= 0) explained += std::max(peaks[static_cast<std::size_t>(fl)].area, 0.0);
+  }
+  if (named_source && total_area > 0.0 && explained < min_explained_area * total_area) {
+    throw CalibrationError("the matched lines hold " + kev(100.0 * explained / total_area) +
+                           " % of the peaks' counts: the source is not this spectrum's");
+  }
+  if (out.dof == 0) {
+    out.warnings.push_back(
+        "as many lines as terms: the calibration passes through them, no residuals to judge it by");
+  }
+  return out;
+}
+
+}  // namespace morvelt
