@@ -17,7 +17,13 @@ All produce complete morvelt.Result objects.
     PYTHONPATH=build/python/package /usr/bin/python3 bench/python_batch.py \\
         --spectra 10000 --channels 4096 --rounds 5
 
-Prints one line of Markdown for the table in docs/performance.md: the loop's and
+With --interrupt it measures instead how soon a Ctrl-C ends a batch (the
+figure in docs/python.md):
+
+    PYTHONPATH=build/python/package /usr/bin/python3 bench/python_batch.py \\
+        --interrupt --spectra 20000 --channels 65536 --rounds 20 --threads 0
+
+Otherwise it prints one line of Markdown for the table in docs/performance.md: the loop's and
 the batch's times, the batch's speedup, the speedup per core, the cores the
 batch kept busy (its CPU time over its wall time), the independent processes'
 time and speedup, the batch's speedup over theirs, and the load average before
@@ -133,6 +139,52 @@ def measure(mode, args, options):
     return wall, cpu, digest_of(results)
 
 
+def measure_interrupt(args, options):
+    """Ctrl-C during a batch: the time from the interrupt (_thread.interrupt_main,
+    which acts as SIGINT does) to KeyboardInterrupt in the caller, per round.
+    The batch is one spectrum many times over (no copies), long enough that
+    it is still running when the interrupt comes 0.2 s in."""
+    import _thread
+    import threading
+
+    row = spectra(1, args.channels, seed=1)[0]
+    batch = [row] * args.spectra
+    morvelt.find_peaks_many(batch[:64], threads=args.threads, **options)  # warm the workers
+    latencies = []
+    repeated = 0  # rounds in which the first interrupt was lost
+    for _ in range(args.rounds):
+        fired = []
+        returned = threading.Event()
+
+        def interrupt():
+            # Again every 0.1 s: Python drops one that lands in a garbage
+            # collector's callback, as a user's Ctrl-C would be.
+            while not returned.is_set():
+                fired.append(time.perf_counter())
+                _thread.interrupt_main()
+                returned.wait(0.1)
+
+        timer = threading.Timer(0.2, interrupt)
+        timer.start()
+        try:
+            morvelt.find_peaks_many(batch, threads=args.threads, **options)
+        except KeyboardInterrupt:
+            latencies.append(time.perf_counter() - fired[0])
+            repeated += len(fired) > 1
+        else:
+            sys.exit("python_batch: the batch ended before the interrupt; give more --spectra")
+        finally:
+            returned.set()
+            timer.cancel()
+            timer.join()
+    width = f"fwhm {args.fwhm:g}" if options else "automatic width"
+    print(f"Ctrl-C in a batch of {args.spectra} x {args.channels}, {width}, "
+          f"{args.threads or 'one per core'} threads: KeyboardInterrupt after "
+          f"{statistics.median(latencies) * 1e3:.1f} ms (median), "
+          f"{max(latencies) * 1e3:.1f} ms (most) over {args.rounds} rounds, "
+          f"{repeated} of them needing a second interrupt")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--spectra", type=int, default=10000)
@@ -141,11 +193,16 @@ def main():
     parser.add_argument("--threads", type=int, default=0, help="0: one per core")
     parser.add_argument("--fwhm", type=float, default=6.0,
                         help="the peaks' FWHM; 0 for the automatic width")
+    parser.add_argument("--interrupt", action="store_true",
+                        help="measure instead how soon a Ctrl-C ends a batch")
     parser.add_argument("--measure", choices=("loop", "batch"), help=argparse.SUPPRESS)
     parser.add_argument("--part", type=int, help=argparse.SUPPRESS)
     parser.add_argument("--parts", type=int, help=argparse.SUPPRESS)
     args = parser.parse_args()
     options = {"fwhm": args.fwhm} if args.fwhm > 0 else {}
+    if args.interrupt:
+        measure_interrupt(args, options)
+        return
     if args.measure:
         print(json.dumps(measure(args.measure, args, options)))
         return

@@ -14,6 +14,7 @@
 #ifndef MORVELT_ANALYSIS_HPP
 #define MORVELT_ANALYSIS_HPP
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -206,20 +207,33 @@ Analysis find_peaks(const SpectrumView& spectrum, const SearchOptions& options =
 Analysis find_peaks(const Spectrum& spectrum, const SearchOptions& options = {});
 Analysis find_peaks(const double* counts, std::size_t length, const SearchOptions& options = {});
 
+// A batch given a stop flag that was set before every spectrum was searched.
+class Stopped : public std::runtime_error {
+ public:
+  Stopped() : std::runtime_error("the batch was stopped") {}
+};
+
 // Many spectra in one call, spread over `threads` threads (0: one per core),
 // no state shared. Results in input order. Every spectrum is checked before
-// any is searched; a bad one throws ArgumentError naming "spectra[i]".
+// any is searched; a bad one throws ArgumentError naming "spectra[i]". Once
+// *stop (when given; another thread sets it) is true, no further spectrum is
+// started, the ones running end, and the call throws Stopped.
 std::vector<Analysis> find_peaks_many(const std::vector<SpectrumView>& spectra,
-                                      const SearchOptions& options = {}, unsigned threads = 0);
+                                      const SearchOptions& options = {}, unsigned threads = 0,
+                                      const std::atomic<bool>* stop = nullptr);
 
 // Runs task(i) for every i in [0, n) on up to `threads` threads (0: one per
 // core); the first exception a task throws is rethrown after all have ended.
 // For front ends whose work per item includes more than the search (reading
 // a file, say). The calling thread is one of the threads; the others are
 // workers kept from call to call (a child after fork() makes its own), and a
-// call made while another runs, or from inside a task, starts its own.
+// call made while another runs, or from inside a task, starts its own. Once
+// *stop (when given) is true no further index is started: the call returns
+// when the running tasks end, and the caller tells from *stop that some were
+// skipped.
 template <class Task>
-void for_each_index(std::size_t n, unsigned threads, Task&& task);
+void for_each_index(std::size_t n, unsigned threads, Task&& task,
+                    const std::atomic<bool>* stop = nullptr);
 
 }  // namespace morvelt
 

@@ -13,6 +13,7 @@ MORVELT_CMAKE_ARGS (more arguments for the configure step, split like a shell wo
 import base64
 import hashlib
 import os
+import platform
 import shlex
 import shutil
 import subprocess
@@ -105,6 +106,27 @@ def _build_package(stage):
         _run([cmake, "--install", build, "--component", "morvelt_python", "--prefix", stage])
 
 
+def _check_numpy():
+    """NumPy must already be in the Python the package is built for: the
+    package needs it, and with it missing pip would only ask a package index
+    for it (retrying, where there is none) and then report no match. The
+    interpreter is asked afresh, outside pip's isolated build environment,
+    which hides the installed packages."""
+    environment = {k: v for k, v in os.environ.items()
+                   if k not in ("PYTHONPATH", "PYTHONNOUSERSITE", "PYTHONHOME")}
+    found = subprocess.run([sys.executable, "-c", "import numpy"], env=environment,
+                           capture_output=True, text=True)
+    if found.returncode != 0:
+        why = (found.stderr.strip().splitlines() or ["no output"])[-1]
+        # Said plainly, without a traceback of this backend: pip shows it as is.
+        print(f"morvelt: NumPy is missing from the Python that pip installs into:\n"
+              f"  {sys.executable} (Python {platform.python_version()}): {why}\n"
+              "Install NumPy into that Python first (Debian: python3-numpy, seen by a virtual\n"
+              "environment made with --system-site-packages), or run pip with a Python that\n"
+              "has NumPy (python3 -m pip install ./python).", file=sys.stderr, flush=True)
+        sys.exit(1)
+
+
 def _record_line(name, data):
     digest = base64.urlsafe_b64encode(hashlib.sha256(data).digest()).rstrip(b"=").decode()
     return f"{name},sha256={digest},{len(data)}"
@@ -152,10 +174,13 @@ def _write_wheel(wheel_directory, stage):
 # --- PEP 517 hooks ----------------------------------------------------------
 
 def get_requires_for_build_wheel(config_settings=None):
+    # pip asks this first: the place to stop before it looks for NumPy.
+    _check_numpy()
     return []
 
 
 def prepare_metadata_for_build_wheel(metadata_directory, config_settings=None):
+    _check_numpy()
     dist_info = Path(metadata_directory) / _dist_info_name()
     dist_info.mkdir(parents=True, exist_ok=True)
     (dist_info / "METADATA").write_text(_metadata())
@@ -165,6 +190,7 @@ def prepare_metadata_for_build_wheel(metadata_directory, config_settings=None):
 
 
 def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
+    _check_numpy()
     with tempfile.TemporaryDirectory(prefix="morvelt-stage-") as stage:
         _build_package(stage)
         return _write_wheel(wheel_directory, stage)

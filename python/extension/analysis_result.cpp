@@ -1,6 +1,7 @@
 #include "analysis_result.h"
 
 #include <pybind11/numpy.h>
+#include <pybind11/stl.h>
 
 #include <cstddef>
 #include <cstring>
@@ -93,6 +94,7 @@ struct ChannelArrays {
   std::vector<double> filtered;
   std::vector<double> threshold;
   std::vector<double> response_sd;
+  std::vector<double> fitted;
 };
 
 py::array_t<double> over(std::vector<double>& values, const py::capsule& owner) {
@@ -104,9 +106,9 @@ py::array_t<double> over(std::vector<double>& values, const py::capsule& owner) 
 py::dtype peak_dtype() { return layout().dtype; }
 
 py::tuple to_python(Analysis&& analysis, int first_channel) {
-  auto arrays = std::make_unique<ChannelArrays>(ChannelArrays{std::move(analysis.filtered),
-                                                              std::move(analysis.threshold),
-                                                              std::move(analysis.response_sd)});
+  auto arrays = std::make_unique<ChannelArrays>(
+      ChannelArrays{std::move(analysis.filtered), std::move(analysis.threshold),
+                    std::move(analysis.response_sd), std::move(analysis.fitted)});
   ChannelArrays& owned = *arrays;
   const py::capsule owner(arrays.release(), [](void* p) { delete static_cast<ChannelArrays*>(p); });
 
@@ -124,10 +126,19 @@ py::tuple to_python(Analysis&& analysis, int first_channel) {
   }
   py::list warnings;
   for (const std::string& warning : analysis.warnings) warnings.append(warning);
+  py::list regions;
+  for (const FitRegion& r : analysis.regions) {
+    py::list continuum;
+    for (int k = 0; k < r.continuum_terms && k < 3; ++k) continuum.append(r.continuum[k]);
+    regions.append(py::make_tuple(r.first, r.last, r.centre, py::tuple(continuum), r.chi2_reduced,
+                                  r.dof, py::tuple(py::cast(r.peaks)), r.added, r.removed));
+  }
+  const py::object fitted =
+      owned.fitted.empty() ? py::object(py::none()) : py::object(over(owned.fitted, owner));
   return py::make_tuple(peak_records(analysis.peaks), over(owned.filtered, owner),
                         over(owned.threshold, owner), over(owned.response_sd, owner), width,
                         analysis.sigma, flagged, unsearched, first_channel, warnings,
-                        analysis.live_time_s, analysis.real_time_s);
+                        analysis.live_time_s, analysis.real_time_s, regions, fitted);
 }
 
 }  // namespace morvelt::python

@@ -12,7 +12,8 @@
 namespace morvelt::python {
 
 // A tuple (peaks, filtered, threshold, response_sd, width, sigma, flagged,
-// unsearched, first_channel, warnings, live_time_s, real_time_s):
+// unsearched, first_channel, warnings, live_time_s, real_time_s, regions,
+// fitted):
 //   peaks          structured array, one record per peak (peak_dtype())
 //   filtered, threshold, response_sd   float64 per channel
 //   width          (source, (k0, k1, k2), peaks_used, description)
@@ -22,6 +23,9 @@ namespace morvelt::python {
 //   first_channel  the file's number of the first channel
 //   warnings       [str, ...]
 //   live_time_s, real_time_s   float (NaN when unknown)
+//   regions        [(first, last, centre, continuum, chi2_reduced, dof, peaks,
+//                    added, removed), ...]: the fit's regions
+//   fitted         float64 per channel, NaN outside the regions; None unfitted
 // Needs the GIL; `analysis` is left empty.
 pybind11::tuple to_python(Analysis&& analysis, int first_channel);
 

@@ -16,19 +16,47 @@ std::string shown(py::handle object) {
   return text;
 }
 
+// True and False (Python's or NumPy's) are not numbers here: a width of
+// True is a slip, not 1.
+bool is_truth_value(py::handle object) {
+  static PyObject* const numpy_bool = [] {
+    return py::object(py::module_::import("numpy").attr("bool_")).release().ptr();  // kept for good
+  }();
+  return PyBool_Check(object.ptr()) ||
+         PyObject_TypeCheck(object.ptr(), reinterpret_cast<PyTypeObject*>(numpy_bool));
+}
+
+// Text is not a number either, however it reads: NumPy would parse "5".
+bool is_text(py::handle object) {
+  return PyUnicode_Check(object.ptr()) || PyBytes_Check(object.ptr()) ||
+         PyByteArray_Check(object.ptr());
+}
+
 }  // namespace
 
+bool is_number(py::handle object) {
+  if (is_text(object) || is_truth_value(object) || object.is_none()) return false;
+  return PyFloat_Check(object.ptr()) || PyLong_Check(object.ptr()) ||
+         PyNumber_Check(object.ptr()) != 0;
+}
+
 double number(py::handle object, const std::string& argument) {
-  if (!PyUnicode_Check(object.ptr()) && !PyBytes_Check(object.ptr()) && !object.is_none()) {
+  if (is_number(object)) {
     const double value = PyFloat_AsDouble(object.ptr());
     if (!(value == -1.0 && PyErr_Occurred())) return value;
+    if (PyErr_ExceptionMatches(PyExc_MemoryError)) throw py::error_already_set();
     PyErr_Clear();
   }
   throw ArgumentError(argument, "must be a number (got " + shown(object) + ")");
 }
 
+bool truth_value(py::handle object, const std::string& argument) {
+  if (is_truth_value(object)) return PyObject_IsTrue(object.ptr()) == 1;
+  throw ArgumentError(argument, "must be True or False (got " + shown(object) + ")");
+}
+
 int integer(py::handle object, const std::string& argument) {
-  if (!PyBool_Check(object.ptr())) {
+  if (!is_truth_value(object)) {
     PyObject* index = PyNumber_Index(object.ptr());
     if (index != nullptr) {
       int overflow = 0;
@@ -44,7 +72,7 @@ int integer(py::handle object, const std::string& argument) {
 }
 
 std::vector<double> numbers(py::handle object, const std::string& argument) {
-  if (PyUnicode_Check(object.ptr()) || !py::isinstance<py::iterable>(object)) {
+  if (is_text(object) || !py::isinstance<py::iterable>(object)) {
     throw ArgumentError(argument, "must be a sequence of numbers (got " + shown(object) + ")");
   }
   std::vector<double> values;

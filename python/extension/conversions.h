@@ -12,10 +12,22 @@
 
 namespace morvelt::python {
 
-// A real number (anything with __float__ or __index__, not a string).
+// One rule per kind of argument, the same for every argument of that kind
+// and for every Python type; each refusal an ArgumentError naming it. A
+// MemoryError stays a MemoryError.
+
+// Whether `object` counts as a real number: int, float, a NumPy number,
+// anything with __float__ or __index__; not bool, not text, not None.
+bool is_number(pybind11::handle object);
+
+// A real number (is_number).
 double number(pybind11::handle object, const std::string& argument);
 
-// A Python integer that fits a C int.
+// True or False, Python's or NumPy's; nothing else (not 0, 1 or "yes").
+bool truth_value(pybind11::handle object, const std::string& argument);
+
+// An integer (int, a NumPy integer, anything with __index__; not bool) that
+// fits a C int.
 int integer(pybind11::handle object, const std::string& argument);
 
 // A sequence of real numbers.

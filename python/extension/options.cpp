@@ -24,7 +24,8 @@ std::optional<Resolution> optional_resolution(py::handle object, const char* arg
 SearchOptions make_options(const py::object& sigma, const py::object& fwhm,
                            const py::object& fwhm_kev, const py::object& resolution_model,
                            const py::object& kernel_width, const py::object& library_resolution,
-                           const py::object& block_span, bool include_flagged) {
+                           const py::object& block_span, const py::object& include_flagged,
+                           const py::object& fit) {
   SearchOptions options;
   options.sigma = number(sigma, "sigma");
   options.fwhm = optional_number(fwhm, "fwhm");
@@ -33,7 +34,8 @@ SearchOptions make_options(const py::object& sigma, const py::object& fwhm,
   options.kernel_width = optional_number(kernel_width, "kernel_width");
   options.library_resolution = optional_resolution(library_resolution, "library_resolution");
   if (!block_span.is_none()) options.block_span = integer(block_span, "block_span");
-  options.include_flagged = include_flagged;
+  options.include_flagged = truth_value(include_flagged, "include_flagged");
+  options.fit = truth_value(fit, "fit");
   check_options(options);
   return options;
 }
@@ -47,7 +49,7 @@ void bind_options(py::module_& module) {
            py::arg("fwhm") = py::none(), py::arg("fwhm_kev") = py::none(),
            py::arg("resolution") = py::none(), py::arg("kernel_width") = py::none(),
            py::arg("library_resolution") = py::none(), py::arg("block_span") = py::none(),
-           py::arg("include_flagged") = false);
+           py::arg("include_flagged") = false, py::arg("fit") = true);
 }
 
 }  // namespace morvelt::python

@@ -11,7 +11,8 @@ namespace morvelt::python {
 
 // Binds _morvelt.Options(sigma=3.0, fwhm=None, fwhm_kev=None, resolution=None,
 // kernel_width=None, library_resolution=None, block_span=None,
-// include_flagged=False), a SearchOptions that has passed check_options.
+// include_flagged=False, fit=True), a SearchOptions that has passed
+// check_options.
 void bind_options(pybind11::module_& module);
 
 }  // namespace morvelt::python

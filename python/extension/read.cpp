@@ -24,8 +24,35 @@ py::object optional_tuple(const std::optional<std::vector<double>>& values) {
   return py::tuple(py::cast(*values));
 }
 
-py::tuple read_file(const std::string& path, const std::string& detector,
-                    const std::string& energy) {
+// Text from a file, which need not be UTF-8: what is not comes through
+// replaced, never as a UnicodeDecodeError.
+py::str file_text(const std::string& text) {
+  return py::reinterpret_steal<py::str>(
+      PyUnicode_DecodeUTF8(text.data(), static_cast<py::ssize_t>(text.size()), "backslashreplace"));
+}
+
+py::list file_texts(const std::vector<std::string>& texts) {
+  py::list out;
+  for (const std::string& t : texts) out.append(file_text(t));
+  return out;
+}
+
+std::string text_argument(py::handle object, const char* argument) {
+  if (!PyUnicode_Check(object.ptr())) {
+    throw ArgumentError(argument,
+                        "must be a str (got " + py::repr(object).cast<std::string>() + ")");
+  }
+  return object.cast<std::string>();
+}
+
+// path: the file's name as the system spells it (os.fsencode), so that a
+// name which is not UTF-8 opens as it is listed. The name is left out of a
+// ReadError's message: Python adds it, decoded as os.fsdecode does.
+py::tuple read_file(const py::bytes& path_bytes, py::handle detector_object,
+                    py::handle energy_object) {
+  const std::string path = path_bytes;
+  const std::string detector = text_argument(detector_object, "detector");
+  const std::string energy = text_argument(energy_object, "energy");
   readers::ReadOptions options;
   options.detector = detector;
   const std::optional<readers::EnergyChoice> choice = readers::parse_energy_choice(energy);
@@ -37,11 +64,7 @@ py::tuple read_file(const std::string& path, const std::string& detector,
   Spectrum spectrum;
   {
     const py::gil_scoped_release unlocked;
-    try {
-      spectrum = readers::read_spectrum_file(path, options);
-    } catch (const readers::ReadError& error) {
-      throw readers::ReadError(path + ": " + error.what());
-    }
+    spectrum = readers::read_spectrum_file(path, options);
   }
   // The counts go to NumPy as the reader's own vector.
   auto counts = std::make_unique<std::vector<double>>(std::move(spectrum.counts));
@@ -54,11 +77,11 @@ py::tuple read_file(const std::string& path, const std::string& detector,
   if (spectrum.energy) energy_coefficients = spectrum.energy->coefficients;
   std::optional<std::vector<double>> fwhm_coefficients;
   if (spectrum.fwhm) fwhm_coefficients = spectrum.fwhm->coefficients;
-  return py::make_tuple(array, optional_tuple(energy_coefficients),
-                        optional_tuple(fwhm_coefficients), spectrum.fwhm && spectrum.fwhm->in_kev,
-                        spectrum.first_channel, py::cast(spectrum.live_time),
-                        py::cast(spectrum.real_time), spectrum.detector, spectrum.format,
-                        spectrum.energy_source, py::cast(spectrum.warnings));
+  return py::make_tuple(
+      array, optional_tuple(energy_coefficients), optional_tuple(fwhm_coefficients),
+      spectrum.fwhm && spectrum.fwhm->in_kev, spectrum.first_channel, py::cast(spectrum.live_time),
+      py::cast(spectrum.real_time), file_text(spectrum.detector), file_text(spectrum.format),
+      file_text(spectrum.energy_source), file_texts(spectrum.warnings));
 }
 
 }  // namespace
@@ -73,11 +96,10 @@ void bind_read(py::module_& module) {
         try {
           if (thrown) std::rethrow_exception(thrown);
         } catch (const readers::ReadError& error) {
-          PyErr_SetString(type.ptr(), error.what());
+          PyErr_SetObject(type.ptr(), file_text(error.what()).ptr());
         }
       });
-  module.def("read", &read_file, py::arg("path"), py::arg("detector") = "",
-             py::arg("energy") = "auto");
+  module.def("read", &read_file, py::arg("path"), py::arg("detector"), py::arg("energy"));
 }
 
 }  // namespace morvelt::python

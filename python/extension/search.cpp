@@ -2,7 +2,9 @@
 
 #include <pybind11/numpy.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -81,6 +83,10 @@ Batch batch_inputs(py::handle spectra) {
 // for that, turns each finished result into Python objects in input order:
 // the conversion, which needs the GIL, overlaps the searches instead of
 // following them.
+//
+// Python's signal handlers run on this thread only when it looks, so while it
+// waits it looks every signal_poll: a Ctrl-C stops the searches between
+// spectra (the ones running end) and raises KeyboardInterrupt here.
 class Pipeline {
  public:
   Pipeline(const std::vector<SpectrumView>& views, const SearchOptions& options, unsigned threads)
@@ -88,14 +94,17 @@ class Pipeline {
     for (std::size_t i = 0; i < views.size(); ++i) done_[i] = false;
     searcher_ = std::thread([this, &views, &options, threads] {
       try {
-        for_each_index(views.size(), threads, [&](std::size_t i) {
-          analyses_[i] = find_peaks(views[i], options);
-          {
-            const std::lock_guard<std::mutex> guard(lock_);
-            done_[i] = true;
-          }
-          ready_.notify_all();
-        });
+        for_each_index(
+            views.size(), threads,
+            [&](std::size_t i) {
+              analyses_[i] = find_peaks(views[i], options);
+              {
+                const std::lock_guard<std::mutex> guard(lock_);
+                done_[i] = true;
+              }
+              ready_.notify_all();
+            },
+            &stop_);
       } catch (...) {
         error_ = std::current_exception();
       }
@@ -111,8 +120,9 @@ class Pipeline {
   Pipeline& operator=(const Pipeline&) = delete;
 
   // The searches use this object's members: they must end before it does,
-  // also when a conversion raised.
+  // also when a conversion raised, and need not go on for a caller that left.
   ~Pipeline() {
+    stop_ = true;
     try {
       join();
     } catch (...) {
@@ -123,11 +133,22 @@ class Pipeline {
 
   // Result i once it is there (GIL held on entry and on return), or null
   // when the searches stopped with an error before reaching it.
+  // Raises what a signal handler raised (KeyboardInterrupt) once the
+  // searches have stopped.
   Analysis* wait_for(std::size_t i) {
-    if (!done_[i]) {
-      const py::gil_scoped_release unlocked;
-      std::unique_lock<std::mutex> guard(lock_);
-      ready_.wait(guard, [&] { return done_[i] || finished_; });
+    for (bool ready = done_[i]; !ready;) {
+      {
+        const py::gil_scoped_release unlocked;
+        std::unique_lock<std::mutex> guard(lock_);
+        ready = ready_.wait_for(guard, signal_poll, [&] { return done_[i] || finished_; });
+      }
+      if (!ready && PyErr_CheckSignals() != 0) {
+        py::error_already_set raised;  // taken before the GIL is let go, put back after
+        stop_ = true;
+        join();
+        raised.restore();
+        throw py::error_already_set();
+      }
     }
     return done_[i] ? &analyses_[i] : nullptr;
   }
@@ -145,8 +166,13 @@ class Pipeline {
     searcher_.join();
   }
 
+  // Well below the 0.2 s in which a Ctrl-C is to be honoured; a look costs
+  // a few microseconds.
+  static constexpr std::chrono::milliseconds signal_poll{20};
+
   std::vector<Analysis> analyses_;
   std::unique_ptr<std::atomic<bool>[]> done_;
+  std::atomic<bool> stop_{false};
   std::mutex lock_;
   std::condition_variable ready_;
   bool finished_ = false;
@@ -158,12 +184,17 @@ py::list search_many(py::handle spectra, const SearchOptions& options, const py:
                      const py::object& make_result) {
   const int thread_count = threads.is_none() ? 0 : integer(threads, "threads");
   if (thread_count < 0) throw ArgumentError("threads", "must be 0 or more");
+  // At most one per core, the tool's default for its jobs: more only add
+  // threads (which the layer keeps for the next batch) and memory, not speed.
+  const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+  const unsigned used =
+      thread_count == 0 ? 0U : std::min(static_cast<unsigned>(thread_count), cores);
   const Batch batch = batch_inputs(spectra);
   const std::size_t n = batch.views.size();
   // Every spectrum is checked before any is searched, as find_peaks_many does.
   check_batch(batch.views, options);
   py::list results(n);
-  Pipeline pipeline(batch.views, options, static_cast<unsigned>(thread_count));
+  Pipeline pipeline(batch.views, options, used);
   for (std::size_t i = 0; i < n; ++i) {
     Analysis* analysis = pipeline.wait_for(i);
     if (analysis == nullptr) break;

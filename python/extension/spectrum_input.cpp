@@ -32,6 +32,32 @@ void check_channels(py::ssize_t channels, const std::string& argument) {
   }
 }
 
+// Out of memory is not a bad argument: it leaves as the MemoryError it is.
+void throw_if_out_of_memory() {
+  if (PyErr_ExceptionMatches(PyExc_MemoryError)) throw py::error_already_set();
+}
+
+// An object array's elements one by one, each by the rule for a number:
+// NumPy's own cast would parse a string such as "5" as a count.
+Counts object_counts(const py::array& array, const std::string& argument) {
+  Counts counts(std::vector<py::ssize_t>(array.shape(), array.shape() + array.ndim()));
+  const py::list items = array.attr("ravel")().attr("tolist")();
+  double* out = counts.mutable_data();
+  const py::ssize_t channels = array.ndim() == 0 ? 1 : array.shape(array.ndim() - 1);
+  for (py::ssize_t i = 0; i < static_cast<py::ssize_t>(items.size()); ++i) {
+    const py::handle item = items[static_cast<std::size_t>(i)];
+    if (!is_number(item)) {
+      const std::string at = array.ndim() == 2 ? "spectrum " + std::to_string(i / channels) +
+                                                     ", channel " + std::to_string(i % channels)
+                                               : "channel " + std::to_string(i);
+      throw ArgumentError(argument, "must hold real numbers (" + at + " holds " +
+                                        py::repr(item).cast<std::string>().substr(0, 40) + ")");
+    }
+    out[i] = number(item, argument);
+  }
+  return counts;
+}
+
 // A time attribute of a spectrum object; absent or None: not known.
 std::optional<double> seconds(py::handle object, const char* name) {
   const py::object value = py::getattr(object, name, py::none());
@@ -58,8 +84,14 @@ Counts as_counts(py::handle object, int ndim, const std::string& argument) {
       ndim == 1 ? "must be a 1-D array of counts" : "must be a 2-D array (spectra x channels)";
   // Without a dtype an ndarray comes back as it is: nothing is copied before
   // its shape and type are known.
-  py::array array = py::array::ensure(object);
-  if (!array) throw ArgumentError(argument, shape_rule);
+  auto& api = py::detail::npy_api::get();
+  py::array array = py::reinterpret_steal<py::array>(
+      api.PyArray_FromAny_(object.ptr(), nullptr, 0, 0, ensure_array, nullptr));
+  if (!array) {
+    throw_if_out_of_memory();
+    PyErr_Clear();
+    throw ArgumentError(argument, shape_rule);
+  }
   if (array.ndim() != ndim) {
     const bool batch = ndim == 1 && array.ndim() == 2;
     throw ArgumentError(argument, shape_rule + " (got " + std::to_string(array.ndim()) +
@@ -72,11 +104,12 @@ Counts as_counts(py::handle object, int ndim, const std::string& argument) {
     throw ArgumentError(argument, "must hold real numbers (got dtype " +
                                       py::str(array.dtype()).cast<std::string>() + ")");
   }
-  auto& api = py::detail::npy_api::get();
+  if (kind == 'O') return object_counts(array, argument);
   PyObject* converted =
       api.PyArray_FromAny_(array.ptr(), py::dtype::of<double>().release().ptr(), 0, 0,
                            c_contiguous | aligned | force_cast | ensure_array, nullptr);
   if (converted == nullptr) {
+    throw_if_out_of_memory();
     const py::error_already_set why;
     throw ArgumentError(argument, "must hold real numbers (" + std::string(why.what()) + ")");
   }
@@ -104,7 +137,7 @@ SpectrumInput spectrum_input(py::handle object, const std::string& argument) {
   if (!fwhm.is_none()) {
     FwhmCalibration calibration;
     calibration.coefficients = numbers(fwhm.attr("coefficients"), "fwhm_calibration");
-    calibration.in_kev = py::bool_(fwhm.attr("in_kev"));
+    calibration.in_kev = truth_value(fwhm.attr("in_kev"), "fwhm_calibration");
     input.fwhm = std::move(calibration);
   }
   input.live_time = seconds(object, "live_time");

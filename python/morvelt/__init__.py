@@ -12,7 +12,7 @@ analysis layer's, in C++; this package converts between it and NumPy::
 
 from ._morvelt import ArgumentError, ReadError
 from ._plot import plot
-from ._result import COLUMNS, Peak, PeakTable, Result, Width
+from ._result import COLUMNS, Peak, PeakTable, Region, Result, Width
 from ._search import find_peaks, find_peaks_many
 from ._spectrum import FwhmCalibration, Spectrum, read
 from ._morvelt import version as __version__
@@ -24,6 +24,7 @@ __all__ = [
     "Peak",
     "PeakTable",
     "ReadError",
+    "Region",
     "Result",
     "Spectrum",
     "Width",
@@ -33,6 +34,15 @@ __all__ = [
     "plot",
     "read",
 ]
+
+
+def __getattr__(name: str):
+    # morvelt.dask on first use, so that import morvelt stays quick and Dask
+    # optional (morvelt.dask imports Dask only when it searches).
+    if name == "dask":
+        import importlib
+        return importlib.import_module(".dask", __name__)
+    raise AttributeError(f"module 'morvelt' has no attribute {name!r}")
 
 
 def library_path() -> str:

@@ -3,7 +3,8 @@
 from __future__ import annotations
 
 from dataclasses import dataclass
-from typing import Any, Iterator, Mapping, NamedTuple, Sequence, Tuple, Union, overload
+from typing import (Any, Iterator, Mapping, NamedTuple, Optional, Sequence, Tuple, Union,
+                    overload)
 
 import numpy as np
 
@@ -13,7 +14,33 @@ COLUMNS = ("channel", "position", "position_sd", "energy_kev", "fwhm", "fwhm_sd"
 
 
 class Peak(NamedTuple):
-    """One row of a peak table."""
+    """One row of a peak table; its fields are the columns of :data:`COLUMNS`,
+    the same names in every front end (the tool's CSV and JSON, C++'s Peak).
+
+    channel        the file's channel number of the response minimum
+    position       sub-channel position, same numbering (channels)
+    position_sd    its standard deviation (channels); NaN when not measured
+    energy_kev     energy at the position (keV); NaN when not calibrated
+    fwhm           the peaks' full width at half maximum used at this peak (channels)
+    fwhm_sd        its standard deviation (channels); NaN when not measured
+    fwhm_kev       the FWHM in keV at the position; NaN when not calibrated
+    area           net counts of the peak
+    area_sd        standard deviation of the area (counts)
+    rate_cps       area per second of live time (counts/s); NaN without a live time
+    rate_cps_sd    its standard deviation (counts/s)
+    significance   how many standard deviations the peak stands above the
+                   continuum (positive); a reported peak has more than sigma
+    response_sd    the search's corrected response over its standard deviation,
+                   negative at a peak as the library's response is (for the
+                   layer's peaks, -significance)
+    chi2_reduced   reduced chi-square of the peak's fit region; NaN when not fitted
+    region         the index of the peak's fit region; -1 when not fitted
+    flag           "" for a reported peak, else why the candidate is not one:
+                   "edge", "step" or "unsearched"
+
+    Values that are not known are NaN, so two rows with a NaN never compare
+    equal; compare their fields or their repr instead.
+    """
 
     channel: int  #: the file's channel number of the response minimum
     position: float  #: sub-channel position, same numbering
@@ -33,10 +60,12 @@ class Peak(NamedTuple):
     flag: str  #: "" for a reported peak, else why it is not one ("edge", "step", ...)
 
 
-# Printed columns: width and format of each number; the flag follows.
+# Printed columns, in table order, the same for every table (so that printed
+# tables line up): width and format of each number; the flag follows. The
+# deviations and the fit's columns stay in the table, not in its print.
 _NUMBERS = (("channel", 8, "d"), ("position", 10, ".3f"), ("energy_kev", 11, ".3f"),
-            ("fwhm", 7, ".3f"), ("area", 11, ".1f"), ("area_sd", 9, ".1f"),
-            ("significance", 13, ".2f"))
+            ("fwhm", 7, ".3f"), ("fwhm_kev", 9, ".3f"), ("area", 11, ".1f"),
+            ("area_sd", 9, ".1f"), ("rate_cps", 10, ".4g"), ("significance", 13, ".2f"))
 _HEADER = "".join(f"{name:>{width}}" for name, width, _ in _NUMBERS) + "  flag"
 _SHOWN = 30  # rows a repr shows before it shortens the table
 
@@ -145,6 +174,22 @@ class Width:
         return self.description
 
 
+class Region(NamedTuple):
+    """Channels fitted together: the peaks whose counts overlap, on a continuum
+    c[0] + c[1] (x - centre) + c[2] (x - centre)^2 counts per channel at the
+    file's channel x."""
+
+    first: int  #: first channel, the file's numbering
+    last: int  #: last channel, included
+    centre: float  #: where the continuum's polynomial is centred
+    continuum: Tuple[float, ...]  #: its coefficients: two (a line) or three (a parabola)
+    chi2_reduced: float  #: Pearson's chi-square per degree of freedom
+    dof: int  #: degrees of freedom
+    peaks: Tuple[int, ...]  #: indices into Result.peaks of the region's peaks
+    added: int  #: peaks the multiplet test added to the search's
+    removed: int  #: and removed
+
+
 @dataclass(frozen=True, eq=False, repr=False)
 class Result:
     """One spectrum's search.
@@ -165,6 +210,9 @@ class Result:
                    taps do not sum to zero in an exact call)
     live_time_s    the spectrum's live time in seconds (NaN when unknown)
     real_time_s    its real time in seconds (NaN when unknown)
+    regions        the fit's regions (:class:`Region`); empty without a fit
+    fitted         the fitted model's counts per channel, NaN outside the
+                   regions; None without a fit (fit=False, the exact calls)
     """
 
     peaks: PeakTable
@@ -179,21 +227,28 @@ class Result:
     warnings: Tuple[str, ...]
     live_time_s: float
     real_time_s: float
+    regions: Tuple[Region, ...] = ()
+    fitted: Optional[np.ndarray] = None
 
     @classmethod
     def _from_parts(cls, parts: tuple) -> Result:
         records, filtered, threshold, response_sd, width, sigma, flagged, unsearched, \
-            first_channel, warnings, live_time_s, real_time_s = parts
+            first_channel, warnings, live_time_s, real_time_s, regions, fitted = parts
         source, model, peaks_used, description = width
         return cls(PeakTable(records), filtered, threshold, response_sd,
                    Width(source, model, peaks_used, description), sigma, flagged,
-                   tuple(unsearched), first_channel, tuple(warnings), live_time_s, real_time_s)
+                   tuple(unsearched), first_channel, tuple(warnings), live_time_s, real_time_s,
+                   tuple(Region(*r) for r in regions), fitted)
 
     def __repr__(self) -> str:
         n = len(self.peaks)
         flagged = ", ".join(f"{count} {name}" for name, count in self.flagged.items() if count)
+        times = ", ".join(f"{name} {value:g} s" for name, value in
+                          (("live", self.live_time_s), ("real", self.real_time_s))
+                          if np.isfinite(value))
         lines = [f"<Result: {n} peak{'' if n == 1 else 's'} in {len(self.filtered)} channels, "
                  f"{self.width.description}, sigma {self.sigma:g}"
+                 f"{'; ' + times if times else ''}"
                  f"{'; flagged: ' + flagged if flagged else ''}>"]
         for first, last in self.unsearched:
             lines.append(f"channels {first} to {last} were not searched")

@@ -14,10 +14,10 @@ SpectrumLike = Union[Spectrum, ArrayLike]
 
 
 def _options(sigma, fwhm, fwhm_kev, resolution, kernel_width, library_resolution, block_span,
-             include_flagged):
+             include_flagged, fit):
     return _morvelt.Options(sigma=sigma, fwhm=fwhm, fwhm_kev=fwhm_kev, resolution=resolution,
                             kernel_width=kernel_width, library_resolution=library_resolution,
-                            block_span=block_span, include_flagged=include_flagged)
+                            block_span=block_span, include_flagged=include_flagged, fit=fit)
 
 
 def find_peaks(spectrum: SpectrumLike, *, fwhm: Optional[float] = None,
@@ -26,7 +26,7 @@ def find_peaks(spectrum: SpectrumLike, *, fwhm: Optional[float] = None,
                kernel_width: Optional[float] = None,
                library_resolution: Optional[Sequence[float]] = None,
                block_span: Optional[int] = None, sigma: float = 3.0,
-               include_flagged: bool = False) -> Result:
+               include_flagged: bool = False, fit: bool = True) -> Result:
     """Find the peaks of one spectrum.
 
     spectrum            a 1-D array of counts per channel (no copy when it is
@@ -43,13 +43,16 @@ def find_peaks(spectrum: SpectrumLike, *, fwhm: Optional[float] = None,
     sigma               how many standard deviations a peak must reach
     include_flagged     list flagged candidates (edge, step, unsearched) among
                         the peaks; they are counted in Result.flagged either way
+    fit                 measure every peak by fitting its region (positions,
+                        widths and areas with their deviations, Result.regions
+                        and Result.fitted); False: the search's own estimates
 
     Give at most one width; with none the width is automatic (the file's FWHM
     calibration, else an estimate from the spectrum), see Result.width.
     Raises ArgumentError (a ValueError) naming the argument that breaks the rules.
     """
     options = _options(sigma, fwhm, fwhm_kev, resolution, kernel_width, library_resolution,
-                       block_span, include_flagged)
+                       block_span, include_flagged, fit)
     return Result._from_parts(_morvelt.find_peaks(spectrum, options))
 
 
@@ -59,8 +62,8 @@ def find_peaks_many(spectra: Union[ArrayLike, Iterable[SpectrumLike]], *,
                     kernel_width: Optional[float] = None,
                     library_resolution: Optional[Sequence[float]] = None,
                     block_span: Optional[int] = None, sigma: float = 3.0,
-                    include_flagged: bool = False, threads: Optional[int] = None
-                    ) -> List[Result]:
+                    include_flagged: bool = False, fit: bool = True,
+                    threads: Optional[int] = None) -> List[Result]:
     """Find the peaks of many spectra in one call, on threads, with the GIL released.
 
     spectra is a 2-D array (spectra x channels; a contiguous float64 one is not
@@ -71,5 +74,5 @@ def find_peaks_many(spectra: Union[ArrayLike, Iterable[SpectrumLike]], *,
     naming "spectra[i]".
     """
     options = _options(sigma, fwhm, fwhm_kev, resolution, kernel_width, library_resolution,
-                       block_span, include_flagged)
+                       block_span, include_flagged, fit)
     return _morvelt.find_peaks_many(spectra, options, threads, Result._from_parts)

@@ -11,6 +11,7 @@ import numpy as np
 from numpy.typing import ArrayLike
 
 from . import _morvelt
+from ._errors import argument_error
 
 
 class FwhmCalibration(NamedTuple):
@@ -32,7 +33,8 @@ class Spectrum:
     first_channel       the file's number of counts[0]
     live_time, real_time  seconds, where the file gives them
     detector            the detector's name, where the file gives one
-    format              "text", "spe", "chn" or "n42" for a file read; "" otherwise
+    format              the reader's name for a file read ("text", "spe", "chn",
+                        "n42", "mca", "iec", "pcf", "spc", "cnf"); "" otherwise
     calibration_source  which of the file's calibrations was taken
     warnings            what the reader noticed but could read past
 
@@ -91,22 +93,33 @@ class Spectrum:
         return f"<Spectrum: {', '.join(parts)}>"
 
 
-def read(path: Union[str, os.PathLike], *, detector: Optional[str] = None,
+def read(path: Union[str, bytes, os.PathLike], *, detector: Optional[str] = None,
          energy: str = "auto") -> Spectrum:
     """Read a spectrum file with the readers the morvelt tool uses.
 
-    The format (plain text, SPE, CHN, N42) is told from the content, then the
-    extension. detector picks the spectrum of an N42 file that holds several
+    The format (plain text, SPE, CHN, N42, Amptek MCA, IEC 61455, Sandia PCF,
+    ORTEC SPC, Canberra CNF) is told from the content, then the extension. detector picks the spectrum of an N42 file that holds several
     (default: the first). energy picks the energy calibration: "auto" (SPE:
     $ENER_FIT when usable, else $MCA_CAL), "ener_fit", "mca_cal" or "none".
-    Raises FileNotFoundError for a missing file and ReadError (a ValueError)
-    naming the place in the file for content that cannot be read.
+    path is a str, bytes or os.PathLike, as os.fsencode takes it: a name that
+    is not UTF-8, as os.listdir returns it, opens as listed ("-": standard
+    input). Raises FileNotFoundError for a missing file and ReadError (a
+    ValueError) naming the file (as os.fsdecode gives it) and the place in it
+    for content that cannot be read; ArgumentError for a bad detector or energy.
     """
-    name = os.fspath(path)
-    if name not in ("-", "/dev/stdin") and not os.path.exists(name):
-        raise FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), name)
-    counts, calibration, fwhm, fwhm_in_kev, first_channel, live_time, real_time, detector_name, \
-        file_format, calibration_source, warnings = _morvelt.read(name, detector or "", energy)
+    try:
+        name = os.fsencode(path)
+    except TypeError:
+        raise argument_error("path", f"must be a str, bytes or os.PathLike (got {path!r:.60})") \
+            from None
+    if name not in (b"-", b"/dev/stdin") and not os.path.exists(name):
+        raise FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), os.fsdecode(name))
+    try:
+        counts, calibration, fwhm, fwhm_in_kev, first_channel, live_time, real_time, \
+            detector_name, file_format, calibration_source, warnings = \
+            _morvelt.read(name, "" if detector is None else detector, energy)
+    except _morvelt.ReadError as error:
+        raise _morvelt.ReadError(f"{os.fsdecode(name)}: {error}") from None
     return Spectrum(counts, calibration=calibration,
                     fwhm_calibration=None if fwhm is None else FwhmCalibration(fwhm, fwhm_in_kev),
                     first_channel=first_channel, live_time=live_time, real_time=real_time,

@@ -1,8 +1,12 @@
 """morvelt.dask on a local cluster of worker processes equals the serial search."""
 
+import os
+import subprocess
+import sys
+
 import numpy as np
 import pytest
-from conftest import bits
+from conftest import SOURCE_DIR, bits
 
 import morvelt
 
@@ -52,3 +56,30 @@ def test_options_checked_before_any_task():
     with pytest.raises(morvelt.ArgumentError) as raised:
         morvelt.dask.find_peaks(da.zeros(100, chunks=50))
     assert raised.value.argument == "spectra"
+
+
+def test_a_bad_row_is_named_in_the_whole_array(client):
+    spectra = np.full((30, 200), 5.0)
+    spectra[17, 50] = np.nan
+    bag = morvelt.dask.find_peaks(da.from_array(spectra, chunks=((10, 5, 15), 200)), fwhm=4)
+    with pytest.raises(morvelt.ArgumentError) as raised:
+        bag.compute()
+    assert raised.value.argument == "spectra[17]"
+    assert str(raised.value).startswith("spectra[17] counts ")
+
+
+def example_from_the_docs():
+    text = (SOURCE_DIR / "docs" / "python.md").read_text()
+    dask_section = text[text.index("\n## Dask\n"):]
+    return dask_section.split("```python\n", 1)[1].split("```", 1)[0]
+
+
+def test_the_docs_example_runs_as_a_script(tmp_path):
+    # As a user runs it: a file of its own, the main module of a fresh Python.
+    script = tmp_path / "search_dask.py"
+    script.write_text(example_from_the_docs())
+    done = subprocess.run([sys.executable, str(script)], cwd=tmp_path, capture_output=True,
+                          text=True, timeout=300,
+                          env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)})
+    assert done.returncode == 0, done.stderr[-2000:]
+    assert done.stdout.startswith("2000 spectra, ")

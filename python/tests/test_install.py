@@ -84,3 +84,21 @@ def test_version_follows_the_header():
             parts[words[1]] = words[2]
     version = ".".join(parts[f"MORVELT_VERSION_{p}"] for p in ("MAJOR", "MINOR", "PATCH"))
     assert morvelt.__version__ == version
+
+
+def test_a_python_without_numpy_is_told_so(tmp_path):
+    # A virtual environment that does not see Debian's NumPy, and no package
+    # index: pip stops at once, saying what is missing and for which Python.
+    package = tmp_path / "python"
+    shutil.copytree(SOURCE_DIR / "python", package,
+                    ignore=shutil.ignore_patterns("__pycache__", "tests"))
+    environment = tmp_path / "bare"
+    venv.create(environment, system_site_packages=False, with_pip=True)
+    python = environment / "bin" / "python"
+    env = {k: v for k, v in os.environ.items() if not k.startswith(("PIP_", "PYTHON"))}
+    done = subprocess.run([python, "-m", "pip", "install", "--no-index", str(package)],
+                          cwd=tmp_path, env=env, capture_output=True, text=True, timeout=300)
+    assert done.returncode != 0
+    assert "NumPy is missing" in done.stderr + done.stdout
+    assert str(python) in done.stderr + done.stdout
+    assert "No matching distribution" not in done.stderr + done.stdout

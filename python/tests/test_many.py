@@ -1,7 +1,11 @@
 """Batches on the layer's threads give exactly the one-by-one results, in order."""
 
+import _thread
 import multiprocessing
+import os
 import sys
+import threading
+import time
 
 import numpy as np
 import pytest
@@ -109,3 +113,52 @@ def test_batch_in_a_forked_child(block):
         process.join()
         pytest.fail("the child's batch did not end")
     assert process.exitcode == 0
+
+
+def thread_count():
+    return len(os.listdir("/proc/self/task"))
+
+
+@pytest.mark.skipif(not os.path.isdir("/proc/self/task"), reason="needs /proc")
+def test_threads_capped_at_one_per_core_and_none_left_behind(block):
+    # The layer keeps up to one worker per core for the next batch; a call
+    # asking for more starts no more, and leaves nothing else running.
+    morvelt.find_peaks_many(block, fwhm=4, threads=None)
+    kept = thread_count()
+    assert kept <= (os.cpu_count() or 1) + 1
+    for threads in (2000, 1, None):
+        assert len(morvelt.find_peaks_many(block, fwhm=4, threads=threads)) == len(block)
+        assert thread_count() <= kept
+
+
+def test_ctrl_c_stops_a_batch_between_spectra():
+    # 8000 spectra of 65,536 channels take many seconds on two threads; a
+    # Ctrl-C (interrupt_main acts as one) after 0.3 s ends the call with
+    # KeyboardInterrupt long before. It is given again every 0.1 s, as a user
+    # would: Python drops one that lands in a garbage collector's callback
+    # while results are made. The measured latency is in docs/python.md.
+    x = np.arange(65536)
+    row = np.random.default_rng(3).poisson(50.0 + 2000.0 * np.exp(-0.5 * ((x - 9000) / 3.0) ** 2)
+                                           ).astype(np.float64)
+    before = thread_count() if os.path.isdir("/proc/self/task") else None
+    returned = threading.Event()
+
+    def interrupt():
+        while not returned.wait(0.1):
+            _thread.interrupt_main()
+
+    start = time.monotonic()
+    timer = threading.Timer(0.3, interrupt)
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            morvelt.find_peaks_many([row] * 8000, fwhm=4, threads=2)
+    finally:
+        returned.set()
+        timer.cancel()
+        timer.join()
+    assert time.monotonic() - start < 4.0
+    if before is not None:
+        assert thread_count() <= max(before, 2 + 1)
+    # The workers are fit for the next batch.
+    assert len(morvelt.find_peaks_many([row] * 3, fwhm=4, threads=2)) == 3

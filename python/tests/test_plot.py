@@ -1,4 +1,5 @@
-"""morvelt.plot lays a search out as the tool's SVG does."""
+"""morvelt.plot draws the panels of docs/plots.md from the result's own arrays, as
+the tool's SVG does."""
 
 import numpy as np
 import pytest
@@ -19,32 +20,76 @@ def spectrum():
                             calibration=(0.0, 2.0))
 
 
+def labelled_lines(*axes):
+    return {line.get_label(): line for ax in axes for line in ax.get_lines()}
+
+
 def test_counts_above_response_below_in_kev(spectrum):
-    result = morvelt.find_peaks(spectrum, fwhm=4, include_flagged=True)
+    result = morvelt.find_peaks(spectrum, fwhm=4, include_flagged=True, fit=False)
     assert any(result.peaks.flag != "") and any(result.peaks.flag == "")
-    top, bottom = morvelt.plot(result, spectrum, title="test")
+    top, bottom = morvelt.plot(result, spectrum, title="test\nname")
     try:
         assert top.get_yscale() == "log" and bottom.get_yscale() == "symlog"
         assert top.get_shared_x_axes().joined(top, bottom)
         assert bottom.get_xlabel() == "energy (keV)"
-        lines = {line.get_label(): line for line in top.get_lines() + bottom.get_lines()}
-        assert {"counts", "peaks", "flagged", "response", "threshold"} <= set(lines)
+        lines = labelled_lines(top, bottom)
+        flagged = {f"flagged: {flag}" for flag in result.peaks.flag if flag}
+        assert {"counts", "peaks", "response_sd", "-sigma"} | flagged <= set(lines)
         reported = result.peaks[result.peaks.flag == ""]
         assert lines["peaks"].get_xdata().tolist() == reported.energy_kev.tolist()
+        # Flagged candidates: grey, hollow, their reason in the legend, no label.
+        for name in flagged:
+            assert lines[name].get_fillstyle() == "none"
+        legend = [t.get_text() for t in top.get_legend().get_texts()]
+        assert flagged <= set(legend)
         labels = [t.get_text() for t in top.texts]
-        assert f"{reported[0].energy_kev:.1f}" in labels
-        assert any("(step)" in t or "(edge)" in t for t in labels)
+        assert f"{reported[0].energy_kev:.1f}" in labels and len(labels) <= len(reported)
+        # The bottom panel is the layer's response_sd against -sigma, as the tool's.
+        assert lines["response_sd"].get_ydata().tolist() == result.response_sd.tolist()
+        assert list(lines["-sigma"].get_ydata()) == [-result.sigma] * 2
+        marks = lines["_peaks"]
+        index = reported.channel - result.first_channel
+        assert marks.get_ydata().tolist() == result.response_sd[index].tolist()
+        assert "\\n" in top.get_title(loc="left").splitlines()[0]
     finally:
         plt.close(top.figure)
 
 
 def test_channels_without_calibration(spectrum):
-    result = morvelt.find_peaks(spectrum.counts, fwhm=4)
+    result = morvelt.find_peaks(spectrum.counts, fwhm=4, fit=False)
     top, bottom = morvelt.plot(result, spectrum.counts)
     try:
         assert bottom.get_xlabel() == "channel"
-        assert "flagged" not in [line.get_label() for line in top.get_lines()]
+        assert not [line for line in top.get_lines() if line.get_label().startswith("flagged")]
+        reported = result.peaks
+        assert labelled_lines(top)["peaks"].get_xdata().tolist() == reported.position.tolist()
     finally:
         plt.close(top.figure)
-    with pytest.raises(ValueError):
+    with pytest.raises(ValueError) as raised:
         morvelt.plot(result, spectrum.counts[:-1])
+    assert raised.value.argument == "spectrum"
+
+
+def test_a_fit_adds_its_curves_and_a_residual_panel(spectrum):
+    result = morvelt.find_peaks(spectrum, fwhm=4)
+    fitted = result.fitted
+    inside = np.isfinite(fitted)
+    assert result.regions and np.any(inside)
+    axes = morvelt.plot(result, spectrum)
+    try:
+        assert len(axes) == 3
+        top, middle, bottom = axes
+        assert top.get_shared_x_axes().joined(top, middle)
+        # One curve per run of fitted channels, over the counts.
+        fits = [line for line in top.get_lines() if line.get_label() in ("fit", "_fit")]
+        runs = np.flatnonzero(np.diff(np.concatenate(([0], inside.astype(int), [0]))))
+        assert [len(line.get_xdata()) for line in fits] == (runs[1::2] - runs[::2]).tolist()
+        assert np.concatenate([line.get_ydata() for line in fits]).tolist() == \
+            fitted[inside].tolist()
+        residuals = labelled_lines(middle)["residuals"].get_ydata()
+        assert np.all(np.isnan(residuals[~inside]))
+        expected = (spectrum.counts[inside] - fitted[inside]) / np.sqrt(fitted[inside])
+        assert residuals[inside].tolist() == expected.tolist()
+        assert bottom.get_yscale() == "symlog"
+    finally:
+        plt.close(axes[0].figure)

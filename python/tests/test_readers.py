@@ -75,3 +75,36 @@ def test_read_a_text_spectrum(tmp_path):
     spectrum = morvelt.read(path)
     assert spectrum.format == "text" and spectrum.counts.tolist() == [5, 7, 9, 7, 5]
     assert not spectrum.calibrated and spectrum.live_time is None
+
+
+def test_file_names_as_the_system_spells_them(tmp_path):
+    # A name that is not UTF-8, as os.listdir gives it back: a str with
+    # surrogate escapes. str, bytes and os.PathLike all name the same file.
+    raw = os.fsencode(tmp_path) + b"/sp\xe9ctre.txt"
+    with open(raw, "wb") as f:
+        f.write(b"5\n7\n9\n")
+    (listed,) = os.listdir(tmp_path)
+    assert listed == "sp\udce9ctre.txt"
+    for name in (os.path.join(tmp_path, listed), raw, tmp_path / listed):
+        assert morvelt.read(name).counts.tolist() == [5, 7, 9]
+    with open(raw, "wb") as f:
+        f.write(b"$DATA:\n0 3\n1\nx\n")
+    with pytest.raises(morvelt.ReadError) as raised:
+        morvelt.read(raw)
+    assert str(raised.value).startswith(os.fsdecode(raw) + ": ")
+    with pytest.raises(FileNotFoundError) as missing:
+        morvelt.read(raw + b"-missing")
+    assert missing.value.filename == os.fsdecode(raw + b"-missing")
+
+
+@pytest.mark.parametrize("kwargs, argument", [
+    (dict(path=5), "path"), (dict(path=None), "path"),
+    (dict(detector=3), "detector"), (dict(energy=b"auto"), "energy"),
+    (dict(energy="best"), "energy"),
+])
+def test_read_argument_errors(tmp_path, kwargs, argument):
+    path = tmp_path / "plain.txt"
+    path.write_text("5\n7\n9\n")
+    with pytest.raises(morvelt.ArgumentError) as raised:
+        morvelt.read(**{"path": path, **kwargs})
+    assert raised.value.argument == argument

@@ -2,7 +2,10 @@
 and the spectrum whose calibration gives energies."""
 
 import math
+import os
 import pickle
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -126,3 +129,30 @@ def test_warnings_come_from_the_layer(spectrum, result):
     narrow = morvelt.find_peaks(spectrum, kernel_width=1.2)
     assert len(narrow.warnings) == 1 and "taps sum to" in narrow.warnings[0]
     assert "warning: kernel width 1.2" in repr(narrow)
+
+
+def test_times_and_rates(spectrum, result):
+    # The spectrum's live time gives the rates; the result and its print carry it.
+    assert result.live_time_s == 100.0 and np.isnan(result.real_time_s)
+    assert "live 100 s" in repr(result) and "real" not in repr(result)
+    assert np.all(result.peaks.rate_cps > 0) and np.all(np.isfinite(result.peaks.fwhm_kev))
+    header = str(result.peaks).splitlines()[0].split()
+    assert {"energy_kev", "fwhm_kev", "rate_cps"} <= set(header)
+    timed = morvelt.Spectrum(spectrum.counts, live_time=50.0, real_time=60.5)
+    again = morvelt.find_peaks(timed, fwhm=4.7)
+    assert (again.live_time_s, again.real_time_s) == (50.0, 60.5)
+    assert "live 50 s, real 60.5 s" in repr(again)
+    plain = morvelt.find_peaks(spectrum.counts, fwhm=4.7)
+    assert np.isnan(plain.live_time_s) and np.all(np.isnan(plain.peaks.rate_cps))
+    assert np.all(np.isnan(plain.peaks.energy_kev)) and np.all(np.isnan(plain.peaks.fwhm_kev))
+
+
+def test_import_morvelt_reaches_dask_without_importing_it():
+    # In a fresh interpreter: morvelt.dask after import morvelt alone, and
+    # Dask itself only once a search needs it.
+    code = ("import sys, morvelt\n"
+            "assert 'dask' not in sys.modules and 'matplotlib' not in sys.modules\n"
+            "assert callable(morvelt.dask.find_peaks)\n"
+            "assert 'dask' not in sys.modules\n")
+    subprocess.run([sys.executable, "-c", code], check=True, timeout=120,
+                   env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)})

@@ -11,6 +11,10 @@ namespace morvelt::analysis {
 // without capping its half-width (core::max_half_width).
 bool kernel_width_valid(double kernel_width);
 
+// Every channel's number, first_channel + i for i < length, fits an int;
+// throws ArgumentError naming first_channel otherwise.
+void check_first_channel(int first_channel, std::size_t length);
+
 // "%.17g" of a double, for messages.
 std::string shown(double value);
 

@@ -1,9 +1,11 @@
 // The layer's entry points: the arguments checked once, then the layer's
 // own search (layer_search.h) or the library's exact calls (exact_calls.h).
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <vector>
 
+#include "analysis/arguments.h"
 #include "analysis/exact_calls.h"
 #include "analysis/layer_search.h"
 #include "morvelt/analysis.hpp"
@@ -25,6 +27,7 @@ Analysis search(const SpectrumView& spectrum, const SearchOptions& options) {
 Analysis find_peaks(const SpectrumView& spectrum, const SearchOptions& options) {
   check_options(options);
   check_counts(spectrum.counts, spectrum.length);
+  analysis::check_first_channel(spectrum.first_channel, spectrum.length);
   return search(spectrum, options);
 }
 
@@ -44,6 +47,7 @@ void check_batch(const std::vector<SpectrumView>& spectra, const SearchOptions& 
   for (std::size_t i = 0; i < spectra.size(); ++i) {
     try {
       check_counts(spectra[i].counts, spectra[i].length);
+      analysis::check_first_channel(spectra[i].first_channel, spectra[i].length);
     } catch (const ArgumentError& e) {
       throw ArgumentError("spectra[" + std::to_string(i) + "]", e.what());
     }
@@ -51,11 +55,20 @@ void check_batch(const std::vector<SpectrumView>& spectra, const SearchOptions& 
 }
 
 std::vector<Analysis> find_peaks_many(const std::vector<SpectrumView>& spectra,
-                                      const SearchOptions& options, unsigned threads) {
+                                      const SearchOptions& options, unsigned threads,
+                                      const std::atomic<bool>* stop) {
   check_batch(spectra, options);
   std::vector<Analysis> results(spectra.size());
-  for_each_index(spectra.size(), threads,
-                 [&](std::size_t i) { results[i] = search(spectra[i], options); });
+  std::atomic<std::size_t> searched{0};
+  for_each_index(
+      spectra.size(), threads,
+      [&](std::size_t i) {
+        results[i] = search(spectra[i], options);
+        searched.fetch_add(1, std::memory_order_relaxed);
+      },
+      stop);
+  // Set after the last spectrum began, the flag stopped nothing.
+  if (searched.load(std::memory_order_relaxed) != spectra.size()) throw Stopped();
   return results;
 }
 

@@ -2,7 +2,9 @@
 // candidates. A detected candidate that the resolving pass shows as two or
 // more minima within its reach is those minima; a resolving minimum near a
 // detected candidate but clearly apart from every one is a candidate of its
-// own (a small peak that the wide kernel merged into its neighbour's flank).
+// own (a small peak that the wide kernel merged into its neighbour's flank),
+// and so is a deep resolving minimum far from every one (a peak the wide
+// kernel lost on a curved continuum).
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -38,7 +40,8 @@ void pair_minimum(const std::vector<Candidate>& detected, const Candidate& minim
       if (distance < satellite_near * f) owner = static_cast<int>(d);
     }
   }
-  satellite = owner < 0 && nearest <= satellite_reach * f;
+  satellite =
+      owner < 0 && (nearest <= satellite_reach * f || minimum.response_sd <= -lone_resolving_sd);
 }
 
 std::vector<Candidate> assemble(const std::vector<Candidate>& detected,

@@ -70,6 +70,12 @@ inline constexpr double satellite_near = 1.2;
 // to one is a small peak the wide kernel merged into its neighbour's flank;
 // further out it is noise the detection pass rightly left out.
 inline constexpr double satellite_reach = 3.5;
+// Standard deviations a resolving minimum needs to stand as a candidate far
+// from every detected one: on a steeply curved continuum (a scintillator's,
+// peaks 30-100 channels wide) the detection kernel's 2.5 FWHM reach sees the
+// curve and misses peaks a kernel as wide as the peaks finds at 15 s.d.; noise
+// seldom reaches this depth, so it adds no false peaks the sigma would.
+inline constexpr double lone_resolving_sd = 8.0;
 
 // --- measure --------------------------------------------------------------
 

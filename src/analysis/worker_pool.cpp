@@ -33,10 +33,13 @@ namespace {
 // One call's indices, taken in order by whichever thread is free.
 class Job {
  public:
-  Job(std::size_t n, void (*run)(void*, std::size_t), void* task) : n_(n), run_(run), task_(task) {}
+  Job(std::size_t n, void (*run)(void*, std::size_t), void* task, const std::atomic<bool>* stop)
+      : n_(n), run_(run), task_(task), stop_(stop) {}
 
   void work() noexcept {
     for (;;) {
+      // Checked between items only: a task, once started, runs to its end.
+      if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) return;
       const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
       if (i >= n_) return;
       try {
@@ -56,6 +59,7 @@ class Job {
   std::size_t n_;
   void (*run_)(void*, std::size_t);
   void* task_;
+  const std::atomic<bool>* stop_;
   std::atomic<std::size_t> next_{0};
   std::mutex error_lock_;
   std::exception_ptr first_error_;
@@ -137,6 +141,7 @@ std::atomic<Pool*> the_pool{nullptr};
 
 // In a child after fork(): the parent's pools, whose threads are not there,
 // stay behind unused, linked from here so that they are not leaks.
+#ifndef _WIN32
 Pool* forgotten = nullptr;
 
 void forget_pool() {
@@ -145,11 +150,16 @@ void forget_pool() {
   parents->forgotten_before = forgotten;  // the child's only thread: no lock
   forgotten = parents;
 }
+#endif
 
 // The process's pool, null if the child-after-fork hook cannot be set (then
 // every batch starts threads of its own).
 Pool* pool() {
+#ifdef _WIN32
+  static const bool fork_safe = true;  // no fork(), no child to forget the pool in
+#else
   static const bool fork_safe = pthread_atfork(nullptr, nullptr, &forget_pool) == 0;
+#endif
   if (!fork_safe) return nullptr;
   Pool* p = the_pool.load(std::memory_order_acquire);
   if (p != nullptr) return p;
@@ -175,10 +185,11 @@ class PoolUse {
 
 }  // namespace
 
-void run_indices(std::size_t n, unsigned threads, void (*run)(void*, std::size_t), void* task) {
+void run_indices(std::size_t n, unsigned threads, void (*run)(void*, std::size_t), void* task,
+                 const std::atomic<bool>* stop) {
   unsigned wanted = threads != 0 ? threads : std::max(1U, std::thread::hardware_concurrency());
   if (n < wanted) wanted = static_cast<unsigned>(n);
-  Job job(n, run, task);
+  Job job(n, run, task, stop);
   if (wanted <= 1) {
     job.work();
   } else {

@@ -60,6 +60,7 @@ std::string run(const Case& c) {
   morvelt::SearchOptions options;
   std::vector<double> counts(300, 50.0);
   morvelt::EnergyCalibration calibration;
+  int first_channel = 0;
   std::stringstream in(c.options);
   std::string item;
   while (in >> item) {
@@ -85,12 +86,15 @@ std::string run(const Case& c) {
       counts = numbers(value);
     else if (key == "calibration")
       calibration.coefficients = numbers(value);
+    else if (key == "first_channel")
+      first_channel = static_cast<int>(std::strtoll(value.c_str(), nullptr, 10));
     else
       ADD_FAILURE() << "unknown key " << key << " in case " << c.name;
   }
   morvelt::SpectrumView spectrum;
   spectrum.counts = counts.data();
   spectrum.length = counts.size();
+  spectrum.first_channel = first_channel;
   if (!calibration.coefficients.empty()) spectrum.energy = &calibration;
   try {
     morvelt::find_peaks(spectrum, options);

@@ -178,6 +178,38 @@ TEST(Batch, ForEachIndexRunsAllAndRethrowsAnError) {
   }
 }
 
+// A stop flag ends a batch between items: none starts once it is set, the
+// running ones finish, and the workers are fit for the next batch.
+TEST(Batch, StopFlagEndsTheBatchBetweenItems) {
+  for (unsigned threads : {1U, 4U}) {
+    std::atomic<bool> stop{false};
+    std::atomic<unsigned> ran{0};
+    std::atomic<unsigned> began_stopped{0};  // past 20: began before they saw the flag
+    morvelt::for_each_index(
+        500, threads,
+        [&](std::size_t i) {
+          ++ran;
+          // The later ones wait for the flag, so that a slow thread 20 stops as much.
+          while (i > 20 && !stop) std::this_thread::yield();
+          if (i > 20) ++began_stopped;
+          if (i == 20) stop = true;
+        },
+        &stop);
+    EXPECT_GE(ran.load(), 21U) << threads << " threads";
+    EXPECT_LT(ran.load(), 500U) << threads << " threads";
+    EXPECT_LT(began_stopped.load(), threads) << threads << " threads";
+  }
+  const Spectra spectra(6);
+  const std::atomic<bool> stopped{true};
+  EXPECT_THROW((void)morvelt::find_peaks_many(spectra.views, with_fwhm(4.0), 3, &stopped),
+               morvelt::Stopped);
+  EXPECT_TRUE(morvelt::find_peaks_many({}, with_fwhm(4.0), 3, &stopped).empty());
+  const std::atomic<bool> go{false};
+  EXPECT_EQ(batch_difference(morvelt::find_peaks_many(spectra.views, with_fwhm(4.0), 3, &go),
+                             spectra.one_by_one(with_fwhm(4.0))),
+            "");
+}
+
 // A task that runs a batch of its own, on the caller's thread and on the
 // workers: it must not wait for the workers it is running on.
 TEST(Batch, BatchInsideABatch) {

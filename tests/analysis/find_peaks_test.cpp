@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -153,6 +154,41 @@ TEST(Layer, WidthInKevFollowsTheCalibration) {
   EXPECT_NEAR(a.peaks[0].energy_kev, 210.0, 0.1);
   EXPECT_EQ(a.width.source, morvelt::WidthSource::fwhm_kev);
   EXPECT_NE(a.width.describe().find("(2 keV)"), std::string::npos) << a.width.describe();
+}
+
+// Wide scintillator lines low on a steeply falling continuum: the detection
+// kernel (2.5 FWHM) sees the continuum's curve and misses the first line,
+// which a kernel as wide as the lines finds at over 10 s.d.
+TEST(Layer, AWideLineOnASteepContinuumIsACandidate) {
+  const double k1 = 0.07 * std::sqrt(662.0);  // 7 % at 662 keV, one keV per channel
+  std::vector<double> expected(4096);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const double x = static_cast<double>(i);
+    const double z = (x - 200.0) / 60.0;
+    expected[i] = 4000.0 * std::exp(-x / 300.0) +
+                  2000.0 * std::exp(-200.0 / 300.0) * std::exp(-0.5 * z * z) + 2.0;
+  }
+  const double at = 360.0;
+  const double fwhm = k1 * std::sqrt(at);
+  // 10 x Lc: Lc = 2.33 sqrt(B), B the continuum under 2.5 FWHM.
+  double under = 0.0;
+  for (int i = static_cast<int>(at - 1.25 * fwhm); i <= static_cast<int>(at + 1.25 * fwhm); ++i) {
+    under += expected[static_cast<std::size_t>(i)];
+  }
+  add_line(expected, at, fwhm, 10.0 * 2.33 * std::sqrt(under));
+  SearchOptions o;
+  o.resolution = morvelt::Resolution{0.0, k1, 0.0};
+  // Found by the search, and kept by the fit beside the hump's flagged step.
+  for (const bool fit : {false, true}) {
+    o.fit = fit;
+    for (const std::uint64_t seed : {1U, 3U, 4U, 5U}) {
+      const std::vector<double> counts = morvelt_test::poisson_counts(expected, seed);
+      const Analysis a = morvelt::find_peaks(counts.data(), counts.size(), o);
+      int found = 0;
+      for (const morvelt::Peak& p : a.peaks) found += std::fabs(p.position - at) < 0.5 * fwhm;
+      EXPECT_EQ(found, 1) << "seed " << seed << (fit ? ", fitted" : "");
+    }
+  }
 }
 
 TEST(AutomaticWidth, FileCalibrationFirstThenTheSpectrumsOwnPeaks) {

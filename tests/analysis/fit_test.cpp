@@ -14,29 +14,19 @@
 
 #include "analysis/fit/region_fit.h"
 #include "morvelt/analysis.hpp"
+#include "support/gaussian_lines.h"
+#include "support/poisson_counts.h"
+#include "support/same_bits.h"
 
 namespace {
 
 using morvelt::Analysis;
 using morvelt::SearchOptions;
 
-void add_line(std::vector<double>& expected, double centre, double fwhm, double area) {
-  const double s = fwhm / 2.3548200450309493 * std::sqrt(2.0);
-  for (std::size_t k = 0; k < expected.size(); ++k) {
-    const double lo = (static_cast<double>(k) - 0.5 - centre) / s;
-    expected[k] += area * 0.5 * (std::erf(lo + 1.0 / s) - std::erf(lo));
-  }
-}
+using morvelt_test::add_line;
 
 std::vector<double> poisson(const std::vector<double>& expected, unsigned seed) {
-  std::mt19937_64 random(seed);
-  std::vector<double> counts(expected.size());
-  for (std::size_t k = 0; k < expected.size(); ++k) {
-    counts[k] = expected[k] > 0.0
-                    ? static_cast<double>(std::poisson_distribution<long>(expected[k])(random))
-                    : 0.0;
-  }
-  return counts;
+  return morvelt_test::poisson_counts(expected, seed);
 }
 
 // The reported peaks within `reach` channels of `centre`.
@@ -156,7 +146,7 @@ TEST(Fit, TailedLinesAreMeasuredWhole) {
     double area;
   };
   const double fwhm = 4.0;
-  const double sd = fwhm / 2.3548200450309493;
+  const double sd = fwhm / morvelt_test::fwhm_per_sigma;
   for (const Case c : {Case{0.1, 0.5, 20000.0}, Case{0.15, 1.5, 50000.0}}) {
     SCOPED_TRACE(std::to_string(c.fraction) + " in a tail of " + std::to_string(c.length));
     const double b = c.length * fwhm;
@@ -331,8 +321,7 @@ TEST(Fit, SwitchedOffTheSearchsOwnEstimatesStand) {
   o.fit = true;
   const Analysis fitted = morvelt::find_peaks(counts.data(), counts.size(), o);
   // The same search underneath: the same response, the same threshold.
-  EXPECT_EQ(0, std::memcmp(fitted.filtered.data(), a.filtered.data(),
-                           a.filtered.size() * sizeof(double)));
+  EXPECT_TRUE(morvelt_test::same_bits(a.filtered, fitted.filtered));
   ASSERT_EQ(fitted.fitted.size(), counts.size());
   for (std::size_t r = 0; r < fitted.regions.size(); ++r) {
     const morvelt::FitRegion& region = fitted.regions[r];

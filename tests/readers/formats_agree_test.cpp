@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "measured_spectra.h"
 #include "readers/read.h"
+#include "support/measured_spectra.h"
 
 namespace morvelt::readers {
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path formats_dir = morvelt::testing::measured_spectra_dir() / "formats";
+const fs::path formats_dir = morvelt_test::measured_spectra_dir() / "formats";
 
 #define REQUIRE_FORMATS()                                                            \
   if (!fs::is_directory(formats_dir)) {                                              \

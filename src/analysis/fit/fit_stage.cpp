@@ -34,8 +34,19 @@ std::vector<Span> plan_regions(const std::vector<Candidate>& located, int length
     const double reach = std::clamp(region_reach * f, 3.0, static_cast<double>(length));
     const int first = std::max(0, static_cast<int>(std::floor(l.position - reach)));
     const int last = std::min(length - 1, static_cast<int>(std::ceil(l.position + reach)));
-    if (!spans.empty() && first <= spans.back().last + 1 &&
-        static_cast<int>(spans.back().members.size()) < max_members) {
+    // A step the search flagged and a line beside it are fitted apart, the
+    // later window starting where the earlier ends (while it keeps a FWHM
+    // below its line): a Gaussian stretched over a backscatter hump or an
+    // edge takes the region's one width with it and the line under it.
+    const bool step_apart =
+        !spans.empty() &&
+        (l.flag == Flag::step) !=
+            (located[static_cast<std::size_t>(spans.back().members.back())].flag == Flag::step) &&
+        static_cast<double>(spans.back().last + 1) < l.position - f;
+    if (step_apart && first <= spans.back().last) {
+      spans.push_back({spans.back().last + 1, last, {static_cast<int>(k)}});
+    } else if (!spans.empty() && first <= spans.back().last + 1 &&
+               static_cast<int>(spans.back().members.size()) < max_members) {
       spans.back().last = std::max(spans.back().last, last);
       spans.back().members.push_back(static_cast<int>(k));
     } else {

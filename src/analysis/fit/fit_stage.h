@@ -32,8 +32,11 @@ inline constexpr double quadratic_region = 12.0;
 inline constexpr double width_peak_significance = 8.0;
 inline constexpr double width_peak_clear = 2.0;  // FWHM to the nearest other member
 inline constexpr double width_peak_chi2 = 3.0;
-// A candidate the fit moved this many FWHM is classified again where it is.
-inline constexpr double moved_reclassify = 0.25;
+// A candidate the fit moved this many FWHM is classified again where it is:
+// the weak candidates beside a Compton edge that the fit pulls onto its
+// shoulder move a tenth of a FWHM and more (at a quarter, 0.05-0.07 of them
+// per edge stayed; at a tenth 0.01-0.03, with 2 x Lc detection unchanged).
+inline constexpr double moved_reclassify = 0.1;
 
 // A peak as the fit measured it; array indices.
 struct FittedPeak {
