@@ -20,6 +20,8 @@ packages=(
   python3-dev pybind11-dev python3-pybind11 python3-pandas python3-dask python3-distributed
   # command-line tool; rsvg-convert renders its plots in the tests
   libpugixml-dev libcli11-dev nlohmann-json3-dev librsvg2-bin
+  # its interactive page, tested in headless Chromium
+  chromium chromium-driver python3-selenium
   # the analysis layer's fit (small dense systems; header-only)
   libeigen3-dev
   # API reference (scripts/docs.sh)

@@ -64,7 +64,7 @@ int run(int argc, char** argv) {
   PeaksArguments peaks;
   struct Typed {
     std::string fwhm, fwhm_kev, resolution, kernel_width, library_resolution, block_span, sigma,
-        calibration, detector, format, plot, jobs, memory_budget;
+        calibration, detector, format, plot, html, jobs, memory_budget;
   } typed;
   CLI::App* peaks_cmd = app.add_subcommand(
       "peaks",
@@ -120,6 +120,10 @@ int run(int argc, char** argv) {
       "table, csv (a row per peak, each file's summary in '#' lines) or json (default table)");
   CLI::Option* plot = peaks_cmd->add_option(
       "--plot", typed.plot, "Write an SVG plot; with several files, OUT-<file stem>.svg per file");
+  CLI::Option* html = peaks_cmd->add_option(
+      "--html", typed.html,
+      "Write an interactive page (one self-contained HTML file); with several files, "
+      "OUT-<file stem>.html per file");
   CLI::Option* jobs = peaks_cmd->add_option(
       "--jobs", typed.jobs,
       "Files read and searched at once (default 0: one per core); output stays in input order");
@@ -140,6 +144,7 @@ int run(int argc, char** argv) {
                                                          {detector, "NAME"},
                                                          {format, "F"},
                                                          {plot, "OUT.svg"},
+                                                         {html, "OUT.html"},
                                                          {jobs, "N"},
                                                          {memory_budget, "SIZE"}}) {
     option->type_name(kind);
@@ -185,6 +190,7 @@ int run(int argc, char** argv) {
       peaks.detector = given(detector, typed.detector);
       peaks.format = given(format, typed.format);
       peaks.plot = given(plot, typed.plot);
+      peaks.html = given(html, typed.html);
       peaks.jobs = given(jobs, typed.jobs);
       peaks.memory_budget = given(memory_budget, typed.memory_budget);
       return run_peaks(plan_peaks(peaks));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "plot/html_page.h"
 #include "plot/residuals_panel.h"
 #include "plot/svg_plot.h"
 #include "search.h"
@@ -164,6 +165,33 @@ TEST(SvgPlot, WritesOnlySvgNames) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("x.png")));
   write_svg(dir.file("x.SVG"), r);
   EXPECT_NE(testing::slurp(dir.file("x.SVG")).find("<svg"), std::string::npos);
+}
+
+// Text from a file cannot close the page's script, and the data is the
+// JSON document's own object, the arrays beside it.
+TEST(HtmlPage, DataCannotLeaveItsScript) {
+  const FileResult r = searched("x</script><script>alert(1)</script><!--.txt", true);
+  const std::string data = html_data(r);
+  EXPECT_EQ(data.find('<'), std::string::npos);
+  EXPECT_NE(data.find("\\u003c/script>"), std::string::npos);
+  const std::string page = render_html(r);
+  std::size_t closes = 0;
+  for (std::size_t at = page.find("</script>"); at != std::string::npos;
+       at = page.find("</script>", at + 1)) {
+    ++closes;
+  }
+  EXPECT_EQ(closes, 2u);                           // the data's and the program's own
+  EXPECT_EQ(page.find("://"), std::string::npos);  // nothing fetched
+  EXPECT_NE(page.find("\"channels\": " + std::to_string(r.spectrum.counts.size())),
+            std::string::npos);
+}
+
+TEST(HtmlPage, WritesOnlyHtmlNames) {
+  EXPECT_EQ(html_path_problem("a.html"), "");
+  EXPECT_EQ(html_path_problem("a.HTM"), "");
+  for (const char* name : {"", "a", "a.svg", "a.html.txt"}) {
+    EXPECT_NE(html_path_problem(name), "") << name;
+  }
 }
 
 TEST(SvgPlot, RendersWithRsvg) {

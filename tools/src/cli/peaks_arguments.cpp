@@ -8,6 +8,7 @@
 #include "cli/file_check.h"
 #include "cli/memory_budget.h"
 #include "cli/usage_error.h"
+#include "plot/html_page.h"
 #include "plot/plot_files.h"
 #include "readers/numbers.h"
 
@@ -167,7 +168,14 @@ PeaksPlan plan_peaks(const PeaksArguments& a) {
     if (!why.empty()) refuse("--plot", *a.plot, why);
     plan.plots = plot_paths(*a.plot, a.files);
   }
-  check_files(plan.files, plan.plots);
+  if (a.html) {
+    const std::string why = html_path_problem(*a.html);
+    if (!why.empty()) refuse("--html", *a.html, why);
+    plan.pages = plot_paths(*a.html, a.files);
+  }
+  std::vector<std::string> outputs = plan.plots;
+  outputs.insert(outputs.end(), plan.pages.begin(), plan.pages.end());
+  check_files(plan.files, outputs);
   return plan;
 }
 

@@ -30,6 +30,7 @@ struct PeaksArguments {
   std::optional<std::string> detector;
   std::optional<std::string> format;
   std::optional<std::string> plot;
+  std::optional<std::string> html;
   std::optional<std::string> jobs;
   std::optional<std::string> memory_budget;
   bool all = false;
@@ -43,6 +44,7 @@ struct PeaksPlan {
   OutputFormat format = OutputFormat::table;
   bool list_flagged = false;
   std::vector<std::string> plots;  // one per file, or empty
+  std::vector<std::string> pages;  // interactive pages, one per file, or empty
   unsigned jobs = 0;               // 0: one per core
   std::size_t memory_budget = 0;   // bytes the files' reading and searching may take at once
   // The layer's names of the width and sigma arguments the user gave.

@@ -18,6 +18,7 @@
 #include "cli/ordered_output.h"
 #include "cli/usage_error.h"
 #include "output/printable.h"
+#include "plot/html_page.h"
 #include "plot/svg_plot.h"
 #include "search.h"
 
@@ -88,6 +89,15 @@ Outcome process(const PeaksPlan& plan, std::size_t i, MemoryBudget& budget) {
       try {
         write_svg(plan.plots[i], result);
         result.plot = plan.plots[i];
+      } catch (const std::exception& e) {
+        result.error = e.what();
+        o.output.messages += message_line(path, result.error);
+        o.failed = true;
+      }
+    }
+    if (!plan.pages.empty()) {
+      try {
+        write_html(plan.pages[i], result);
       } catch (const std::exception& e) {
         result.error = e.what();
         o.output.messages += message_line(path, result.error);

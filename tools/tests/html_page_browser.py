@@ -1,0 +1,94 @@
+"""The interactive page in headless Chromium: it loads with no console
+error, its table lists the file's peaks, a click on a row zooms, and a
+screenshot lands in the output folder. Skips (exit 77) without Chromium,
+its driver or Selenium.
+
+Usage: html_page_browser.py MORVELT OUTPUT_FOLDER
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+
+
+def main():
+    tool, out = sys.argv[1], sys.argv[2]
+    chromium = os.environ.get("MORVELT_CHROMIUM") or shutil.which("chromium")
+    driver_path = shutil.which("chromedriver")
+    try:
+        from selenium import webdriver
+        from selenium.webdriver.chrome.service import Service
+        from selenium.webdriver.common.by import By
+    except ImportError:
+        print("skipped: no python3-selenium")
+        return SKIP
+    if not chromium or not driver_path:
+        print("skipped: no chromium or chromedriver")
+        return SKIP
+    os.makedirs(out, exist_ok=True)
+    # A 16k-channel spectrum, the size the page's goals name.
+    spectrum = os.path.join(out, "nai16k.txt")
+    subprocess.run([tool, "simulate", "--detector", "hpge", "--channels", "16384", "-o", spectrum],
+                   check=True)
+    page = os.path.join(out, "page.html")
+    run = subprocess.run([tool, "peaks", spectrum, "--all", "--format", "json", "--html", page],
+                         check=True, capture_output=True, text=True)
+    listed = json.loads(run.stdout)["files"][0]["peaks"]
+    size = os.path.getsize(page)
+    assert size < 2 * 1024 * 1024, f"page of {size} bytes"
+
+    options = webdriver.ChromeOptions()
+    options.binary_location = chromium
+    profile = tempfile.mkdtemp(prefix="morvelt-chromium-")
+    for a in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+              "--disable-background-networking", "--disable-component-update", "--disable-sync",
+              "--user-data-dir=" + profile, "--window-size=1300,1000"]:
+        options.add_argument(a)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    browser = webdriver.Chrome(service=Service(driver_path), options=options)
+    try:
+        start = time.monotonic()
+        browser.get("file://" + os.path.abspath(page))
+        while browser.execute_script("return document.body.dataset.ready") != "1":
+            assert time.monotonic() - start < 30, "the page never got ready"
+            time.sleep(0.02)
+        loaded = time.monotonic() - start
+        errors = [e for e in browser.get_log("browser") if e["level"] == "SEVERE"]
+        assert not errors, errors
+        rows = browser.find_elements(By.CSS_SELECTOR, "#peaks tbody tr")
+        assert len(rows) == len(listed), (len(rows), len(listed))
+        channels = sorted(int(r.find_elements(By.TAG_NAME, "td")[0].text) for r in rows)
+        assert channels == sorted(p["channel"] for p in listed)
+        canvas = browser.find_element(By.ID, "plot")
+        whole = [float(v) for v in canvas.get_attribute("data-view").split(",")]
+        reported = [r for r in rows if "flagged" not in (r.get_attribute("class") or "")]
+        assert reported, "no reported peak to click"
+        reported[0].click()
+        zoomed = [float(v) for v in canvas.get_attribute("data-view").split(",")]
+        assert zoomed[1] - zoomed[0] < (whole[1] - whole[0]) / 10, (whole, zoomed)
+        cells = reported[0].find_elements(By.TAG_NAME, "td")
+        # The axis is in keV for a calibrated spectrum, else in channels.
+        peak_x = float(cells[3].text or cells[1].text)
+        assert zoomed[0] <= peak_x <= zoomed[1], (peak_x, zoomed)
+        # The log/linear toggle redraws without an error.
+        browser.find_element(By.ID, "logscale").click()
+        errors = [e for e in browser.get_log("browser") if e["level"] == "SEVERE"]
+        assert not errors, errors
+        browser.save_screenshot(os.path.join(out, "page.png"))
+        print(f"page {size} bytes, {len(rows)} rows, ready in {loaded:.3f} s")
+    finally:
+        browser.quit()
+        shutil.rmtree(profile, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
