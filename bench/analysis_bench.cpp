@@ -5,6 +5,7 @@
 // Inputs rotate through several seeded spectra so that no branch history is
 // learnt from one.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -459,6 +460,81 @@ void BM_IndependentCallsWall(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * batch_size);
 }
 
+// Minor page faults of this process so far.
+long minor_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// Ordinary spectra (a falling continuum and twelve lines) or peak-dense ones
+// (a line every 3 FWHM) of `count` channels, FWHM 3: fewer of them at the
+// large sizes, where one is already far beyond the caches.
+const std::vector<std::vector<double>>& sized_spectra(int count, bool dense) {
+  static std::vector<std::pair<long, std::vector<std::vector<double>>>> cache;
+  const long key = 2L * count + (dense ? 1 : 0);
+  for (const auto& entry : cache) {
+    if (entry.first == key) return entry.second;
+  }
+  std::vector<std::vector<double>> set;
+  const int n = count >= (1 << 20) ? 2 : rotation;
+  for (int r = 0; r < n; ++r) {
+    const auto seed = static_cast<std::uint64_t>(900 + r + count);
+    set.push_back(dense ? peak_dense_spectrum(count, seed) : make_spectrum(count, 3.0, seed));
+  }
+  cache.emplace_back(key, std::move(set));
+  return cache.back().second;
+}
+
+// Per channel, and the minor page faults per search after the first.
+template <class Call>
+void sized_run(benchmark::State& state, int count, const std::vector<std::vector<double>>& set,
+               Call call) {
+  benchmark::DoNotOptimize(call(set[0]));
+  const long before = minor_faults();
+  std::size_t r = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(call(set[r++ % set.size()]));
+  state.counters["faults"] =
+      static_cast<double>(minor_faults() - before) /
+      static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["ns_per_channel"] = benchmark::Counter(
+      count * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The layer at FWHM 3 by size, ordinary (dense:0) and a line every 3 FWHM
+// (dense:1), with the width given (auto:0) or estimated (auto:1).
+void BM_LayerBySize(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const auto& set = sized_spectra(count, state.range(1) != 0);
+  morvelt::SearchOptions options;
+  if (state.range(2) == 0) options.fwhm = 3.0;
+  sized_run(state, count, set, [&](const std::vector<double>& counts) {
+    return morvelt::find_peaks(counts.data(), counts.size(), options);
+  });
+}
+
+// The exact call at kernel width 3 (library:0) beside the library call it
+// wraps over arrays the caller keeps (library:1).
+void BM_ExactCall(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const auto& set = sized_spectra(count, false);
+  if (state.range(1) == 0) {
+    morvelt::SearchOptions options;
+    options.kernel_width = 3.0;
+    sized_run(state, count, set, [&](const std::vector<double>& counts) {
+      return morvelt::find_peaks(counts.data(), counts.size(), options);
+    });
+    return;
+  }
+  std::vector<double> filtered(static_cast<std::size_t>(count)), threshold(filtered.size()),
+      peaks(filtered.size());
+  sized_run(state, count, set, [&](const std::vector<double>& counts) {
+    morvelt_dll(const_cast<double*>(counts.data()), filtered.data(), threshold.data(), peaks.data(),
+                3.0, count, 3.0);
+    return peaks.data();
+  });
+}
+
 BENCHMARK(BM_FitStage)->ArgName("fit")->Arg(0)->Arg(1);
 BENCHMARK(BM_Layer)->ArgName("fwhm")->Arg(2)->Arg(3)->Arg(6)->Arg(12);
 // fwhm:0 is the spectra of rising FWHM.
@@ -507,6 +583,18 @@ BENCHMARK(BM_IndependentCallsWall)
     ->Arg(8)
     ->Arg(15)
     ->UseRealTime();
+
+// Peak-dense spectra stop at 2^20 channels: one search of 2^24 takes half a
+// minute.
+BENCHMARK(BM_LayerBySize)
+    ->ArgNames({"channels", "dense", "auto"})
+    ->ArgsProduct({{1 << 10, 1 << 14, 1 << 16, 1 << 20, 1 << 24}, {0}, {0, 1}})
+    ->ArgsProduct({{1 << 10, 1 << 14, 1 << 16, 1 << 20}, {1}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ExactCall)
+    ->ArgNames({"channels", "library"})
+    ->ArgsProduct({{1 << 12, 1 << 14, 1 << 20}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -3,8 +3,10 @@
 # static library beside the shared one, over the spectrum types of
 # morvelt_spectrum) with morvelt.hpp and morvelt/*.hpp; a CMake package
 # (morvelt::morvelt, morvelt::analysis, morvelt::spectrum) and a pkg-config file
-# for each library (morvelt, morvelt-analysis). On Windows: the DLL,
-# stripped in release builds, its import library and its .def.
+# for each library (morvelt, morvelt-analysis). Where the readers are built
+# too, the layer's C interface: libmorvelt_analysis / morvelt_analysis.dll
+# with morvelt_analysis.h (morvelt::c_interface). On Windows: the DLLs,
+# stripped in release builds, their import libraries and their .def files.
 
 if(NOT MORVELT_INSTALL)
   return()
@@ -21,6 +23,14 @@ if(TARGET morvelt_analysis)
   set_target_properties(morvelt_spectrum PROPERTIES EXPORT_NAME spectrum)
 else()
   set(MORVELT_WITH_ANALYSIS OFF)
+endif()
+if(TARGET morvelt_c_interface)
+  list(APPEND _morvelt_targets morvelt_c_interface)
+  set_target_properties(morvelt_c_interface PROPERTIES EXPORT_NAME c_interface)
+  # It finds libmorvelt beside itself wherever the prefix is.
+  set_target_properties(morvelt_c_interface PROPERTIES INSTALL_RPATH "$ORIGIN")
+  install(FILES "${PROJECT_SOURCE_DIR}/include/morvelt_analysis.h"
+    DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}" COMPONENT Development)
 endif()
 
 # The compile options and the core objects stay behind: the libraries link
@@ -46,17 +56,25 @@ if(WIN32)
   # (lib /def:morvelt.def /machine:x86); the DLL ships without debug sections.
   install(FILES "${PROJECT_SOURCE_DIR}/src/api/morvelt.def"
     DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT Development)
+  set(_morvelt_dlls morvelt)
+  if(TARGET morvelt_c_interface)
+    install(FILES "${PROJECT_SOURCE_DIR}/src/capi/morvelt_analysis.def"
+      DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT Development)
+    list(APPEND _morvelt_dlls morvelt_c_interface)
+  endif()
   if(CMAKE_STRIP)
-    install(CODE "
-      if(CMAKE_INSTALL_CONFIG_NAME MATCHES \"^(Release|MinSizeRel)$\")
-        execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded
-          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:morvelt>\"
-          RESULT_VARIABLE rc)
-        if(NOT rc EQUAL 0)
-          message(FATAL_ERROR \"stripping the installed DLL failed\")
+    foreach(_dll IN LISTS _morvelt_dlls)
+      install(CODE "
+        if(CMAKE_INSTALL_CONFIG_NAME MATCHES \"^(Release|MinSizeRel)$\")
+          execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded
+            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${_dll}>\"
+            RESULT_VARIABLE rc)
+          if(NOT rc EQUAL 0)
+            message(FATAL_ERROR \"stripping the installed DLL failed\")
+          endif()
         endif()
-      endif()
-      " COMPONENT Runtime)
+        " COMPONENT Runtime)
+    endforeach()
   endif()
 endif()
 

@@ -2,7 +2,8 @@
 # Reliability jobs, after the main tests:
 #   1. the whole CTest suite (except tests labelled `external`) under
 #      AddressSanitizer + UndefinedBehaviorSanitizer,
-#   2. the concurrency test and the batch tests under ThreadSanitizer,
+#   2. the concurrency tests (the C interface's too) and the batch tests
+#      under ThreadSanitizer,
 #   3. every libFuzzer harness (*_fuzzer) for a bounded time, all at once,
 #   4. the host-loading test under valgrind's memcheck.
 # Every job runs; the script exits non-zero if any of them failed.
@@ -47,9 +48,11 @@ if [ "$have_clang" = 1 ]; then
   step "TSan: configure and build the concurrency and batch tests (build-tsan)"
   if cmake --preset tsan >/dev/null &&
     cmake --build --preset tsan --parallel "$jobs" \
-      --target morvelt_concurrency_test morvelt_analysis_tests morvelt_tools_tests morvelt_cli; then
+      --target morvelt_concurrency_test morvelt_analysis_tests morvelt_tools_tests morvelt_cli \
+      morvelt_c_interface_tests; then
     step "TSan: concurrency and batch tests"
-    ctest --preset tsan -R '^(Concurrency|analysis\.Batch|tools\.MemoryBudget)\.' --no-tests=error ||
+    ctest --preset tsan -R '^(Concurrency|analysis\.Batch|tools\.MemoryBudget|c_interface\.CInterface\.Concurrent)' \
+      --no-tests=error ||
       fail "concurrency and batch tests under TSan"
   else
     fail "TSan build"

@@ -23,5 +23,8 @@ for entry in json.load(open(sys.argv[1])):
         seen.add(path)
         print(path)
 PY
+  grep -v '\.c$' |
   xargs -P "${MORVELT_JOBS:-$(nproc)}" -n 4 clang-tidy --quiet -p "$build" --extra-arg=-std=c++17
+# The C examples (examples/c) as C.
+git ls-files 'examples/c/*.c' | xargs -r clang-tidy --quiet -p "$build"
 echo "lint: clean"

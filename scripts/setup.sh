@@ -8,8 +8,11 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang lld llvm libclang-rt-14-dev clang-format clang-tidy valgrind
-  # 32-bit Windows DLL, run under Wine
-  g++-mingw-w64-i686 wine wine32
+  # 32-bit Windows DLL, run under Wine; the layer, readers and tool there too
+  # (posix thread model), with pugixml built from Debian's source package
+  g++-mingw-w64-i686 g++-mingw-w64-i686-posix wine wine32 dpkg-dev
+  # examples of the C interface in other languages: C#, R
+  mono-mcs mono-runtime r-base-core
   # Python binding, its tests and the comparison benchmarks
   python3 python3-numpy python3-scipy python3-matplotlib python3-pytest python3-venv python3-pip
   python3-setuptools python3-wheel
@@ -35,3 +38,23 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
 fi
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null
+
+# Debian ships pugixml as a Linux library only; the Windows cross build
+# compiles its one source file, from Debian's source package, into the
+# readers (CMake: MORVELT_PUGIXML_SOURCE_DIR, default /usr/src/pugixml).
+if [ ! -f /usr/src/pugixml/src/pugixml.cpp ]; then
+  cat >/etc/apt/sources.list.d/morvelt-sources.sources <<'SOURCES'
+# Source packages, for libraries a cross build compiles itself (pugixml).
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+  apt-get update -qq
+  work=$(mktemp -d)
+  (cd "$work" && apt-get source -qq pugixml >/dev/null)
+  rm -rf /usr/src/pugixml
+  mv "$work"/pugixml-*/ /usr/src/pugixml
+  rm -rf "$work"
+fi

@@ -48,7 +48,7 @@ void check(const morvelt::Spectrum& s) {
   if (s.energy) require(s.energy->usable());
   if (s.fwhm) {
     require(finite_polynomial(s.fwhm->coefficients));
-    require(morvelt::readers::width_problem(*s.fwhm, s).empty());
+    require(morvelt::readers::width_problem(*s.fwhm).empty());
   }
   for (const auto& t : {s.live_time, s.real_time}) {
     if (t) require(std::isfinite(*t) && *t >= 0.0);

@@ -72,12 +72,20 @@ bool all_counts_valid(const double* counts, std::size_t n) {
 #if defined(__SSE2__) || defined(_M_X64)
   const __m128d zero = _mm_setzero_pd();
   const __m128d largest = _mm_set1_pd(std::numeric_limits<double>::max());
-  __m128d valid = _mm_cmpeq_pd(zero, zero);  // all ones
-  for (; i + 2 <= n; i += 2) {
-    const __m128d c = _mm_loadu_pd(counts + i);
-    valid = _mm_and_pd(valid, _mm_and_pd(_mm_cmpge_pd(c, zero), _mm_cmple_pd(c, largest)));
+  const auto valid_pair = [&](std::size_t at) {
+    const __m128d c = _mm_loadu_pd(counts + at);
+    return _mm_and_pd(_mm_cmpge_pd(c, zero), _mm_cmple_pd(c, largest));
+  };
+  // Four chains, eight channels a step: one chain waited on itself and was
+  // a tenth of an exact call.
+  __m128d valid[4];
+  for (__m128d& v : valid) v = _mm_cmpeq_pd(zero, zero);  // all ones
+  for (; i + 8 <= n; i += 8) {
+    for (std::size_t k = 0; k < 4; ++k) valid[k] = _mm_and_pd(valid[k], valid_pair(i + 2 * k));
   }
-  good = _mm_movemask_pd(valid) == 3;
+  for (; i + 2 <= n; i += 2) valid[0] = _mm_and_pd(valid[0], valid_pair(i));
+  good = _mm_movemask_pd(
+             _mm_and_pd(_mm_and_pd(valid[0], valid[1]), _mm_and_pd(valid[2], valid[3]))) == 3;
 #endif
   for (; i < n; ++i)
     good = good && counts[i] >= 0.0 && counts[i] <= std::numeric_limits<double>::max();

@@ -12,6 +12,7 @@
 #include "analysis/library_calls.h"
 #include "analysis/library_core.h"
 #include "analysis/search_pass.h"
+#include "analysis/significance.h"
 #include "analysis/stages.h"
 #include "analysis/tuning.h"
 
@@ -20,13 +21,6 @@ namespace morvelt::analysis {
 namespace {
 
 constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
-
-double sd_from(double threshold, double sigma) { return threshold / -sigma; }
-
-double ratio_or_zero(double response, double sd) {
-  if (sd > 0.0) return response / sd;
-  return response == 0.0 ? 0.0 : not_a_number;
-}
 
 // Below min_kernel_width the sampled kernel's taps no longer sum to zero,
 // so a flat continuum alone drives the response below its threshold. The
@@ -92,10 +86,10 @@ Analysis exact_call(const SpectrumView& s, const SearchOptions& options) {
     }
   }
   a.response_sd.resize(s.length);
-  for (std::size_t i = 0; i < s.length; ++i) {
-    a.response_sd[i] = ratio_or_zero(out.filtered[i], sd_from(out.threshold[i], options.sigma));
-  }
+  response_over_sd(out.filtered.data(), out.threshold.data(), options.sigma, a.response_sd.data(),
+                   s.length);
   warn_of_narrow_kernels(a, options, s.length);
+  a.peaks.reserve(out.channels.size());
   for (std::size_t n = 0; n < out.channels.size(); ++n) {
     const int ch = out.channels[n];
     const double position = out.positions[n] + s.first_channel;

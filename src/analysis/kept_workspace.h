@@ -9,11 +9,34 @@ namespace morvelt::analysis {
 
 // Past this many channels a spectrum's arrays are released after the call
 // rather than kept for the next: the batch's workers live as long as the
-// process, and each keeps its own (about 120 bytes a channel for a search).
+// process, and each keeps its own (docs/performance.md gives the bytes per
+// channel). Above 65,536 channels they are not kept: fresh pages cost a
+// search of 2^20 channels about a third of its time, but a pool of workers
+// each holding a million channels' arrays for good would escape the tool's
+// memory budget, which counts a search's arrays only while it runs.
 inline constexpr std::size_t kept_channels = std::size_t{1} << 16;
 
 // The thread's workspace of type W for one call on `channels` channels,
 // emptied again afterwards if the spectrum was too long to keep.
+#ifdef _WIN32
+// On Windows the layer also runs inside a DLL (the C interface), where a
+// thread_local with a destructor (MinGW's emulated TLS) can leave a process
+// hanging at exit once threads that used it have ended: each call makes its
+// own arrays there instead.
+template <class W>
+class KeptWorkspace {
+ public:
+  explicit KeptWorkspace(std::size_t /*channels*/) {}
+  KeptWorkspace(const KeptWorkspace&) = delete;
+  KeptWorkspace& operator=(const KeptWorkspace&) = delete;
+  ~KeptWorkspace() = default;
+
+  W& get() const { return workspace_; }
+
+ private:
+  mutable W workspace_;
+};
+#else
 template <class W>
 class KeptWorkspace {
  public:
@@ -34,6 +57,7 @@ class KeptWorkspace {
 
   std::size_t channels_;
 };
+#endif
 
 }  // namespace morvelt::analysis
 

@@ -12,12 +12,12 @@ namespace morvelt::analysis {
 struct LibraryOutput {
   std::vector<double> filtered;
   std::vector<double> threshold;
-  std::vector<double> positions;  // one per peak channel, in channel order
+  std::vector<double> positions;  // one per peak, in channel order
   std::vector<int> channels;      // the peak channels
 };
 
-// morvelt_dll's search over counts[0 .. length). The library writes no peak count;
-// the channels are those whose response passes its own three tests.
+// morvelt_dll's search over counts[0 .. length), with the channel of each
+// peak its locator reports.
 LibraryOutput call_fixed(const double* counts, std::size_t length, double kernel_width,
                          double sigma);
 

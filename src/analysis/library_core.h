@@ -8,6 +8,7 @@
 
 #include "core/block_pass.h"
 #include "core/filter.h"
+#include "core/filter_variants.h"
 #include "core/kernel.h"
 #include "core/resolution.h"
 #include "core/searches.h"

@@ -141,6 +141,7 @@ std::atomic<Pool*> the_pool{nullptr};
 
 // In a child after fork(): the parent's pools, whose threads are not there,
 // stay behind unused, linked from here so that they are not leaks.
+#ifndef _WIN32
 Pool* forgotten = nullptr;
 
 void forget_pool() {
@@ -149,11 +150,16 @@ void forget_pool() {
   parents->forgotten_before = forgotten;  // the child's only thread: no lock
   forgotten = parents;
 }
+#endif
 
 // The process's pool, null if the child-after-fork hook cannot be set (then
 // every batch starts threads of its own).
 Pool* pool() {
+#ifdef _WIN32
+  static const bool fork_safe = true;  // no fork(), no child to forget the pool in
+#else
   static const bool fork_safe = pthread_atfork(nullptr, nullptr, &forget_pool) == 0;
+#endif
   if (!fork_safe) return nullptr;
   Pool* p = the_pool.load(std::memory_order_acquire);
   if (p != nullptr) return p;

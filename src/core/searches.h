@@ -37,19 +37,20 @@ constexpr int locator_mask = 64;
 
 }  // namespace detail
 
-// morvelt_dll's search (include/morvelt.h).
-MORVELT_SEARCH int fixed_width_search(const double* spectrum, double* filtered, double* threshold,
-                                      double* peaks, double sigma_factor, int count, double fwhm) {
-  if (count <= 0) return 0;
+// morvelt_dll's search (include/morvelt.h), handing each peak to
+// sink(channel, position) in channel order: the exported function keeps the
+// positions, the analysis layer the channels too, without a second search.
+template <class Sink>
+MORVELT_SEARCH void fixed_width_search_to(const double* spectrum, double* filtered,
+                                          double* threshold, double sigma_factor, int count,
+                                          double fwhm, Sink&& report) {
+  if (count <= 0) return;
 
   // Left uninitialised: the filter reads only the 2U + 1 taps that
   // build_kernel writes, and clearing all 8 KB took about 3 % of a call on
   // 1 024 channels at U = 6.
   double kernel_table[kernel_capacity];
   const int half_width = build_kernel(fwhm, kernel_table);
-
-  int written = 0;
-  const auto report = [&](int /*channel*/, double position) { peaks[written++] = position; };
 #if defined(MORVELT_SCALAR_REFERENCE)
   // The plain statement: the whole response, then the whole search.
   filter_range(spectrum, count, kernel_table, half_width, 0, count, sigma_factor, filtered,
@@ -73,14 +74,25 @@ MORVELT_SEARCH int fixed_width_search(const double* spectrum, double* filtered, 
     first = end;
   }
 #endif
+}
+
+// morvelt_dll's search (include/morvelt.h).
+MORVELT_SEARCH int fixed_width_search(const double* spectrum, double* filtered, double* threshold,
+                                      double* peaks, double sigma_factor, int count, double fwhm) {
+  int written = 0;
+  fixed_width_search_to(spectrum, filtered, threshold, sigma_factor, count, fwhm,
+                        [&](int /*channel*/, double position) { peaks[written++] = position; });
   return 0;
 }
 
-// morvelt_fwhm's search (include/morvelt.h).
-MORVELT_SEARCH int calibrated_search(const double* spectrum, double* filtered, double* threshold,
-                                     double* positions, int* heights, double sigma_factor,
-                                     int count, const double* fwhm_coefficients, int block_span) {
-  if (count <= 0) return 0;
+// morvelt_fwhm's search (include/morvelt.h), handing each peak to
+// sink(channel, position) in channel order.
+template <class Sink>
+MORVELT_SEARCH void calibrated_search_to(const double* spectrum, double* filtered,
+                                         double* threshold, double sigma_factor, int count,
+                                         const double* fwhm_coefficients, int block_span,
+                                         Sink&& sink) {
+  if (count <= 0) return;
 
   double kernel_table[kernel_capacity] = {};
   // The last channel of each block is left to the next block's reach-back;
@@ -88,12 +100,20 @@ MORVELT_SEARCH int calibrated_search(const double* spectrum, double* filtered, d
   filter_blocks({spectrum, count, fwhm_coefficients, block_span, sigma_factor, kernel_table,
                  filtered, threshold});
 
+  locate_minima(filtered, threshold, count, sink);
+}
+
+// morvelt_fwhm's search (include/morvelt.h).
+MORVELT_SEARCH int calibrated_search(const double* spectrum, double* filtered, double* threshold,
+                                     double* positions, int* heights, double sigma_factor,
+                                     int count, const double* fwhm_coefficients, int block_span) {
   int found = 0;
-  locate_minima(filtered, threshold, count, [&](int channel, double position) {
-    positions[found] = position;
-    heights[found] = truncate_height(spectrum[channel]);
-    ++found;
-  });
+  calibrated_search_to(spectrum, filtered, threshold, sigma_factor, count, fwhm_coefficients,
+                       block_span, [&](int channel, double position) {
+                         positions[found] = position;
+                         heights[found] = truncate_height(spectrum[channel]);
+                         ++found;
+                       });
   return found;
 }
 

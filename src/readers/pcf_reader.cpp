@@ -135,13 +135,13 @@ Spectrum read_pcf(std::string_view bytes, const std::string& which) {
     }
     spectrum.counts[i] = static_cast<double>(count);
   }
-  const double live = le_f32(bytes, header + live_time_at);
-  const double real = le_f32(bytes, header + real_time_at);
+  const double live = static_cast<double>(le_f32(bytes, header + live_time_at));
+  const double real = static_cast<double>(le_f32(bytes, header + real_time_at));
   if (std::isfinite(live) && live >= 0.0) spectrum.live_time = live;
   if (std::isfinite(real) && real >= 0.0) spectrum.real_time = real;
   double c[polynomial_terms] = {};
   for (std::size_t k = 0; k < polynomial_terms; ++k)
-    c[k] = le_f32(bytes, header + energy_at + 4 * k);
+    c[k] = static_cast<double>(le_f32(bytes, header + energy_at + 4 * k));
   if (le_f32(bytes, header + low_energy_term_at) != 0.0f) {
     warn(spectrum, "ignoring the energy calibration: its low-energy term is not a polynomial");
   } else if (EnergyCalibration cal = in_channels(c, static_cast<double>(declared)); cal.usable()) {

@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -24,6 +27,20 @@
 namespace morvelt::readers {
 
 namespace {
+
+// Files are read as bytes on every system: Windows' C runtime would
+// otherwise turn CR LF into LF and stop at a Ctrl-Z byte (CHN data).
+#ifdef _WIN32
+constexpr int open_flags = O_RDONLY | O_BINARY;
+bool is_socket(unsigned /*mode*/) { return false; }
+void set_binary(int fd) { (void)_setmode(fd, _O_BINARY); }
+#else
+// Non-blocking, so that opening a FIFO without a writer returns at once
+// and is refused below instead of waiting for ever.
+constexpr int open_flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+bool is_socket(mode_t mode) { return S_ISSOCK(mode); }
+void set_binary(int /*fd*/) {}
+#endif
 
 std::string lower_extension(std::string_view path) {
   const std::size_t slash = path.find_last_of("/\\");
@@ -113,7 +130,7 @@ const char* kind_of(mode_t mode) {
   if (S_ISFIFO(mode)) return "not a regular file (a pipe); use '-' to read standard input";
   if (S_ISCHR(mode)) return "not a regular file (a character device)";
   if (S_ISBLK(mode)) return "not a regular file (a block device)";
-  if (S_ISSOCK(mode)) return "not a regular file (a socket)";
+  if (is_socket(mode)) return "not a regular file (a socket)";
   return "not a regular file";
 }
 
@@ -266,12 +283,11 @@ Spectrum read_spectrum_buffer(std::string& content, std::string_view path,
 
 Spectrum read_spectrum_file(const std::string& path, const ReadOptions& options) {
   if (path == "-" || path == "/dev/stdin") {
+    set_binary(STDIN_FILENO);
     std::string content = read_all(STDIN_FILENO, 0);
     return read_spectrum_buffer(content, path, options);
   }
-  // Non-blocking, so that opening a FIFO without a writer returns at once
-  // and is refused below instead of waiting for ever.
-  const Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  const Descriptor fd(::open(path.c_str(), open_flags));
   if (fd.get() < 0) throw ReadError(std::string("cannot open: ") + std::strerror(errno));
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) {

@@ -84,15 +84,16 @@ Spectrum read_spc(std::string_view bytes) {
       spectrum.counts[i] = static_cast<double>(count);
     }
   }
-  const double real_time = le_f32(bytes, real_time_at);
-  const double live_time = le_f32(bytes, live_time_at);
+  const double real_time = static_cast<double>(le_f32(bytes, real_time_at));
+  const double live_time = static_cast<double>(le_f32(bytes, live_time_at));
   if (std::isfinite(real_time) && real_time >= 0.0) spectrum.real_time = real_time;
   if (std::isfinite(live_time) && live_time >= 0.0) spectrum.live_time = live_time;
   const std::size_t calibration = record_offset(bytes, calibration_record_at);
   if (calibration != 0 && fits(bytes, calibration + energy_in_record, 4 * energy_terms)) {
     EnergyCalibration cal;
     for (std::size_t k = 0; k < energy_terms; ++k) {
-      cal.coefficients.push_back(le_f32(bytes, calibration + energy_in_record + 4 * k));
+      cal.coefficients.push_back(
+          static_cast<double>(le_f32(bytes, calibration + energy_in_record + 4 * k)));
     }
     drop_zero_terms(cal.coefficients);
     if (cal.usable()) {

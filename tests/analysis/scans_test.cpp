@@ -1,7 +1,8 @@
 // The layer's vector loops against the plain loops they stand for: the
 // minima scans on responses with ties, NaN runs and values around the
 // threshold, at every offset and length around the two-channel and
-// 64-channel steps, and the step test's table of erfc and its sums.
+// 64-channel steps, the step test's table of erfc and its sums, and the exact calls'
+// response over its s.d.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 
 #include "analysis/minima_scan.h"
 #include "analysis/search_pass.h"
+#include "analysis/significance.h"
 #include "analysis/step_profile.h"
 #include "analysis/step_sums.h"
 #include "support/same_bits.h"
@@ -151,6 +153,45 @@ TEST(Scans, StepSumsMatchThePlainSums) {
           ASSERT_TRUE(same_bits(fast[j], plain[j]))
               << terms << " terms, " << places << " places, " << rows << " rows, sum " << j;
         }
+      }
+    }
+  }
+}
+
+// Responses and thresholds of every sign and scale, with zeros of both
+// signs, NaN, infinities and subnormals, so that every branch of the ratio
+// and every rounding of both divisions is met, at every length and offset
+// around the two- and four-lane steps.
+TEST(ResponseOverSd, LanesGiveThePlainLoopsBits) {
+  std::mt19937_64 random(26);
+  std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+  std::uniform_int_distribution<int> exponent(-1074, 60);
+  std::uniform_int_distribution<int> pick(0, 15);
+  const double specials[] = {0.0,
+                             -0.0,
+                             nan,
+                             std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::denorm_min()};
+  const auto draw = [&] {
+    const int p = pick(random);
+    if (p < 6) return specials[p];
+    return std::ldexp(mantissa(random), p < 10 ? exponent(random) : exponent(random) / 40);
+  };
+  std::vector<double> filtered(80);
+  std::vector<double> threshold(80);
+  for (double& x : filtered) x = draw();
+  for (double& x : threshold) x = draw();
+  for (const double sigma : {3.0, 2.5, 1e-300, 7.0e300}) {
+    for (std::size_t offset = 0; offset < 5; ++offset) {
+      for (std::size_t n = 0; offset + n <= filtered.size(); ++n) {
+        std::vector<double> plain(n);
+        std::vector<double> lanes(n);
+        morvelt::analysis::response_over_sd_plain(
+            filtered.data() + offset, threshold.data() + offset, sigma, plain.data(), n);
+        morvelt::analysis::response_over_sd(filtered.data() + offset, threshold.data() + offset,
+                                            sigma, lanes.data(), n);
+        ASSERT_TRUE(same_bits(plain, lanes)) << "sigma " << sigma << ", offset " << offset;
       }
     }
   }

@@ -75,7 +75,7 @@ elseif(MODE STREQUAL "pkg_config")
   run(cflags "${PKG_CONFIG}" --cflags --libs morvelt-analysis)
   expect_text("${cflags}" "pkg-config --cflags --libs" "-I${prefix}/${INCLUDEDIR} ")
   # The static layer before the shared library it calls.
-  expect_output("${cflags}" "pkg-config --libs" "-lmorvelt_analysis .*-lmorvelt( |\n|$)")
+  expect_output("${cflags}" "pkg-config --libs" "-lmorvelt_analysis_cxx .*-lmorvelt( |\n|$)")
   if(cflags MATCHES "MORVELT_BUILDING|-D")
     message(FATAL_ERROR "pkg-config flags define macros: ${cflags}")
   endif()

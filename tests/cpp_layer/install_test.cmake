@@ -45,7 +45,8 @@ endif()
 foreach(file
     "${INCLUDEDIR}/morvelt.h" "${INCLUDEDIR}/morvelt.hpp" "${INCLUDEDIR}/morvelt/analysis.hpp"
     "${INCLUDEDIR}/morvelt/spectrum.hpp" "${INCLUDEDIR}/morvelt/detail/parallel.hpp"
-    "${LIBDIR}/libmorvelt_analysis.a" "${LIBDIR}/libmorvelt_spectrum.a"
+    "${LIBDIR}/libmorvelt_analysis_cxx.a" "${LIBDIR}/libmorvelt_spectrum.a"
+    "${INCLUDEDIR}/morvelt_analysis.h"
     "${CMAKEDIR}/morveltConfig.cmake" "${CMAKEDIR}/morveltConfigVersion.cmake"
     "${CMAKEDIR}/morveltTargets.cmake" "${PKGCONFIGDIR}/morvelt.pc"
     "${PKGCONFIGDIR}/morvelt-analysis.pc")
@@ -63,7 +64,7 @@ file(READ "${prefix}/${CMAKEDIR}/morveltTargets.cmake" targets)
 if(targets MATCHES "morvelt_compile_options|morvelt_core|MORVELT_BUILDING")
   message(FATAL_ERROR "the exported target carries build-only settings:\n${targets}")
 endif()
-foreach(target morvelt::morvelt morvelt::analysis morvelt::spectrum)
+foreach(target morvelt::morvelt morvelt::analysis morvelt::spectrum morvelt::c_interface)
   string(FIND "${targets}" "add_library(${target} " at)
   if(at EQUAL -1)
     message(FATAL_ERROR "the CMake package lacks ${target}:\n${targets}")
@@ -83,7 +84,7 @@ if(pc MATCHES "MORVELT_BUILDING|@")
 endif()
 file(READ "${prefix}/${PKGCONFIGDIR}/morvelt-analysis.pc" pc)
 foreach(line "prefix=${prefix}\n" "Version: ${MORVELT_VERSION}\n"
-             "Requires: morvelt = ${MORVELT_VERSION}\n" "Libs: -L\${libdir} -lmorvelt_analysis")
+             "Requires: morvelt = ${MORVELT_VERSION}\n" "Libs: -L\${libdir} -lmorvelt_analysis_cxx")
   string(FIND "${pc}" "${line}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "morvelt-analysis.pc lacks '${line}':\n${pc}")

@@ -1,7 +1,7 @@
 # Configures and builds the two cross builds under BINARY_DIR:
 #  dll/   the DLL as it ships, in the toolchain's default thread model;
 #  tests/ the project with its tests, in the posix thread model that
-#         GoogleTest needs. Its binaries run against dll/'s morvelt.dll,
+#         GoogleTest and the analysis layer need. Its binaries run against dll/'s morvelt.dll,
 #         copied over its own: the tests exercise the DLL that ships.
 #   -DSOURCE_DIR=... -DBINARY_DIR=... -DTOOLCHAIN=... -DGENERATOR=... -DWERROR=ON|OFF -DWINE=...
 function(cross_build dir)
@@ -23,6 +23,8 @@ function(cross_build dir)
 endfunction()
 
 cross_build(dll -DMORVELT_BUILD_TESTS=OFF -DMORVELT_INSTALL=ON)
-cross_build(tests -DMORVELT_BUILD_TESTS=ON -DMORVELT_INSTALL=OFF -DMORVELT_MINGW_THREADS=posix
-            -DCMAKE_CROSSCOMPILING_EMULATOR=${WINE})
+# In the posix model the layer, the readers, their C interface
+# (morvelt_analysis.dll) and the tool (morvelt.exe) are built too.
+cross_build(tests -DMORVELT_BUILD_TESTS=ON -DMORVELT_INSTALL=ON -DMORVELT_MINGW_THREADS=posix
+            -DMORVELT_BUILD_TOOLS=ON -DCMAKE_CROSSCOMPILING_EMULATOR=${WINE})
 file(COPY_FILE ${BINARY_DIR}/dll/bin/morvelt.dll ${BINARY_DIR}/tests/bin/morvelt.dll)

@@ -1,7 +1,8 @@
 # Installs the cross-built DLL into PREFIX and fails unless the install holds
 # the DLL without debug sections, still exporting exactly the names of
 # src/api/morvelt.def, with its import library, its .def and morvelt.h (and
-# nothing of the analysis layer, which is not built for Windows).
+# nothing of the analysis layer, which the default thread model does not
+# build; check_layer_install.cmake checks the posix model's install).
 #   -DOBJDUMP=... -DBUILD_DIR=... -DPREFIX=...
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}

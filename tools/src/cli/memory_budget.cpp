@@ -1,6 +1,16 @@
 #include "cli/memory_budget.h"
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -21,10 +31,18 @@ std::size_t times(std::size_t a, std::size_t b) { return a != 0 && b > most / a 
 }  // namespace
 
 std::size_t default_memory_budget() {
+#ifdef _WIN32
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  if (GlobalMemoryStatusEx(&status) == 0) return std::size_t{1} << 30;
+  const unsigned long long physical = status.ullTotalPhys;
+  return static_cast<std::size_t>(std::min<unsigned long long>(physical, most)) / 4;
+#else
   const long pages = ::sysconf(_SC_PHYS_PAGES);
   const long page = ::sysconf(_SC_PAGESIZE);
   if (pages <= 0 || page <= 0) return std::size_t{1} << 30;
   return times(static_cast<std::size_t>(pages), static_cast<std::size_t>(page)) / 4;
+#endif
 }
 
 std::optional<std::size_t> parse_memory_size(const std::string& text) {

@@ -1,0 +1,35 @@
+# Fails unless DLL (morvelt_analysis.dll) is a PE32 i386 image that exports
+# exactly the names of src/capi/morvelt_analysis.def and imports nothing but
+# Windows' own DLLs and morvelt.dll: the C++ runtime and the threads are
+# inside it.
+#   -DOBJDUMP=... -DDLL=... -DDEF=...
+execute_process(COMMAND ${OBJDUMP} -f -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} failed on ${DLL}")
+endif()
+set(problems "")
+if(NOT dump MATCHES "file format pei-i386" OR NOT dump MATCHES "Magic[ \t]+010b[ \t]+\\(PE32\\)")
+  string(APPEND problems "not a PE32 i386 image\n")
+endif()
+string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
+list(TRANSFORM imports REPLACE "DLL Name: " "")
+foreach(name IN LISTS imports)
+  string(TOLOWER "${name}" lower)
+  if(NOT lower MATCHES "^(kernel32|msvcrt|ucrtbase|ntdll|morvelt)\\.dll$" AND
+     NOT lower MATCHES "^api-ms-win-[a-z0-9-]+\\.dll$")
+    string(APPEND problems "imports ${name}, neither Windows' own nor morvelt.dll\n")
+  endif()
+endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/MorveltExports.cmake)
+morvelt_list_symbols(PE_EXPORTS "${OBJDUMP}" "${DLL}" exported)
+file(STRINGS "${DEF}" lines REGEX "^  morvelt_")
+list(TRANSFORM lines STRIP)
+list(SORT lines)
+if(NOT exported STREQUAL lines)
+  string(APPEND problems "exports\n  ${exported}\nexpected exactly\n  ${lines}\n")
+endif()
+if(problems)
+  message(FATAL_ERROR "${DLL}:\n${problems}")
+endif()
+list(LENGTH exported n)
+message(STATUS "exports the ${n} functions of the .def; imports ${imports}")
