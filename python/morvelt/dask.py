@@ -8,10 +8,17 @@ worker that holds it; nothing is gathered until the caller asks::
     spectra = da.from_zarr(...)                     # spectra x channels
     results = morvelt.dask.find_peaks(spectra, fwhm=4.0)
     tables = results.map(lambda r: r.peaks.to_numpy()).compute()
+
+Spectra should be read or made where they are searched: an array built from
+an in-memory NumPy array is pickled to the workers with the graph, which costs
+more than the search. :func:`find_peaks_files` reads files on the workers;
+:func:`find_peaks` takes any Dask array, whose chunks are then made on the
+workers (``da.from_zarr``, ``da.map_blocks``, ``dask.array.from_delayed``).
 """
 
 from __future__ import annotations
 
+import os
 from typing import Any, List, Optional, Sequence
 
 import numpy as np
@@ -22,7 +29,7 @@ from ._morvelt import ArgumentError
 from ._result import Result
 from ._search import find_peaks_many
 
-__all__ = ["find_peaks"]
+__all__ = ["find_peaks", "find_peaks_files"]
 
 
 def _search_chunk(chunk: np.ndarray, first_row: int, options: dict,
@@ -36,6 +43,64 @@ def _search_chunk(chunk: np.ndarray, first_row: int, options: dict,
             raise
         row = first_row + int(argument[len("spectra["):-1])
         raise argument_error(f"spectra[{row}]", str(error)[len(argument) + 1:]) from None
+
+
+def _dask():
+    try:
+        import dask.bag as db
+        from dask import delayed
+    except ImportError as error:
+        raise ImportError("morvelt.dask needs Dask (Debian: python3-dask, python3-distributed)") \
+            from error
+    return db, delayed
+
+
+def _search_files(paths: List[str], read_options: dict, options: dict,
+                  threads: Optional[int]) -> List[Result]:
+    from ._spectrum import read
+    # Read on the worker: only the names crossed the network.
+    return find_peaks_many([read(path, **read_options) for path in paths], threads=threads,
+                           **options)
+
+
+def find_peaks_files(paths: Sequence[Any], *, files_per_task: int = 100,
+                     detector: Optional[str] = None, energy: str = "auto",
+                     fwhm: Optional[float] = None, fwhm_kev: Optional[float] = None,
+                     resolution: Optional[Sequence[float]] = None,
+                     kernel_width: Optional[float] = None,
+                     library_resolution: Optional[Sequence[float]] = None,
+                     block_span: Optional[int] = None, sigma: float = 3.0,
+                     include_flagged: bool = False, fit: bool = True,
+                     threads: Optional[int] = 1):
+    """Search spectrum files, each read by :func:`morvelt.read` on the worker
+    that searches it.
+
+    Returns a dask.bag.Bag of :class:`morvelt.Result`, one per file in the
+    order given, one partition per files_per_task files. The paths must name
+    the files as the workers see them (a shared file system, or files each
+    worker holds). detector and energy are :func:`morvelt.read`'s; threads and
+    the search options are those of :func:`find_peaks`, checked here before
+    any task is made. A file that cannot be read raises FileNotFoundError or
+    ReadError when the result is computed.
+    """
+    db, delayed = _dask()
+    if files_per_task < 1:
+        raise argument_error("files_per_task", f"must be at least 1 (got {files_per_task})")
+    options = dict(fwhm=fwhm, fwhm_kev=fwhm_kev, resolution=resolution,
+                   kernel_width=kernel_width, library_resolution=library_resolution,
+                   block_span=block_span, sigma=sigma, include_flagged=include_flagged, fit=fit)
+    _morvelt.Options(**options)
+    read_options = dict(detector=detector, energy=energy)
+    if energy not in ("auto", "ener_fit", "mca_cal", "none"):
+        raise argument_error("energy", "must be one of auto, ener_fit, mca_cal and none "
+                             f"(got {energy!r})")
+    names = [os.fspath(path) for path in paths]
+    if not names:
+        return db.from_sequence([], npartitions=1)
+    search = delayed(_search_files, pure=True)
+    return db.from_delayed([search(names[first:first + files_per_task], read_options, options,
+                                   threads)
+                            for first in range(0, len(names), files_per_task)])
 
 
 def find_peaks(array: Any, *, fwhm: Optional[float] = None, fwhm_kev: Optional[float] = None,

@@ -10,6 +10,7 @@ from conftest import SOURCE_DIR, bits
 
 import morvelt
 
+dask = pytest.importorskip("dask")
 da = pytest.importorskip("dask.array")
 distributed = pytest.importorskip("distributed")
 import morvelt.dask  # noqa: E402
@@ -83,3 +84,68 @@ def test_the_docs_example_runs_as_a_script(tmp_path):
                           env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)})
     assert done.returncode == 0, done.stderr[-2000:]
     assert done.stdout.startswith("2000 spectra, ")
+
+
+def _rows(seed, first, count, channels=1024):
+    """Rows of a seeded set, made wherever this runs (here: on the workers)."""
+    x = np.arange(channels)
+    rng = np.random.default_rng([seed, first])
+    return rng.poisson(80.0 + 2500.0 * np.exp(-0.5 * ((x - 300.0) / 2.5) ** 2),
+                       size=(count, channels)).astype(np.float64)
+
+
+def test_chunks_made_on_the_workers(client):
+    # Each chunk is made by its task: no array crosses from the client.
+    sizes = (7, 20, 13)
+    firsts = np.cumsum((0,) + sizes[:-1])
+    blocks = [da.from_delayed(dask.delayed(_rows)(3, int(f), n), shape=(n, 1024),
+                              dtype=np.float64) for f, n in zip(firsts, sizes)]
+    array = da.concatenate(blocks)
+    results = morvelt.dask.find_peaks(array, fwhm=5.9, fit=False).compute()
+    serial = morvelt.find_peaks_many(np.concatenate([_rows(3, int(f), n)
+                                                     for f, n in zip(firsts, sizes)]),
+                                     fwhm=5.9, fit=False)
+    assert [r.peaks.to_numpy().tobytes() for r in results] == \
+        [r.peaks.to_numpy().tobytes() for r in serial]
+    assert all(bits(a.threshold) == bits(b.threshold) for a, b in zip(results, serial))
+
+
+@pytest.fixture(scope="module")
+def spectrum_files(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("spectra")
+    paths = []
+    for k, row in enumerate(_rows(5, 0, 11)):
+        path = folder / f"s{k:02}.txt"
+        path.write_text("\n".join(f"{v:g}" for v in row) + "\n")
+        paths.append(path)
+    return paths
+
+
+def test_files_read_on_the_workers(client, spectrum_files):
+    # Four files a task: three partitions, the last one short; order as given.
+    bag = morvelt.dask.find_peaks_files(spectrum_files, files_per_task=4, fwhm=5.9)
+    assert bag.npartitions == 3
+    results = bag.compute()
+    serial = morvelt.find_peaks_many([morvelt.read(p) for p in spectrum_files], fwhm=5.9)
+    assert len(results) == 11
+    for a, b in zip(results, serial):
+        assert a.peaks.to_numpy().tobytes() == b.peaks.to_numpy().tobytes()
+        assert bits(a.filtered) == bits(b.filtered)
+    assert morvelt.dask.find_peaks_files([], fwhm=5.9).compute() == []
+
+
+def test_files_errors(client, spectrum_files, tmp_path):
+    with pytest.raises(morvelt.ArgumentError) as raised:
+        morvelt.dask.find_peaks_files(spectrum_files, files_per_task=0)
+    assert raised.value.argument == "files_per_task"
+    with pytest.raises(morvelt.ArgumentError) as raised:
+        morvelt.dask.find_peaks_files(spectrum_files, energy="keV")
+    assert raised.value.argument == "energy"
+    with pytest.raises(morvelt.ArgumentError) as raised:
+        morvelt.dask.find_peaks_files(spectrum_files, fwhm=-2.0)
+    assert raised.value.argument == "fwhm"
+    # A missing file fails its task, on the worker, when the bag is computed.
+    missing = tmp_path / "missing.txt"
+    bag = morvelt.dask.find_peaks_files([spectrum_files[0], missing])
+    with pytest.raises(FileNotFoundError):
+        bag.compute()
