@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "morvelt/analysis.hpp"
+#include "search_options.h"
 #include "support/poisson_counts.h"
 #include "support/same_bits.h"
 
@@ -44,6 +45,7 @@ namespace {
 using morvelt::Analysis;
 using morvelt::SearchOptions;
 using morvelt::SpectrumView;
+using morvelt_test::with_fwhm;
 
 using morvelt_test::identical;
 using morvelt_test::same_bits;
@@ -114,12 +116,6 @@ std::string batch_difference(const std::vector<Analysis>& many, const std::vecto
     if (!d.empty()) return "spectrum " + std::to_string(k) + ": " + d;
   }
   return "";
-}
-
-SearchOptions with_fwhm(double fwhm) {
-  SearchOptions o;
-  o.fwhm = fwhm;
-  return o;
 }
 
 SearchOptions exact_call(double kernel_width) {

@@ -15,6 +15,7 @@
 
 #include "morvelt.h"
 #include "morvelt/analysis.hpp"
+#include "search_options.h"
 #include "support/gaussian_lines.h"
 #include "support/poisson_counts.h"
 #include "support/same_bits.h"
@@ -23,28 +24,14 @@ namespace {
 
 using morvelt::Analysis;
 using morvelt::SearchOptions;
+using morvelt_test::strong;
+using morvelt_test::with_fwhm;
 
 using morvelt_test::add_line;
 using morvelt_test::same_bits;
 
 std::vector<double> poisson(const std::vector<double>& expected, unsigned seed) {
   return morvelt_test::poisson_counts(expected, seed);
-}
-
-SearchOptions with_fwhm(double fwhm) {
-  SearchOptions o;
-  o.fwhm = fwhm;
-  return o;
-}
-
-// The peaks well above the noise: at sigma 3 a spectrum of a few thousand
-// channels has a few noise peaks of its own.
-std::vector<morvelt::Peak> strong(const Analysis& a) {
-  std::vector<morvelt::Peak> peaks;
-  for (const morvelt::Peak& p : a.peaks) {
-    if (p.significance > 8.0) peaks.push_back(p);
-  }
-  return peaks;
 }
 
 TEST(ExactCalls, KernelWidthIsTheFixedWidthCallAsIs) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "morvelt/analysis.hpp"
+#include "search_options.h"
 #include "support/scene.h"
 
 namespace {
@@ -21,6 +22,8 @@ using morvelt::Flag;
 using morvelt::SearchOptions;
 using morvelt_test::flat;
 using morvelt_test::Scene;
+using morvelt_test::strong;
+using morvelt_test::with_fwhm;
 
 struct Near {
   double position;
@@ -59,26 +62,10 @@ Case make(std::string name, Scene scene, SearchOptions options) {
   return c;
 }
 
-SearchOptions with_fwhm(double fwhm) {
-  SearchOptions o;
-  o.fwhm = fwhm;
-  return o;
-}
-
 SearchOptions with_model(morvelt::Resolution model) {
   SearchOptions o;
   o.resolution = model;
   return o;
-}
-
-// Well above the noise: at sigma 3 a spectrum of a few thousand channels has
-// a few noise peaks of its own.
-std::vector<morvelt::Peak> strong(const Analysis& a) {
-  std::vector<morvelt::Peak> peaks;
-  for (const morvelt::Peak& p : a.peaks) {
-    if (p.significance > 8.0) peaks.push_back(p);
-  }
-  return peaks;
 }
 
 void expect_near(const std::vector<morvelt::Peak>& found, const std::vector<Near>& wanted) {

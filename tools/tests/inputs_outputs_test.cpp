@@ -25,9 +25,9 @@ const std::string spectrum = "5\n5\n5\n5\n5\n5\n90\n5\n5\n5\n5\n5\n5\n";
 // standard output, nothing written, every input as it was.
 TEST(InputsOutputs, RefusedBeforeAnythingIsReadOrWritten) {
   TempDir dir;
-  const std::string txt = dir.write("spec.txt", spectrum);
-  const std::string svg_named = dir.write("spec.svg", spectrum);  // a spectrum under an .svg name
-  const std::string other = dir.write("out-spec.svg", spectrum);
+  const std::string txt = dir.write("counts.txt", spectrum);
+  const std::string svg_named = dir.write("counts.svg", spectrum);  // a spectrum under an .svg name
+  const std::string other = dir.write("out-counts.svg", spectrum);
   std::filesystem::create_directory(dir.file("sub"));
   std::filesystem::create_symlink(txt, dir.file("link.svg"));
   std::filesystem::create_hard_link(txt, dir.file("hard.svg"));
@@ -44,7 +44,7 @@ TEST(InputsOutputs, RefusedBeforeAnythingIsReadOrWritten) {
       {"plot as another format", {txt, "--plot", dir.file("plot.png")}, "", "ending in .svg"},
       {"plot is the input", {svg_named, "--plot", svg_named}, "", "would overwrite the input"},
       {"plot reaches the input through ..",
-       {svg_named, "--plot", dir.file("sub/../spec.svg")},
+       {svg_named, "--plot", dir.file("sub/../counts.svg")},
        "",
        "would overwrite the input"},
       {"plot is a symbolic link to the input",
