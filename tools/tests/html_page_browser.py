@@ -4,6 +4,7 @@ screenshot lands in the output folder. Skips (exit 77) without Chromium,
 its driver or Selenium.
 
 Usage: html_page_browser.py MORVELT OUTPUT_FOLDER
+(python/tests/test_page.py calls check_page on the page written from Python.)
 """
 
 import json
@@ -19,17 +20,8 @@ SKIP = 77
 
 def main():
     tool, out = sys.argv[1], sys.argv[2]
-    chromium = os.environ.get("MORVELT_CHROMIUM") or shutil.which("chromium")
-    driver_path = shutil.which("chromedriver")
-    try:
-        from selenium import webdriver
-        from selenium.webdriver.chrome.service import Service
-        from selenium.webdriver.common.by import By
-    except ImportError:
-        print("skipped: no python3-selenium")
-        return SKIP
-    if not chromium or not driver_path:
-        print("skipped: no chromium or chromedriver")
+    if browser_missing():
+        print(f"skipped: {browser_missing()}")
         return SKIP
     os.makedirs(out, exist_ok=True)
     # A 16k-channel spectrum, the size the page's goals name.
@@ -39,7 +31,32 @@ def main():
     page = os.path.join(out, "page.html")
     run = subprocess.run([tool, "peaks", spectrum, "--all", "--format", "json", "--html", page],
                          check=True, capture_output=True, text=True)
-    listed = json.loads(run.stdout)["files"][0]["peaks"]
+    listed = [p["channel"] for p in json.loads(run.stdout)["files"][0]["peaks"]]
+    print(check_page(page, listed, out))
+    return 0
+
+
+def browser_missing():
+    """What is missing for the check, or "" when nothing is."""
+    try:
+        import selenium  # noqa: F401
+    except ImportError:
+        return "no python3-selenium"
+    if not (os.environ.get("MORVELT_CHROMIUM") or shutil.which("chromium")) or \
+            not shutil.which("chromedriver"):
+        return "no chromium or chromedriver"
+    return ""
+
+
+def check_page(page, listed, out):
+    """Loads `page` in headless Chromium and checks it against the channels of
+    the peaks it should list; the screenshot goes to `out`. Returns a line
+    saying what it measured."""
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.by import By
+    chromium = os.environ.get("MORVELT_CHROMIUM") or shutil.which("chromium")
+    driver_path = shutil.which("chromedriver")
     size = os.path.getsize(page)
     assert size < 2 * 1024 * 1024, f"page of {size} bytes"
 
@@ -66,7 +83,7 @@ def main():
         rows = browser.find_elements(By.CSS_SELECTOR, "#peaks tbody tr")
         assert len(rows) == len(listed), (len(rows), len(listed))
         channels = sorted(int(r.find_elements(By.TAG_NAME, "td")[0].text) for r in rows)
-        assert channels == sorted(p["channel"] for p in listed)
+        assert channels == sorted(listed)
         canvas = browser.find_element(By.ID, "plot")
         whole = [float(v) for v in canvas.get_attribute("data-view").split(",")]
         reported = [r for r in rows if "flagged" not in (r.get_attribute("class") or "")]
@@ -83,11 +100,10 @@ def main():
         errors = [e for e in browser.get_log("browser") if e["level"] == "SEVERE"]
         assert not errors, errors
         browser.save_screenshot(os.path.join(out, "page.png"))
-        print(f"page {size} bytes, {len(rows)} rows, ready in {loaded:.3f} s")
+        return f"page {size} bytes, {len(rows)} rows, ready in {loaded:.3f} s"
     finally:
         browser.quit()
         shutil.rmtree(profile, ignore_errors=True)
-    return 0
 
 
 if __name__ == "__main__":
