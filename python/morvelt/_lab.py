@@ -120,7 +120,7 @@ class Calibration:
 
     @property
     def max_abs_residual_kev(self) -> float:
-        """The largest |residual_kev| over the matched lines."""
+        """The largest absolute residual_kev over the matched lines."""
         residuals = np.abs(self.matched.residual_kev)
         return float(residuals.max()) if len(residuals) else 0.0
 

@@ -96,4 +96,6 @@ def test_the_page_in_chromium():
     result = morvelt.find_peaks(spectrum, include_flagged=True)
     page = os.path.join(out, "page.html")
     result.to_html(page, name="simulated 16k")
-    print(browser.check_page(page, result.peaks.channel.tolist(), out))
+    measured = browser.check_page(page, result.peaks.channel.tolist(), out)
+    with open(os.path.join(out, "measured.txt"), "w") as note:
+        note.write(measured + "\n")
