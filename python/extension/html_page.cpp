@@ -8,6 +8,7 @@
 #include "morvelt/analysis.hpp"
 #include "plot/html_page.h"
 #include "readers/energy_choice.h"
+#include "search_again.h"
 #include "spectrum_input.h"
 
 namespace py = pybind11;
@@ -51,7 +52,7 @@ Spectrum owned_spectrum(py::handle object, const SpectrumInput& input) {
 }
 
 py::bytes html_page(py::handle spectrum, const SearchOptions& options, py::handle name,
-                    bool list_flagged, const std::string& calibration_option) {
+                    bool list_flagged, const std::string& calibration_option, py::handle expected) {
   const std::optional<readers::EnergyChoice> choice =
       readers::parse_energy_choice(calibration_option);
   if (!choice) {
@@ -61,13 +62,18 @@ py::bytes html_page(py::handle spectrum, const SearchOptions& options, py::handl
   const SpectrumInput input = spectrum_input(spectrum, "counts");
   Spectrum owned = owned_spectrum(spectrum, input);
   std::string file = utf8(name);
-  std::string page;
+  tools::FileResult result;
   {
     const py::gil_scoped_release unlocked;
     // As the tool searches: flagged candidates kept for the marks, the
     // listing deciding whether the table shows them.
-    const tools::FileResult result =
+    result =
         tools::search_spectrum(std::move(file), std::move(owned), options, list_flagged, *choice);
+  }
+  check_same_search(result.analysis.response_sd, expected);
+  std::string page;
+  {
+    const py::gil_scoped_release unlocked;
     page = tools::render_html(result);
   }
   return py::bytes(page);
@@ -77,8 +83,9 @@ py::bytes html_page(py::handle spectrum, const SearchOptions& options, py::handl
 
 void bind_html_page(py::module_& module) {
   module.def("html_page", &html_page, py::arg("spectrum"), py::arg("options"), py::arg("name"),
-             py::arg("list_flagged"), py::arg("calibration_option"),
-             "The tool's interactive page for this spectrum searched with these options.");
+             py::arg("list_flagged"), py::arg("calibration_option"), py::arg("expected"),
+             "The tool's interactive page for this spectrum searched with these options "
+             "(checked as for calibrate).");
   module.def(
       "html_path_problem", [](py::handle path) { return tools::html_path_problem(utf8(path)); },
       py::arg("path"), "Why a page cannot be written under this name, or \"\" when it can.");

@@ -12,6 +12,7 @@
 #include "conversions.h"
 #include "morvelt/analysis.hpp"
 #include "morvelt/lab.hpp"
+#include "search_again.h"
 #include "spectrum_input.h"
 
 namespace py = pybind11;
@@ -57,15 +58,16 @@ std::vector<GammaLine> given_lines(py::handle lines, py::handle source) {
 }
 
 py::tuple calibrate_spectrum(py::handle spectrum, const SearchOptions& options, py::handle lines,
-                             py::handle source, py::handle terms_object) {
+                             py::handle source, py::handle terms_object, py::handle expected) {
   CalibrationOptions calibration_options;
   calibration_options.terms = integer(terms_object, "terms");
   const std::vector<GammaLine> given = given_lines(lines, source);
   const SpectrumInput input = spectrum_input(spectrum, "counts");
+  const Analysis analysis = search_again(input, options, expected);
   LineCalibration c;
   {
     const py::gil_scoped_release unlocked;
-    c = calibrate(find_peaks(input.view(), options), given, calibration_options);
+    c = calibrate(analysis, given, calibration_options);
   }
   const std::size_t t = c.energy.coefficients.size();
   py::array_t<double> covariance({static_cast<py::ssize_t>(t), static_cast<py::ssize_t>(t)});
@@ -97,7 +99,7 @@ py::array_t<double> energy_sd(py::handle coefficients, py::handle covariance,
 }
 
 py::list limits(py::handle spectrum, const SearchOptions& options, py::handle energies,
-                py::handle source) {
+                py::handle source, py::handle expected) {
   std::vector<double> at;
   if (!energies.is_none() && !source.is_none()) {
     throw ArgumentError("energies_kev", "and source cannot both be given");
@@ -110,11 +112,11 @@ py::list limits(py::handle spectrum, const SearchOptions& options, py::handle en
     at = numbers(energies, "energies_kev");
   }
   const SpectrumInput input = spectrum_input(spectrum, "counts");
+  const Analysis analysis = search_again(input, options, expected);
   std::vector<DetectionLimit> rows;
   try {
     const py::gil_scoped_release unlocked;
-    const SpectrumView view = input.view();
-    rows = detection_limits(view, find_peaks(view, options), at);
+    rows = detection_limits(input.view(), analysis, at);
   } catch (const ArgumentError& error) {
     // The layer names its argument `at`; here it is energies_kev.
     if (error.argument() != "at") throw;
@@ -150,14 +152,16 @@ void bind_lab(py::module_& module) {
              "The built-in sources: [(name, [(energy_kev, energy_sd_kev, intensity, "
              "intensity_sd, emitter), ...]), ...].");
   module.def("calibrate", &calibrate_spectrum, py::arg("spectrum"), py::arg("options"),
-             py::arg("lines"), py::arg("source"), py::arg("terms"),
-             "Searches the spectrum and calibrates from the lines: (coefficients, covariance, "
-             "chi2_reduced, dof, matched, unmatched, warnings).");
+             py::arg("lines"), py::arg("source"), py::arg("terms"), py::arg("expected"),
+             "Searches the spectrum (checked against `expected`, the Result's response_sd, or "
+             "None) and calibrates from the lines: (coefficients, covariance, chi2_reduced, dof, "
+             "matched, unmatched, warnings).");
   module.def("energy_sd", &energy_sd, py::arg("coefficients"), py::arg("covariance"),
              py::arg("channels"), "The calibration's energy s.d. (keV) at each channel.");
   module.def("detection_limits", &limits, py::arg("spectrum"), py::arg("options"),
-             py::arg("energies_kev"), py::arg("source"),
-             "Searches the spectrum; one tuple of DetectionLimit's fields per energy.");
+             py::arg("energies_kev"), py::arg("source"), py::arg("expected"),
+             "Searches the spectrum (checked as for calibrate); one tuple of DetectionLimit's "
+             "fields per energy.");
 }
 
 }  // namespace morvelt::python

@@ -142,8 +142,9 @@ class Calibration:
 
 
 def _searched(argument: str, value) -> tuple:
-    """The spectrum and search options behind a Result, or a spectrum with the
-    default options."""
+    """The spectrum and search options behind a Result, with the Result's
+    response_sd that searching again must reproduce; or a spectrum with the
+    default options and nothing to reproduce."""
     if isinstance(value, Result):
         source = value._source
         if source is None:
@@ -151,11 +152,11 @@ def _searched(argument: str, value) -> tuple:
                                  "(a result of find_peaks_many over an iterator): pass the "
                                  "spectrum, or search it with find_peaks")
         spectrum, options = source
-        return spectrum, _morvelt.Options(**options)
+        return spectrum, _morvelt.Options(**options), value.response_sd
     if isinstance(value, (str, bytes)) or value is None:
         raise argument_error(argument, "must be a Result, a Spectrum or an array of counts "
                              f"(got {value!r:.60})")
-    return value, _morvelt.Options()
+    return value, _morvelt.Options(), None
 
 
 def sources() -> Dict[str, LineTable]:
@@ -183,9 +184,9 @@ def calibrate(spectrum_or_result: Union[Result, Spectrum, ArrayLike],
     not fit the peaks (a wrong source, too few peaks), ArgumentError for an
     unknown source, fewer than two lines, both or neither of lines and source.
     """
-    spectrum, options = _searched("spectrum_or_result", spectrum_or_result)
+    spectrum, options, expected = _searched("spectrum_or_result", spectrum_or_result)
     coefficients, covariance, chi2, dof, matched, unmatched, warnings = \
-        _morvelt.calibrate(spectrum, options, lines, source, terms)
+        _morvelt.calibrate(spectrum, options, lines, source, terms, expected)
     covariance.flags.writeable = False
     return Calibration(tuple(coefficients), covariance, chi2, dof, MatchedTable._of(matched),
                        LineTable._of(unmatched), tuple(warnings))
@@ -204,8 +205,9 @@ def detection_limits(result: Union[Result, Spectrum], energies_kev: Optional[Arr
     at the search's sigma. Raises ArgumentError (named energies_kev) for an
     energy outside the spectrum or without a calibration.
     """
-    spectrum, options = _searched("result", result)
+    spectrum, options, expected = _searched("result", result)
     if energies_kev is not None and not isinstance(energies_kev, (str, bytes)) and \
             np.ndim(energies_kev) == 0:
         energies_kev = [energies_kev]
-    return LimitTable._of(_morvelt.detection_limits(spectrum, options, energies_kev, source))
+    return LimitTable._of(_morvelt.detection_limits(spectrum, options, energies_kev, source,
+                                                    expected))

@@ -23,6 +23,8 @@ def page_bytes(result, spectrum, name: Optional[str]) -> bytes:
                              "(a result of find_peaks_many over an iterator)")
     own, keywords = source
     shown = own if spectrum is None else spectrum
+    # The result's own spectrum must still be the one it was searched on.
+    expected = result.response_sd if spectrum is None else None
     if name is None:
         name = getattr(shown, "name", "") or "spectrum"
     elif not isinstance(name, str):
@@ -30,7 +32,7 @@ def page_bytes(result, spectrum, name: Optional[str]) -> bytes:
     # The page lists flagged candidates as the tool's --all does when the
     # search had include_flagged.
     return _morvelt.html_page(shown, _morvelt.Options(**keywords), name,
-                              bool(keywords["include_flagged"]), "auto")
+                              bool(keywords["include_flagged"]), "auto", expected)
 
 
 def write_page(path, data: bytes) -> None:

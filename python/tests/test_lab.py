@@ -227,3 +227,17 @@ def test_limits_and_calibration_are_the_tool_s():
     report = tool_json(str(EXAMPLE), "--calibrate-lines", "121.8,661.7,1332.5")
     c = morvelt.calibrate(morvelt.find_peaks(morvelt.read(EXAMPLE)), lines=[121.8, 661.7, 1332.5])
     assert tuple(report["calibration"]["coefficients"]) == c.coefficients
+
+
+def test_a_result_whose_counts_changed_since_is_refused(example, tmp_path):
+    # The counts are not copied by the search: changed in place, they are no
+    # longer what the result's peaks were found in.
+    spectrum = morvelt.Spectrum(example.counts.copy(), calibration=example.calibration)
+    result = morvelt.find_peaks(spectrum)
+    spectrum.counts[1300:1350] = 0.0
+    for step in (lambda: morvelt.calibrate(result, lines=[121.8, 661.7, 1332.5]),
+                 lambda: morvelt.detection_limits(result, [661.7]),
+                 lambda: result.to_html(tmp_path / "page.html")):
+        with pytest.raises(morvelt.ArgumentError, match="search the spectrum again") as raised:
+            step()
+        assert raised.value.argument == "result"
