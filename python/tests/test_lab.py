@@ -209,8 +209,9 @@ def tool_json(*arguments):
         pytest.skip("the morvelt tool was not built (MORVELT_TOOL unset)")
     done = subprocess.run([TOOL, "peaks", "--format", "json", *arguments], capture_output=True,
                           text=True, timeout=120)
-    if done.returncode != 0:
-        pytest.skip(f"the tool does not take {arguments}: {done.stderr.strip()[:200]}")
+    if "was not expected" in done.stderr:
+        pytest.skip(f"this tool has no such option: {done.stderr.strip()[:200]}")
+    assert done.returncode == 0, done.stderr
     return json.loads(done.stdout)["files"][0]
 
 
@@ -218,9 +219,11 @@ def test_limits_and_calibration_are_the_tool_s():
     at = [344.3, 900.0, 1460.8]
     report = tool_json(str(EXAMPLE), "--at", ",".join(map(str, at)))
     limits = morvelt.detection_limits(morvelt.find_peaks(morvelt.read(EXAMPLE)), at)
+    assert len(report["limits"]) == len(at)
     for ours, theirs in zip(limits, report["limits"]):
         for name, value in ours._asdict().items():
-            if isinstance(value, float) and math.isnan(value):
+            # JSON has null for NaN and for no peak; `peak` indexes the listed peaks.
+            if (isinstance(value, float) and math.isnan(value)) or (name == "peak" and value < 0):
                 assert theirs[name] is None, name
             else:
                 assert theirs[name] == value, name
