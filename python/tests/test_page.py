@@ -7,6 +7,7 @@ import os
 import re
 import subprocess
 import sys
+import time
 
 import numpy as np
 import pytest
@@ -99,3 +100,20 @@ def test_the_page_in_chromium():
     measured = browser.check_page(page, result.peaks.channel.tolist(), out)
     with open(os.path.join(out, "measured.txt"), "w") as note:
         note.write(measured + "\n")
+
+    # As Jupyter shows it: in its sandboxed frame inside a notebook's page.
+    notebook = os.path.join(out, "notebook.html")
+    with open(notebook, "w") as host:
+        host.write("<!DOCTYPE html><html><body><p>notebook</p>" +
+                   morvelt.plot(result, interactive=True)._repr_html_() + "</body></html>")
+    from selenium.webdriver.common.by import By
+    with browser.headless_chromium() as chromium:
+        chromium.get("file://" + notebook)
+        chromium.switch_to.frame(chromium.find_element(By.TAG_NAME, "iframe"))
+        start = time.monotonic()
+        while chromium.execute_script("return document.body.dataset.ready") != "1":
+            assert time.monotonic() - start < 30, "the framed page never got ready"
+            time.sleep(0.02)
+        rows = chromium.find_elements(By.CSS_SELECTOR, "#peaks tbody tr")
+        assert len(rows) == len(result.peaks)
+        assert not [e for e in chromium.get_log("browser") if e["level"] == "SEVERE"]

@@ -7,6 +7,7 @@ Usage: html_page_browser.py MORVELT OUTPUT_FOLDER
 (python/tests/test_page.py calls check_page on the page written from Python.)
 """
 
+import contextlib
 import json
 import os
 import shutil
@@ -52,26 +53,10 @@ def check_page(page, listed, out):
     """Loads `page` in headless Chromium and checks it against the channels of
     the peaks it should list; the screenshot goes to `out`. Returns a line
     saying what it measured."""
-    from selenium import webdriver
-    from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.by import By
-    chromium = os.environ.get("MORVELT_CHROMIUM") or shutil.which("chromium")
-    driver_path = shutil.which("chromedriver")
     size = os.path.getsize(page)
     assert size < 2 * 1024 * 1024, f"page of {size} bytes"
-
-    options = webdriver.ChromeOptions()
-    options.binary_location = chromium
-    profile = tempfile.mkdtemp(prefix="morvelt-chromium-")
-    for a in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-              "--disable-background-networking", "--disable-component-update", "--disable-sync",
-              "--user-data-dir=" + profile, "--window-size=1300,1000"]:
-        options.add_argument(a)
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")
-    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    browser = webdriver.Chrome(service=Service(driver_path), options=options)
-    try:
+    with headless_chromium() as browser:
         start = time.monotonic()
         browser.get("file://" + os.path.abspath(page))
         while browser.execute_script("return document.body.dataset.ready") != "1":
@@ -101,6 +86,27 @@ def check_page(page, listed, out):
         assert not errors, errors
         browser.save_screenshot(os.path.join(out, "page.png"))
         return f"page {size} bytes, {len(rows)} rows, ready in {loaded:.3f} s"
+
+
+@contextlib.contextmanager
+def headless_chromium():
+    """A Selenium driver of headless Chromium with its own profile, keeping the
+    console's messages (browser.get_log("browser"))."""
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+    options = webdriver.ChromeOptions()
+    options.binary_location = os.environ.get("MORVELT_CHROMIUM") or shutil.which("chromium")
+    profile = tempfile.mkdtemp(prefix="morvelt-chromium-")
+    for a in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+              "--disable-background-networking", "--disable-component-update", "--disable-sync",
+              "--user-data-dir=" + profile, "--window-size=1300,1000"]:
+        options.add_argument(a)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    browser = webdriver.Chrome(service=Service(shutil.which("chromedriver")), options=options)
+    try:
+        yield browser
     finally:
         browser.quit()
         shutil.rmtree(profile, ignore_errors=True)
