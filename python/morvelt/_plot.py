@@ -4,7 +4,7 @@ plot is asked for."""
 
 from __future__ import annotations
 
-from typing import Optional, Tuple, Union
+from typing import Optional, Union
 
 import numpy as np
 from numpy.typing import ArrayLike
@@ -80,7 +80,7 @@ def plot(result: Result, spectrum: Union[Spectrum, ArrayLike, None] = None, *, f
     ``page.save(path)`` writes it (as ``result.to_html(path)`` does). title
     is then the file name the page shows; figure and labels do not apply.
     """
-    if interactive is not True and interactive is not False:
+    if not isinstance(interactive, (bool, np.bool_)):
         raise argument_error("interactive", f"must be True or False (got {interactive!r:.60})")
     if interactive:
         from ._page import Page, page_bytes

@@ -62,8 +62,11 @@ def test_pages_are_written_under_html_names_only(tmp_path, path):
     with pytest.raises(morvelt.ArgumentError) as raised:
         result.to_html(tmp_path / path if path else path)
     assert raised.value.argument == "path"
-    with pytest.raises(morvelt.ArgumentError):
-        morvelt.plot(result, interactive="yes")
+    for call in (lambda: morvelt.plot(result, interactive="yes"),
+                 lambda: result.to_html(tmp_path / "peaks.html", name=5)):
+        with pytest.raises(morvelt.ArgumentError):
+            call()
+    assert isinstance(morvelt.plot(result, interactive=np.True_), morvelt.Page)
 
 
 def test_a_calibrated_by_spectrum_s_page_shows_its_energies(tmp_path):

@@ -8,6 +8,7 @@ Usage: html_page_browser.py MORVELT OUTPUT_FOLDER
 """
 
 import contextlib
+import importlib.util
 import json
 import os
 import shutil
@@ -39,9 +40,7 @@ def main():
 
 def browser_missing():
     """What is missing for the check, or "" when nothing is."""
-    try:
-        import selenium  # noqa: F401
-    except ImportError:
+    if importlib.util.find_spec("selenium") is None:
         return "no python3-selenium"
     if not (os.environ.get("MORVELT_CHROMIUM") or shutil.which("chromium")) or \
             not shutil.which("chromedriver"):
