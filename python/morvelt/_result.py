@@ -213,6 +213,10 @@ class Result:
     regions        the fit's regions (:class:`Region`); empty without a fit
     fitted         the fitted model's counts per channel, NaN outside the
                    regions; None without a fit (fit=False, the exact calls)
+
+    A result keeps the spectrum and the options it was searched with:
+    morvelt.calibrate, morvelt.detection_limits and :meth:`to_html` search it
+    again (the same peaks, index for index).
     """
 
     peaks: PeakTable
