@@ -7,6 +7,8 @@
 #include <string>
 
 #include "argument_error.h"
+#include "html_page.h"
+#include "lab.h"
 #include "morvelt.h"
 #include "options.h"
 #include "read.h"
@@ -31,8 +33,10 @@ PYBIND11_MODULE(_morvelt, module) {
   morvelt::python::bind_argument_error(module);
   morvelt::python::bind_options(module);
   morvelt::python::bind_search(module);
+  morvelt::python::bind_lab(module);
 #ifdef MORVELT_PYTHON_READERS
   morvelt::python::bind_read(module);
+  morvelt::python::bind_html_page(module);
 #endif
   module.def("library_path", &library_path);
   module.attr("version") = std::to_string(MORVELT_VERSION_MAJOR) + "." +

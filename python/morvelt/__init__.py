@@ -10,7 +10,10 @@ analysis layer's, in C++; this package converts between it and NumPy::
     print(result.peaks)
 """
 
+from ._lab import (Calibration, CalibrationError, DetectionLimit, LimitTable, Line, LineTable,
+                   MatchedLine, MatchedTable, calibrate, detection_limits, sources)
 from ._morvelt import ArgumentError, ReadError
+from ._page import Page
 from ._plot import plot
 from ._result import COLUMNS, Peak, PeakTable, Region, Result, Width
 from ._search import find_peaks, find_peaks_many
@@ -20,7 +23,16 @@ from ._morvelt import version as __version__
 __all__ = [
     "ArgumentError",
     "COLUMNS",
+    "Calibration",
+    "CalibrationError",
+    "DetectionLimit",
     "FwhmCalibration",
+    "LimitTable",
+    "Line",
+    "LineTable",
+    "MatchedLine",
+    "MatchedTable",
+    "Page",
     "Peak",
     "PeakTable",
     "ReadError",
@@ -28,11 +40,14 @@ __all__ = [
     "Result",
     "Spectrum",
     "Width",
+    "calibrate",
+    "detection_limits",
     "find_peaks",
     "find_peaks_many",
     "library_path",
     "plot",
     "read",
+    "sources",
 ]
 
 

@@ -4,7 +4,7 @@ plot is asked for."""
 
 from __future__ import annotations
 
-from typing import Optional, Tuple, Union
+from typing import Optional, Union
 
 import numpy as np
 from numpy.typing import ArrayLike
@@ -53,9 +53,10 @@ def _labelled(x: np.ndarray, significance: np.ndarray, gap: float) -> np.ndarray
     return keep
 
 
-def plot(result: Result, spectrum: Union[Spectrum, ArrayLike], *, figure=None,
-         title: Optional[str] = None, labels: bool = True) -> Tuple[object, ...]:
-    """Plot a search as the tool's --plot does (docs/plots.md).
+def plot(result: Result, spectrum: Union[Spectrum, ArrayLike, None] = None, *, figure=None,
+         title: Optional[str] = None, labels: bool = True, interactive: bool = False):
+    """Plot a search as the tool's --plot does (docs/plots.md), or with
+    interactive=True as its --html page.
 
     Top: the counts on a log scale; each reported peak marked above them and
     labelled (keV when calibrated, else its position; where labels would
@@ -68,10 +69,26 @@ def plot(result: Result, spectrum: Union[Spectrum, ArrayLike], *, figure=None,
     sigma's size, with a dashed line at -sigma and each peak marked on it.
 
     The x axis is in keV when the spectrum's calibration rises over all its
-    channels, else the channel number. figure: a Matplotlib Figure to draw on
-    (default: a new one). Returns the axes, top to bottom: (counts, response)
-    or (counts, residuals, response).
+    channels, else the channel number. spectrum: the one searched (default:
+    the result's own). figure: a Matplotlib Figure to draw on (default: a new
+    one). Returns the axes, top to bottom: (counts, response) or (counts,
+    residuals, response).
+
+    interactive=True: a :class:`Page` instead, the tool's self-contained page
+    (zoom, pan, log and linear scales, the sortable peak table) for the
+    spectrum searched with the result's options; Jupyter shows it, and
+    ``page.save(path)`` writes it (as ``result.to_html(path)`` does). title
+    is then the file name the page shows; figure and labels do not apply.
     """
+    if not isinstance(interactive, (bool, np.bool_)):
+        raise argument_error("interactive", f"must be True or False (got {interactive!r:.60})")
+    if interactive:
+        from ._page import Page, page_bytes
+        return Page(page_bytes(result, spectrum, title))
+    if spectrum is None:
+        if result._source is None:
+            raise argument_error("spectrum", "must be given: the result does not carry it")
+        spectrum = result._source[0]
     try:
         import matplotlib.pyplot as plt
     except ImportError as error:

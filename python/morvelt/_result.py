@@ -2,7 +2,7 @@
 
 from __future__ import annotations
 
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 from typing import (Any, Iterator, Mapping, NamedTuple, Optional, Sequence, Tuple, Union,
                     overload)
 
@@ -213,6 +213,10 @@ class Result:
     regions        the fit's regions (:class:`Region`); empty without a fit
     fitted         the fitted model's counts per channel, NaN outside the
                    regions; None without a fit (fit=False, the exact calls)
+
+    A result keeps the spectrum and the options it was searched with:
+    morvelt.calibrate, morvelt.detection_limits and :meth:`to_html` search it
+    again (the same peaks, index for index).
     """
 
     peaks: PeakTable
@@ -229,16 +233,27 @@ class Result:
     real_time_s: float
     regions: Tuple[Region, ...] = ()
     fitted: Optional[np.ndarray] = None
+    # (spectrum, search keywords): what morvelt.calibrate, detection_limits
+    # and the page search again; None when the spectrum is not known.
+    _source: Optional[tuple] = field(default=None, repr=False, compare=False)
+
+    def to_html(self, path, *, name: Optional[str] = None) -> None:
+        """Write the interactive page that the tool's ``--html`` writes for this
+        search: one self-contained HTML file (docs/plots.md). path must end in
+        .html or .htm; name is the file name the page shows (default: the
+        spectrum's, as morvelt.read was given it)."""
+        from ._page import page_bytes, write_page
+        write_page(path, page_bytes(self, None, name))
 
     @classmethod
-    def _from_parts(cls, parts: tuple) -> Result:
+    def _from_parts(cls, parts: tuple, searched: Optional[tuple] = None) -> Result:
         records, filtered, threshold, response_sd, width, sigma, flagged, unsearched, \
             first_channel, warnings, live_time_s, real_time_s, regions, fitted = parts
         source, model, peaks_used, description = width
         return cls(PeakTable(records), filtered, threshold, response_sd,
                    Width(source, model, peaks_used, description), sigma, flagged,
                    tuple(unsearched), first_channel, tuple(warnings), live_time_s, real_time_s,
-                   tuple(Region(*r) for r in regions), fitted)
+                   tuple(Region(*r) for r in regions), fitted, searched)
 
     def __repr__(self) -> str:
         n = len(self.peaks)

@@ -4,6 +4,7 @@ from __future__ import annotations
 
 from typing import Iterable, List, Optional, Sequence, Union
 
+import numpy as np
 from numpy.typing import ArrayLike
 
 from . import _morvelt
@@ -13,11 +14,11 @@ from ._spectrum import Spectrum
 SpectrumLike = Union[Spectrum, ArrayLike]
 
 
-def _options(sigma, fwhm, fwhm_kev, resolution, kernel_width, library_resolution, block_span,
-             include_flagged, fit):
-    return _morvelt.Options(sigma=sigma, fwhm=fwhm, fwhm_kev=fwhm_kev, resolution=resolution,
-                            kernel_width=kernel_width, library_resolution=library_resolution,
-                            block_span=block_span, include_flagged=include_flagged, fit=fit)
+def _keywords(sigma, fwhm, fwhm_kev, resolution, kernel_width, library_resolution, block_span,
+              include_flagged, fit):
+    return dict(sigma=sigma, fwhm=fwhm, fwhm_kev=fwhm_kev, resolution=resolution,
+                kernel_width=kernel_width, library_resolution=library_resolution,
+                block_span=block_span, include_flagged=include_flagged, fit=fit)
 
 
 def find_peaks(spectrum: SpectrumLike, *, fwhm: Optional[float] = None,
@@ -51,9 +52,10 @@ def find_peaks(spectrum: SpectrumLike, *, fwhm: Optional[float] = None,
     calibration, else an estimate from the spectrum), see Result.width.
     Raises ArgumentError (a ValueError) naming the argument that breaks the rules.
     """
-    options = _options(sigma, fwhm, fwhm_kev, resolution, kernel_width, library_resolution,
-                       block_span, include_flagged, fit)
-    return Result._from_parts(_morvelt.find_peaks(spectrum, options))
+    keywords = _keywords(sigma, fwhm, fwhm_kev, resolution, kernel_width, library_resolution,
+                         block_span, include_flagged, fit)
+    return Result._from_parts(_morvelt.find_peaks(spectrum, _morvelt.Options(**keywords)),
+                              (spectrum, keywords))
 
 
 def find_peaks_many(spectra: Union[ArrayLike, Iterable[SpectrumLike]], *,
@@ -73,6 +75,13 @@ def find_peaks_many(spectra: Union[ArrayLike, Iterable[SpectrumLike]], *,
     spectrum is checked before any is searched; a bad one raises ArgumentError
     naming "spectra[i]".
     """
-    options = _options(sigma, fwhm, fwhm_kev, resolution, kernel_width, library_resolution,
-                       block_span, include_flagged, fit)
-    return _morvelt.find_peaks_many(spectra, options, threads, Result._from_parts)
+    keywords = _keywords(sigma, fwhm, fwhm_kev, resolution, kernel_width, library_resolution,
+                         block_span, include_flagged, fit)
+    results = _morvelt.find_peaks_many(spectra, _morvelt.Options(**keywords), threads,
+                                       Result._from_parts)
+    # Each result keeps its spectrum (a row of a 2-D array is a view) where
+    # the input can be gone through again; an iterator cannot.
+    if isinstance(spectra, np.ndarray) or isinstance(spectra, Sequence):
+        for result, spectrum in zip(results, spectra):
+            object.__setattr__(result, "_source", (spectrum, keywords))
+    return results

@@ -4,7 +4,7 @@ from __future__ import annotations
 
 import errno
 import os
-from dataclasses import dataclass, field
+from dataclasses import dataclass, field, replace
 from typing import NamedTuple, Optional, Tuple, Union
 
 import numpy as np
@@ -37,6 +37,7 @@ class Spectrum:
                         "n42", "mca", "iec", "pcf", "spc", "cnf"); "" otherwise
     calibration_source  which of the file's calibrations was taken
     warnings            what the reader noticed but could read past
+    name                the file's name as morvelt.read was given it; "" otherwise
 
     Searching a spectrum uses its calibration for energies and fwhm_kev, and
     its FWHM calibration for the automatic width.
@@ -52,6 +53,7 @@ class Spectrum:
     format: str = ""
     calibration_source: str = ""
     warnings: Tuple[str, ...] = field(default=())
+    name: str = ""
 
     def __post_init__(self):
         # Kept as given where it is an array: the search converts, without a
@@ -79,6 +81,16 @@ class Spectrum:
             raise ValueError("the spectrum has no usable energy calibration")
         at = self.channels() if channels is None else channels
         return _morvelt.energies(self.calibration, at)
+
+    def calibrated_by(self, calibration) -> Spectrum:
+        """A copy (counts copied too) whose energy calibration is `calibration`'s
+        (a :class:`Calibration` from morvelt.calibrate), for later searches."""
+        from ._lab import Calibration
+        if not isinstance(calibration, Calibration):
+            raise argument_error("calibration", "must be a morvelt.Calibration "
+                                 f"(got {calibration!r:.60})")
+        return replace(self, counts=np.array(self.counts, copy=True),
+                       calibration=calibration.coefficients, calibration_source="lines")
 
     def __repr__(self) -> str:
         parts = [f"{len(self.counts)} channels"]
@@ -124,4 +136,5 @@ def read(path: Union[str, bytes, os.PathLike], *, detector: Optional[str] = None
                     fwhm_calibration=None if fwhm is None else FwhmCalibration(fwhm, fwhm_in_kev),
                     first_channel=first_channel, live_time=live_time, real_time=real_time,
                     detector=detector_name, format=file_format,
-                    calibration_source=calibration_source, warnings=tuple(warnings))
+                    calibration_source=calibration_source, warnings=tuple(warnings),
+                    name=os.fsdecode(name))

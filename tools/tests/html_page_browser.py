@@ -4,8 +4,11 @@ screenshot lands in the output folder. Skips (exit 77) without Chromium,
 its driver or Selenium.
 
 Usage: html_page_browser.py MORVELT OUTPUT_FOLDER
+(python/tests/test_page.py calls check_page on the page written from Python.)
 """
 
+import contextlib
+import importlib.util
 import json
 import os
 import shutil
@@ -19,17 +22,8 @@ SKIP = 77
 
 def main():
     tool, out = sys.argv[1], sys.argv[2]
-    chromium = os.environ.get("MORVELT_CHROMIUM") or shutil.which("chromium")
-    driver_path = shutil.which("chromedriver")
-    try:
-        from selenium import webdriver
-        from selenium.webdriver.chrome.service import Service
-        from selenium.webdriver.common.by import By
-    except ImportError:
-        print("skipped: no python3-selenium")
-        return SKIP
-    if not chromium or not driver_path:
-        print("skipped: no chromium or chromedriver")
+    if browser_missing():
+        print(f"skipped: {browser_missing()}")
         return SKIP
     os.makedirs(out, exist_ok=True)
     # A 16k-channel spectrum, the size the page's goals name.
@@ -39,22 +33,29 @@ def main():
     page = os.path.join(out, "page.html")
     run = subprocess.run([tool, "peaks", spectrum, "--all", "--format", "json", "--html", page],
                          check=True, capture_output=True, text=True)
-    listed = json.loads(run.stdout)["files"][0]["peaks"]
+    listed = [p["channel"] for p in json.loads(run.stdout)["files"][0]["peaks"]]
+    print(check_page(page, listed, out))
+    return 0
+
+
+def browser_missing():
+    """What is missing for the check, or "" when nothing is."""
+    if importlib.util.find_spec("selenium") is None:
+        return "no python3-selenium"
+    if not (os.environ.get("MORVELT_CHROMIUM") or shutil.which("chromium")) or \
+            not shutil.which("chromedriver"):
+        return "no chromium or chromedriver"
+    return ""
+
+
+def check_page(page, listed, out):
+    """Loads `page` in headless Chromium and checks it against the channels of
+    the peaks it should list; the screenshot goes to `out`. Returns a line
+    saying what it measured."""
+    from selenium.webdriver.common.by import By
     size = os.path.getsize(page)
     assert size < 2 * 1024 * 1024, f"page of {size} bytes"
-
-    options = webdriver.ChromeOptions()
-    options.binary_location = chromium
-    profile = tempfile.mkdtemp(prefix="morvelt-chromium-")
-    for a in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-              "--disable-background-networking", "--disable-component-update", "--disable-sync",
-              "--user-data-dir=" + profile, "--window-size=1300,1000"]:
-        options.add_argument(a)
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")
-    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    browser = webdriver.Chrome(service=Service(driver_path), options=options)
-    try:
+    with headless_chromium() as browser:
         start = time.monotonic()
         browser.get("file://" + os.path.abspath(page))
         while browser.execute_script("return document.body.dataset.ready") != "1":
@@ -66,7 +67,7 @@ def main():
         rows = browser.find_elements(By.CSS_SELECTOR, "#peaks tbody tr")
         assert len(rows) == len(listed), (len(rows), len(listed))
         channels = sorted(int(r.find_elements(By.TAG_NAME, "td")[0].text) for r in rows)
-        assert channels == sorted(p["channel"] for p in listed)
+        assert channels == sorted(listed)
         canvas = browser.find_element(By.ID, "plot")
         whole = [float(v) for v in canvas.get_attribute("data-view").split(",")]
         reported = [r for r in rows if "flagged" not in (r.get_attribute("class") or "")]
@@ -83,11 +84,31 @@ def main():
         errors = [e for e in browser.get_log("browser") if e["level"] == "SEVERE"]
         assert not errors, errors
         browser.save_screenshot(os.path.join(out, "page.png"))
-        print(f"page {size} bytes, {len(rows)} rows, ready in {loaded:.3f} s")
+        return f"page {size} bytes, {len(rows)} rows, ready in {loaded:.3f} s"
+
+
+@contextlib.contextmanager
+def headless_chromium():
+    """A Selenium driver of headless Chromium with its own profile, keeping the
+    console's messages (browser.get_log("browser"))."""
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+    options = webdriver.ChromeOptions()
+    options.binary_location = os.environ.get("MORVELT_CHROMIUM") or shutil.which("chromium")
+    profile = tempfile.mkdtemp(prefix="morvelt-chromium-")
+    for a in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+              "--disable-background-networking", "--disable-component-update", "--disable-sync",
+              "--user-data-dir=" + profile, "--window-size=1300,1000"]:
+        options.add_argument(a)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    browser = webdriver.Chrome(service=Service(shutil.which("chromedriver")), options=options)
+    try:
+        yield browser
     finally:
         browser.quit()
         shutil.rmtree(profile, ignore_errors=True)
-    return 0
 
 
 if __name__ == "__main__":

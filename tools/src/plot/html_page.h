@@ -1,7 +1,7 @@
 // The interactive page: one self-contained HTML file (scripts and data
 // inline, no network) showing what docs/plots.md describes, zoomable, with
 // the peak table. The template is tools/html/peaks_page.html, built into
-// the tool and shipped with the Python package.
+// morvelt_plot, which the tool and the Python extension both link.
 #ifndef MORVELT_TOOLS_HTML_PAGE_H
 #define MORVELT_TOOLS_HTML_PAGE_H
 
