@@ -1,0 +1,39 @@
+#include "lab_steps.h"
+
+#include <stdexcept>
+#include <utility>
+
+namespace morvelt::tools {
+
+std::string fitted_source(const std::string& lines_from) { return "fitted to " + lines_from; }
+
+void run_lab_steps(const LabPlan& plan, const LabArguments& typed,
+                   const morvelt::SearchOptions& options, FileResult& result) {
+  try {
+    if (plan.calibrates()) {
+      morvelt::LineCalibration fitted;
+      try {
+        fitted = morvelt::calibrate(result.analysis, plan.lines, plan.calibration);
+      } catch (const morvelt::CalibrationError& e) {
+        throw morvelt::CalibrationError("cannot calibrate from " + plan.lines_from + ": " +
+                                        e.what());
+      }
+      morvelt::Spectrum spectrum = std::move(result.spectrum);
+      spectrum.energy = fitted.energy;
+      spectrum.energy_source = fitted_source(plan.lines_from);
+      FileResult again = search_spectrum(std::move(result.name), std::move(spectrum), options,
+                                         result.list_flagged, result.calibration);
+      again.line_calibration = std::move(fitted);
+      again.lines_from = plan.lines_from;
+      result = std::move(again);
+    }
+    if (plan.at) {
+      result.limits =
+          morvelt::detection_limits(morvelt::view(result.spectrum), result.analysis, *plan.at);
+    }
+  } catch (const morvelt::ArgumentError& e) {
+    throw std::runtime_error(lab_option_terms(e, typed));
+  }
+}
+
+}  // namespace morvelt::tools
