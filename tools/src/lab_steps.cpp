@@ -2,6 +2,9 @@
 
 #include <stdexcept>
 #include <utility>
+#include <vector>
+
+#include "output/summary.h"
 
 namespace morvelt::tools {
 
@@ -27,9 +30,26 @@ void run_lab_steps(const LabPlan& plan, const LabArguments& typed,
       again.lines_from = plan.lines_from;
       result = std::move(again);
     }
-    if (plan.at) {
+    if (plan.at && !plan.at_from_source) {
       result.limits =
           morvelt::detection_limits(morvelt::view(result.spectrum), result.analysis, *plan.at);
+    } else if (plan.at) {
+      std::vector<morvelt::DetectionLimit> limits;
+      for (const double energy : *plan.at) {
+        try {
+          const std::vector<morvelt::DetectionLimit> one =
+              morvelt::detection_limits(morvelt::view(result.spectrum), result.analysis, {energy});
+          limits.insert(limits.end(), one.begin(), one.end());
+        } catch (const morvelt::ArgumentError& e) {
+          std::string why = e.what();
+          if (why.compare(0, e.argument().size() + 1, e.argument() + " ") == 0) {
+            why.erase(0, e.argument().size() + 1);
+          }
+          result.analysis.warnings.push_back("no detection limit at the source's line at " +
+                                             shortest(energy) + " keV: " + why);
+        }
+      }
+      result.limits = std::move(limits);
     }
   } catch (const morvelt::ArgumentError& e) {
     throw std::runtime_error(lab_option_terms(e, typed));

@@ -87,6 +87,7 @@ LabPlan plan_lab(const LabArguments& a) {
         std::vector<double> at;
         for (const morvelt::GammaLine& l : source.lines) at.push_back(l.energy_kev);
         plan.at = std::move(at);
+        plan.at_from_source = true;
       }
     }
     if (a.terms) {

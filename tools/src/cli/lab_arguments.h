@@ -30,6 +30,9 @@ struct LabPlan {
   // Detection limits at these energies (keV); with --source and no --at, the
   // source's lines.
   std::optional<std::vector<double>> at;
+  // The energies are the source's lines, not typed: one the spectrum does
+  // not reach is passed over with a warning instead of failing the file.
+  bool at_from_source = false;
 
   bool calibrates() const { return !lines.empty(); }
 };
