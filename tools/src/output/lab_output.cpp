@@ -88,8 +88,8 @@ std::vector<std::string> calibration_facts(const morvelt::LineCalibration& c,
     std::string line = "  matched " + formatted("%.3f", m.line.energy_kev) + " keV";
     if (!m.line.emitter.empty()) line += " (" + m.line.emitter + ")";
     line += " at channel " + formatted("%.3f", m.position) + " +- " +
-            formatted("%.2g", m.position_sd) + ", residual " + formatted("%+.3f", m.residual_kev) +
-            " keV";
+            formatted("%.2g", m.position_sd) + ", residual " +
+            formatted("%+.3f", std::fabs(m.residual_kev) < 5e-4 ? 0.0 : m.residual_kev) + " keV";
     lines.push_back(line);
   }
   if (!c.unmatched.empty()) {
