@@ -18,7 +18,6 @@ namespace {
 using morvelt::Spectrum;
 using morvelt::readers::EnergyChoice;
 using morvelt::writers::spe_text;
-using morvelt::writers::SpeHeader;
 
 Spectrum read_back(const std::string& text, EnergyChoice choice = EnergyChoice::automatic) {
   morvelt::readers::ReadOptions options;

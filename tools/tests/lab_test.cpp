@@ -31,7 +31,10 @@ std::vector<double> true_energies() {
   while (std::getline(in, line)) {
     if (line.rfind("# line ", 0) != 0) continue;
     std::istringstream fields(line.substr(7));
-    double channel = 0.0, fwhm = 0.0, area = 0.0, energy = 0.0;
+    double channel = 0.0;
+    double fwhm = 0.0;
+    double area = 0.0;
+    double energy = 0.0;
     fields >> channel >> fwhm >> area >> energy;
     energies.push_back(energy);
   }
@@ -146,8 +149,7 @@ TEST(Lab, CalibratesFromKnownLinesAndReportsEnergiesWithIt) {
   }
   // The table and the CSV state it as '#' lines; the CSV's rows stay one
   // table under one header.
-  std::vector<std::string> table_args = args;
-  const testing::Run table = run_cli(dir, table_args);
+  const testing::Run table = run_cli(dir, args);
   ASSERT_EQ(table.status, 0) << table.err;
   EXPECT_NE(table.out.find("# calibration: fitted to the lines given, "), std::string::npos);
   EXPECT_NE(table.out.find("#   matched 661.700 keV at channel 1323."), std::string::npos)
