@@ -29,6 +29,7 @@
 #include "cli/run_peaks.h"
 #include "cli/run_simulate.h"
 #include "cli/usage_error.h"
+#include "morvelt/lab.hpp"
 #include "output/printable.h"
 #include "simulate/simulate.h"
 
@@ -141,11 +142,14 @@ int run(int argc, char** argv) {
       "--calibrate-lines", typed.calibrate_lines,
       "Calibrate from lines known to be in the spectrum (keV), then report energies with that "
       "calibration");
-  CLI::Option* source = peaks_cmd->add_option(
-      "--source", typed.source,
-      "Calibrate from the lines of a source of the built-in table (Am-241, Ba-133, Co-57, "
-      "Co-60, Cs-137, Eu-152, Na-22, K-40, Th-232, Ra-226); detection limits at its lines "
-      "unless --at is given");
+  std::string sources;
+  for (const morvelt::Nuclide& n : morvelt::calibration_nuclides()) {
+    sources += (sources.empty() ? "" : ", ") + n.name;
+  }
+  CLI::Option* source =
+      peaks_cmd->add_option("--source", typed.source,
+                            "Calibrate from the lines of a source of the built-in table (" +
+                                sources + "); detection limits at its lines unless --at is given");
   source->excludes(calibrate_lines);
   CLI::Option* terms =
       peaks_cmd->add_option("--terms", typed.terms,
@@ -205,9 +209,10 @@ int run(int argc, char** argv) {
   CLI::Option* cal_lines =
       cal_cmd->add_option("--lines", cal_typed.lines, "The lines' energies (keV)")
           ->type_name("E1,E2,...");
-  CLI::Option* cal_source =
-      cal_cmd->add_option("--source", cal_typed.source, "A source of the built-in table")
-          ->type_name("NAME");
+  CLI::Option* cal_source = cal_cmd
+                                ->add_option("--source", cal_typed.source,
+                                             "A source of the built-in table (" + sources + ")")
+                                ->type_name("NAME");
   cal_source->excludes(cal_lines);
   CLI::Option* cal_terms =
       cal_cmd
