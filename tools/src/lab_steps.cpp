@@ -21,6 +21,9 @@ void run_lab_steps(const LabPlan& plan, const LabArguments& typed,
         throw morvelt::CalibrationError("cannot calibrate from " + plan.lines_from + ": " +
                                         e.what());
       }
+      // The first search's arrays go before the second search takes its
+      // own, so that the file stays within what the memory budget reserved.
+      result.analysis = morvelt::Analysis{};
       morvelt::Spectrum spectrum = std::move(result.spectrum);
       spectrum.energy = fitted.energy;
       spectrum.energy_source = fitted_source(plan.lines_from);

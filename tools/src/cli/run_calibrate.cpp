@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <system_error>
 
 #include "cli/file_check.h"
 #include "cli/usage_error.h"
@@ -40,10 +41,12 @@ std::string write_whole(const std::string& path, const std::string& text) {
   std::string temporary = path + ".tmp-XXXXXX";
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0) return std::strerror(errno);
+#ifndef _WIN32
   // mkstemp makes it private; the output gets the mode a new file would.
   const mode_t mask = ::umask(0);
   (void)::umask(mask);
   (void)::fchmod(fd, static_cast<mode_t>(0666 & ~mask));
+#endif
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -56,10 +59,17 @@ std::string write_whole(const std::string& path, const std::string& text) {
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0 || std::rename(temporary.c_str(), path.c_str()) != 0) {
+  if (::close(fd) != 0) {
     std::string why = std::strerror(errno);
     (void)std::remove(temporary.c_str());
     return why;
+  }
+  // std::filesystem's rename replaces an existing output on every system.
+  std::error_code error;
+  std::filesystem::rename(temporary, path, error);
+  if (error) {
+    (void)std::remove(temporary.c_str());
+    return error.message();
   }
   return {};
 }
