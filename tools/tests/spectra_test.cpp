@@ -130,6 +130,31 @@ TEST(MeasuredSpectra, UncalibratedNaiSpectraFromTheirSources) {
   }
 }
 
+// An N42 file holds eight detectors: calibrate writes the one --detector
+// names, and an unknown one writes nothing.
+TEST(MeasuredSpectra, CalibrateTakesTheDetectorNamed) {
+  REQUIRE_SPECTRA();
+  testing::TempDir dir;
+  const std::string path = (spectra_dir / "raw" / "ba133_source_640s_20100317.n42").string();
+  const std::string out = dir.file("a2.spe");
+  const testing::Run r = testing::run_cli(
+      dir, {"calibrate", path, "--detector", "A2", "--source", "Ba-133", "-o", out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  morvelt::readers::ReadOptions a2;
+  a2.detector = "A2";
+  const morvelt::Spectrum in = morvelt::readers::read_spectrum_file(path, a2);
+  const morvelt::Spectrum back = morvelt::readers::read_spectrum_file(out);
+  EXPECT_EQ(back.counts, in.counts);
+  EXPECT_NE(back.counts, morvelt::readers::read_spectrum_file(path).counts);
+  EXPECT_EQ(back.live_time, in.live_time);
+  const std::string none = dir.file("none.spe");
+  const testing::Run unknown = testing::run_cli(
+      dir, {"calibrate", path, "--detector", "Z9", "--source", "Ba-133", "-o", none});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_NE(unknown.err.find("unknown detector 'Z9'"), std::string::npos) << unknown.err;
+  EXPECT_FALSE(std::filesystem::exists(none));
+}
+
 // Read without its own calibrations, the Eu-152 spectrum from the Eu-152
 // lines: the residuals docs/lab.md states (the goal is 0.15 keV).
 TEST(MeasuredSpectra, EuropiumFromItsLinesAlone) {
