@@ -447,15 +447,21 @@ void read_counts(pugi::xml_node data, Spectrum& spectrum) {
   });
   if (run_follows) fail("the last value is a 0 without a run length");
   if (counts.empty()) throw ReadError(at(data) + ": ChannelData holds no counts");
-  // Some writers state the length, which a CountedZeroes run may overshoot:
-  // the data decide.
+  // Some writers state the length, on the data or on their spectrum, which
+  // the data may not have (a CountedZeroes run overshooting it, say): the
+  // data decide, as in every reader, and a length that is no number is said
+  // to be ignored rather than passed over.
   for (pugi::xml_node holder : {data, data.parent()}) {
     for (pugi::xml_attribute a = holder.first_attribute(); a; a = a.next_attribute()) {
       if (!iequals(local(a.name()), "numberOfChannels")) continue;
+      const std::string where = at(holder) + ": " + std::string(local(a.name()));
       std::int64_t declared = 0;
       if (parse_integer(trim(a.value()), declared) == NumberStatus::ok && declared >= 0) {
-        settle_declared_size(spectrum, at(holder) + ": " + std::string(local(a.name())),
-                             static_cast<std::size_t>(declared), counts.size());
+        settle_declared_size(spectrum, where, static_cast<std::size_t>(declared), counts.size());
+      } else {
+        warn(spectrum, where + ": ignoring " + quoted(a.value()) +
+                           ", not a number of channels; the " + std::to_string(counts.size()) +
+                           " are read");
       }
       return;
     }

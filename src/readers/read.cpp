@@ -281,8 +281,10 @@ Spectrum read_spectrum_buffer(std::string& content, std::string_view path,
                        [&] { return read_n42_in_place(content, options.detector); });
 }
 
+bool names_standard_input(std::string_view path) { return path == "-" || path == "/dev/stdin"; }
+
 Spectrum read_spectrum_file(const std::string& path, const ReadOptions& options) {
-  if (path == "-" || path == "/dev/stdin") {
+  if (names_standard_input(path)) {
     set_binary(STDIN_FILENO);
     std::string content = read_all(STDIN_FILENO, 0);
     return read_spectrum_buffer(content, path, options);

@@ -43,7 +43,11 @@ Spectrum read_spectrum(std::string_view content, std::string_view path,
 Spectrum read_spectrum_buffer(std::string& content, std::string_view path,
                               const ReadOptions& options = {});
 
-// Reads a regular file, or standard input for "-" and "/dev/stdin", up to
+// The names that stand for standard input, "-" and "/dev/stdin": known here
+// alone, so the tool's checks and the readers cannot disagree.
+bool names_standard_input(std::string_view path);
+
+// Reads a regular file, or standard input (names_standard_input), up to
 // max_file_bytes, and parses it. Throws ReadError; the message does not
 // repeat the path.
 Spectrum read_spectrum_file(const std::string& path, const ReadOptions& options = {});

@@ -231,6 +231,16 @@ TEST(DeclaredSize, TheDataDecideWithAWarning) {
        "a.n42",
        {1, 0, 0, 0, 0},
        "numberOfChannels declares 3 channels but the file holds 5"},
+      {"N42 length on the spectrum, longer than the data",
+       "<N42><Spectrum numberOfChannels=\"4\"><ChannelData>1 2</ChannelData></Spectrum></N42>",
+       "a.n42",
+       {1, 2},
+       "numberOfChannels declares 4 channels but the file holds 2; the 2 are read"},
+      {"N42 length that is no number",
+       "<N42><Spectrum><ChannelData numberOfChannels=\"-3\">1 2</ChannelData></Spectrum></N42>",
+       "a.n42",
+       {1, 2},
+       "numberOfChannels: ignoring '-3', not a number of channels; the 2 are read"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,6 +5,8 @@
 //                 [--format table|csv|json] [--plot OUT.svg] [--jobs N] [--memory-budget SIZE]
 //     width: none (automatic) | --fwhm F | --fwhm-kev E | --resolution K0,K1,K2
 //            | --kernel-width W | --library-resolution K0,K1,K2 [--block-span N]
+//                 [--calibrate-lines E1,E2,... | --source NAME] [--terms 2|3] [--at E1,E2,...]
+//   morvelt calibrate FILE (--lines E1,E2,... | --source NAME) [--terms 2|3] -o OUT.spe
 //   morvelt simulate [--detector hpge|nai] [--channels N] [--seed S] [-o FILE]
 //
 // The rules (arguments, widths, significance, flags, areas) are the analysis
@@ -23,9 +25,11 @@
 #include <vector>
 
 #include "cli/peaks_arguments.h"
+#include "cli/run_calibrate.h"
 #include "cli/run_peaks.h"
 #include "cli/run_simulate.h"
 #include "cli/usage_error.h"
+#include "morvelt/lab.hpp"
 #include "output/printable.h"
 #include "simulate/simulate.h"
 
@@ -65,6 +69,7 @@ int run(int argc, char** argv) {
   struct Typed {
     std::string fwhm, fwhm_kev, resolution, kernel_width, library_resolution, block_span, sigma,
         calibration, detector, format, plot, html, jobs, memory_budget;
+    std::string calibrate_lines, source, terms, at;
   } typed;
   CLI::App* peaks_cmd = app.add_subcommand(
       "peaks",
@@ -132,8 +137,34 @@ int run(int argc, char** argv) {
       "Memory the files being read and searched may take together, e.g. 512M or 4G (default a "
       "quarter of the machine's memory); files wait for room, one larger than the budget runs "
       "alone");
+  // Calibration from known lines and detection limits.
+  CLI::Option* calibrate_lines = peaks_cmd->add_option(
+      "--calibrate-lines", typed.calibrate_lines,
+      "Calibrate from lines known to be in the spectrum (keV), then report energies with that "
+      "calibration");
+  std::string sources;
+  for (const morvelt::Nuclide& n : morvelt::calibration_nuclides()) {
+    sources += (sources.empty() ? "" : ", ") + n.name;
+  }
+  CLI::Option* source =
+      peaks_cmd->add_option("--source", typed.source,
+                            "Calibrate from the lines of a source of the built-in table (" +
+                                sources + "); detection limits at its lines unless --at is given");
+  source->excludes(calibrate_lines);
+  CLI::Option* terms =
+      peaks_cmd->add_option("--terms", typed.terms,
+                            "The calibration's terms: 2 a straight line, 3 a quadratic "
+                            "(default: a quadratic only with enough lines matched)");
+  CLI::Option* at = peaks_cmd->add_option(
+      "--at", typed.at,
+      "Detection limits at these energies (keV): the peak found there, else Currie's critical "
+      "and detection limits, in counts and per second of live time");
   for (const auto& [option, kind] :
-       std::vector<std::pair<CLI::Option*, const char*>>{{fwhm, "F"},
+       std::vector<std::pair<CLI::Option*, const char*>>{{calibrate_lines, "E1,E2,..."},
+                                                         {source, "NAME"},
+                                                         {terms, "2|3"},
+                                                         {at, "E1,E2,..."},
+                                                         {fwhm, "F"},
                                                          {fwhm_kev, "E"},
                                                          {resolution, "K0,K1,K2"},
                                                          {kernel_width, "W"},
@@ -165,6 +196,38 @@ int run(int argc, char** argv) {
       sim_cmd->add_option("--seed", seed, "Seed of the random numbers, 0 to 2^64-1 (default 1)");
   sim_cmd->add_option("-o,--output", sim.output, "Output file (default standard output)");
 
+  CalibrateArguments cal;
+  struct {
+    std::string lines, source, terms, output, detector;
+  } cal_typed;
+  CLI::App* cal_cmd = app.add_subcommand(
+      "calibrate",
+      "Search a spectrum file, fit an energy calibration to lines known to be in it, and write "
+      "the spectrum with that calibration as an SPE file; the calibration goes to standard "
+      "output.");
+  cal_cmd->add_option("FILE", cal.file, "Spectrum file ('-' is standard input)")->required();
+  CLI::Option* cal_lines =
+      cal_cmd->add_option("--lines", cal_typed.lines, "The lines' energies (keV)")
+          ->type_name("E1,E2,...");
+  CLI::Option* cal_source = cal_cmd
+                                ->add_option("--source", cal_typed.source,
+                                             "A source of the built-in table (" + sources + ")")
+                                ->type_name("NAME");
+  cal_source->excludes(cal_lines);
+  CLI::Option* cal_terms =
+      cal_cmd
+          ->add_option("--terms", cal_typed.terms,
+                       "2 a straight line, 3 a quadratic (default: chosen by the lines matched)")
+          ->type_name("2|3");
+  CLI::Option* cal_output =
+      cal_cmd->add_option("-o,--output", cal_typed.output, "The SPE file to write")
+          ->type_name("OUT.spe");
+  CLI::Option* cal_detector =
+      cal_cmd
+          ->add_option("--detector", cal_typed.detector,
+                       "N42 files: the detector (or spectrum id) to read; default the first")
+          ->type_name("NAME");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -193,7 +256,20 @@ int run(int argc, char** argv) {
       peaks.html = given(html, typed.html);
       peaks.jobs = given(jobs, typed.jobs);
       peaks.memory_budget = given(memory_budget, typed.memory_budget);
+      peaks.lab.lines = given(calibrate_lines, typed.calibrate_lines);
+      peaks.lab.source = given(source, typed.source);
+      peaks.lab.terms = given(terms, typed.terms);
+      peaks.lab.at = given(at, typed.at);
       return run_peaks(plan_peaks(peaks));
+    }
+    if (cal_cmd->parsed()) {
+      cal.lab.lines_option = "--lines";
+      cal.lab.lines = given(cal_lines, cal_typed.lines);
+      cal.lab.source = given(cal_source, cal_typed.source);
+      cal.lab.terms = given(cal_terms, cal_typed.terms);
+      cal.output = given(cal_output, cal_typed.output);
+      cal.detector = given(cal_detector, cal_typed.detector);
+      return run_calibrate(cal);
     }
     sim.seed = given(seed_option, seed);
     return run_simulate(sim);

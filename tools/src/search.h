@@ -3,9 +3,12 @@
 #ifndef MORVELT_TOOLS_SEARCH_H
 #define MORVELT_TOOLS_SEARCH_H
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "morvelt/analysis.hpp"
+#include "morvelt/lab.hpp"
 #include "morvelt/spectrum.hpp"
 #include "readers/read.h"
 
@@ -19,6 +22,12 @@ struct FileResult {
   morvelt::Analysis analysis;
   morvelt::readers::EnergyChoice calibration = morvelt::readers::EnergyChoice::automatic;
   bool list_flagged = false;
+  // A calibration fitted to known lines (the spectrum's energy is then its
+  // calibration and the peaks those of a search with it), and the detection
+  // limits asked for (lab_steps.h).
+  std::optional<morvelt::LineCalibration> line_calibration;
+  std::string lines_from;  // "Eu-152 lines", "the lines given"
+  std::optional<std::vector<morvelt::DetectionLimit>> limits;
   std::string plot;   // where its plot was written; empty: none
   std::string error;  // what failed after the search (its plot, say); empty: nothing
 };

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "readers/read.h"
 #include "support/measured_spectra.h"
 #include "test_support.h"
 
@@ -70,6 +71,109 @@ TEST(MeasuredSpectra, EveryFileSearchesWithEveryWidthChoice) {
     const testing::Run calibrated =
         testing::run_cli(dir, {"peaks", entry.path().string(), "--resolution", "4,0.05,0.0002"});
     EXPECT_EQ(calibrated.status, 0) << calibrated.err;
+  }
+}
+
+nlohmann::json run_json(const testing::TempDir& dir, std::vector<std::string> args,
+                        int status = 0) {
+  args.insert(args.end(), {"--format", "json"});
+  const testing::Run r = testing::run_cli(dir, args);
+  EXPECT_EQ(r.status, status) << r.err;
+  return nlohmann::json::parse(r.out)["files"][0];
+}
+
+// The four NaI spectra carry an all-zero calibration: each is calibrated
+// from its source's lines, except Cs-137, whose one visible line cannot fix
+// a gain and an offset, and which fails as a file does. The spectrum written
+// by `calibrate` holds the same counts, times and the fit.
+TEST(MeasuredSpectra, UncalibratedNaiSpectraFromTheirSources) {
+  REQUIRE_SPECTRA();
+  struct Case {
+    const char* file;
+    const char* source;
+    bool calibrates;
+  };
+  const Case cases[] = {{"Ba133LowResNoCalib.spe", "Ba-133", true},
+                        {"Co60LowResNoCalib.spe", "Co-60", true},
+                        {"Th232LowResNoCalib.spe", "Th-232", true},
+                        {"Cs137LowResNoCalib.spe", "Cs-137", false}};
+  testing::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = (spectra_dir / "raw" / c.file).string();
+    const std::string out = dir.file("calibrated.spe");
+    std::filesystem::remove(out);
+    const nlohmann::json file =
+        run_json(dir, {"peaks", path, "--source", c.source}, c.calibrates ? 0 : 2);
+    const testing::Run written =
+        testing::run_cli(dir, {"calibrate", path, "--source", c.source, "-o", out});
+    if (!c.calibrates) {
+      EXPECT_NE(file["error"].get<std::string>().find("cannot calibrate from Cs-137 lines"),
+                std::string::npos);
+      EXPECT_EQ(written.status, 2);
+      EXPECT_FALSE(std::filesystem::exists(out));
+      continue;
+    }
+    EXPECT_FALSE(file.contains("error"));
+    EXPECT_GE(file["calibration"]["matched"].size(), 2u);
+    for (const auto& m : file["calibration"]["matched"]) EXPECT_FALSE(m["emitter"].is_null());
+    for (const auto& p : file["peaks"]) EXPECT_TRUE(p["energy_kev"].is_number());
+    EXPECT_FALSE(file["limits"].empty());
+    ASSERT_EQ(written.status, 0) << written.err;
+    const morvelt::Spectrum in = morvelt::readers::read_spectrum_file(path);
+    const morvelt::Spectrum back = morvelt::readers::read_spectrum_file(out);
+    EXPECT_EQ(back.counts, in.counts);
+    EXPECT_EQ(back.live_time, in.live_time);
+    EXPECT_EQ(back.real_time, in.real_time);
+    ASSERT_TRUE(back.energy);
+    EXPECT_EQ(nlohmann::json(back.energy->coefficients), file["calibration"]["coefficients"]);
+  }
+}
+
+// An N42 file holds eight detectors: calibrate writes the one --detector
+// names, and an unknown one writes nothing.
+TEST(MeasuredSpectra, CalibrateTakesTheDetectorNamed) {
+  REQUIRE_SPECTRA();
+  testing::TempDir dir;
+  const std::string path = (spectra_dir / "raw" / "ba133_source_640s_20100317.n42").string();
+  const std::string out = dir.file("a2.spe");
+  const testing::Run r = testing::run_cli(
+      dir, {"calibrate", path, "--detector", "A2", "--source", "Ba-133", "-o", out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  morvelt::readers::ReadOptions a2;
+  a2.detector = "A2";
+  const morvelt::Spectrum in = morvelt::readers::read_spectrum_file(path, a2);
+  const morvelt::Spectrum back = morvelt::readers::read_spectrum_file(out);
+  EXPECT_EQ(back.counts, in.counts);
+  EXPECT_NE(back.counts, morvelt::readers::read_spectrum_file(path).counts);
+  EXPECT_EQ(back.live_time, in.live_time);
+  const std::string none = dir.file("none.spe");
+  const testing::Run unknown = testing::run_cli(
+      dir, {"calibrate", path, "--detector", "Z9", "--source", "Ba-133", "-o", none});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_NE(unknown.err.find("unknown detector 'Z9'"), std::string::npos) << unknown.err;
+  EXPECT_FALSE(std::filesystem::exists(none));
+}
+
+// Read without its own calibrations, the Eu-152 spectrum from the Eu-152
+// lines: the residuals docs/lab.md states (the goal is 0.15 keV).
+TEST(MeasuredSpectra, EuropiumFromItsLinesAlone) {
+  REQUIRE_SPECTRA();
+  testing::TempDir dir;
+  const nlohmann::json file =
+      run_json(dir, {"peaks", (spectra_dir / "raw" / "eu_calib_7cm.Spe").string(), "--calibration",
+                     "none", "--source", "eu152"});
+  const nlohmann::json& c = file["calibration"];
+  EXPECT_EQ(c["matched"].size(), 13u);
+  for (const auto& m : c["matched"]) {
+    EXPECT_LE(std::fabs(m["residual_kev"].get<double>()), 0.35) << m;
+  }
+  // Limits at every line, each found, rates over the file's live time.
+  ASSERT_EQ(file["limits"].size(), 13u);
+  const double live = file["live_time_s"].get<double>();
+  for (const auto& l : file["limits"]) {
+    EXPECT_TRUE(l["found"].get<bool>()) << l["energy_kev"];
+    EXPECT_EQ(l["detection_limit_cps"].get<double>(), l["detection_limit"].get<double>() / live);
   }
 }
 

@@ -22,7 +22,7 @@ std::optional<FileId> file_id(const std::string& path) {
   struct stat info {};
   const int status =
       names_standard_input(path) ? ::fstat(STDIN_FILENO, &info) : ::stat(path.c_str(), &info);
-  // A pipe or terminal on standard input is no file a plot could land on.
+  // A pipe or terminal on standard input is no file an output could land on.
   if (status != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   return FileId{info.st_dev, info.st_ino};
 }
@@ -66,9 +66,7 @@ class Claims {
 
 }  // namespace
 
-bool names_standard_input(const std::string& path) { return path == "-" || path == "/dev/stdin"; }
-
-void check_files(const std::vector<std::string>& inputs, const std::vector<std::string>& plots) {
+void check_files(const std::vector<std::string>& inputs, const std::vector<OutputFile>& outputs) {
   const std::string* first_stdin = nullptr;
   for (const std::string& input : inputs) {
     if (!names_standard_input(input)) continue;
@@ -80,18 +78,27 @@ void check_files(const std::vector<std::string>& inputs, const std::vector<std::
   }
   Claims inputs_claimed;
   for (const std::string& input : inputs) inputs_claimed.add(input, input);
-  Claims plots_claimed;
-  for (std::size_t k = 0; k < plots.size(); ++k) {
-    const std::string& plot = plots[k];
-    if (const std::string* input = inputs_claimed.owner(plot)) {
-      throw UsageError("--plot: the plot " + plot + " would overwrite the input " + *input);
+  Claims outputs_claimed;
+  for (const OutputFile& output : outputs) {
+    if (const std::string* input = inputs_claimed.owner(output.path)) {
+      throw UsageError(output.option + ": the output " + output.path +
+                       " would overwrite the input " + *input);
     }
-    if (const std::string* other = plots_claimed.owner(plot)) {
-      throw UsageError("--plot: the plots of " + *other + " and " + inputs[k] +
-                       " would be the same file " + plot);
+    if (const std::string* other = outputs_claimed.owner(output.path)) {
+      throw UsageError(output.option + ": the outputs of " + *other + " and " + output.input +
+                       " would be the same file " + output.path);
     }
-    plots_claimed.add(plot, inputs[k]);
+    outputs_claimed.add(output.path, output.input);
   }
+}
+
+std::vector<OutputFile> outputs_of(const std::string& option, const std::vector<std::string>& paths,
+                                   const std::vector<std::string>& inputs) {
+  std::vector<OutputFile> outputs;
+  for (std::size_t k = 0; k < paths.size(); ++k) {
+    outputs.push_back({paths[k], option, k < inputs.size() ? inputs[k] : std::string()});
+  }
+  return outputs;
 }
 
 }  // namespace morvelt::tools

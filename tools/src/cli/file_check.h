@@ -7,17 +7,31 @@
 #include <string>
 #include <vector>
 
+#include "readers/read.h"
+
 namespace morvelt::tools {
 
-// The names the readers take for standard input.
-bool names_standard_input(const std::string& path);
+// The names the readers take for standard input, as the readers know them.
+using morvelt::readers::names_standard_input;
+
+// A file the run will write: the option that names it and the input whose
+// output it is.
+struct OutputFile {
+  std::string path;
+  std::string option;  // "--plot", "-o", ...
+  std::string input;
+};
+
+// One output per input, in input order, all named by one option.
+std::vector<OutputFile> outputs_of(const std::string& option, const std::vector<std::string>& paths,
+                                   const std::vector<std::string>& inputs);
 
 // Throws UsageError when standard input is named more than once (several
-// jobs would split its stream between the "files"), or when a plot is an
-// input or another plot: the same name after resolving '.', '..' and
+// jobs would split its stream between the "files"), or when an output is an
+// input or another output: the same name after resolving '.', '..' and
 // symbolic links, or the same file on disk (a link, standard input
 // redirected from it).
-void check_files(const std::vector<std::string>& inputs, const std::vector<std::string>& plots);
+void check_files(const std::vector<std::string>& inputs, const std::vector<OutputFile>& outputs);
 
 }  // namespace morvelt::tools
 

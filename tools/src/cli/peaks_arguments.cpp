@@ -139,6 +139,8 @@ PeaksPlan plan_peaks(const PeaksArguments& a) {
   for (const OptionName& n : option_names) {
     if (typed_for(a, n.argument)) plan.given.emplace_back(n.argument);
   }
+  plan.lab = plan_lab(a.lab);
+  plan.lab_typed = a.lab;
   plan.list_flagged = a.all;
   s.fit = !a.no_fit;
 
@@ -173,8 +175,8 @@ PeaksPlan plan_peaks(const PeaksArguments& a) {
     if (!why.empty()) refuse("--html", *a.html, why);
     plan.pages = plot_paths(*a.html, a.files);
   }
-  std::vector<std::string> outputs = plan.plots;
-  outputs.insert(outputs.end(), plan.pages.begin(), plan.pages.end());
+  std::vector<OutputFile> outputs = outputs_of("--plot", plan.plots, plan.files);
+  for (OutputFile& page : outputs_of("--html", plan.pages, plan.files)) outputs.push_back(page);
   check_files(plan.files, outputs);
   return plan;
 }

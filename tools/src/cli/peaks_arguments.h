@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/lab_arguments.h"
 #include "morvelt/analysis.hpp"
 #include "output/document.h"
 #include "readers/read.h"
@@ -35,6 +36,8 @@ struct PeaksArguments {
   std::optional<std::string> memory_budget;
   bool all = false;
   bool no_fit = false;
+  // Calibration from known lines and detection limits.
+  LabArguments lab;
 };
 
 struct PeaksPlan {
@@ -49,6 +52,9 @@ struct PeaksPlan {
   std::size_t memory_budget = 0;   // bytes the files' reading and searching may take at once
   // The layer's names of the width and sigma arguments the user gave.
   std::vector<std::string> given;
+  // Calibration from known lines and detection limits, and the text typed.
+  LabPlan lab;
+  LabArguments lab_typed;
 };
 
 // Throws UsageError quoting the option and the text the user typed, with

@@ -17,6 +17,7 @@
 #include "cli/memory_budget.h"
 #include "cli/ordered_output.h"
 #include "cli/usage_error.h"
+#include "lab_steps.h"
 #include "output/printable.h"
 #include "plot/html_page.h"
 #include "plot/svg_plot.h"
@@ -80,6 +81,12 @@ Outcome process(const PeaksPlan& plan, std::size_t i, MemoryBudget& budget) {
     }
     FileResult result = search_spectrum(path, std::move(spectrum), plan.search, plan.list_flagged,
                                         plan.read.energy);
+    run_lab_steps(plan.lab, plan.lab_typed, plan.search, result);
+    if (result.line_calibration) {
+      for (const std::string& w : result.line_calibration->warnings) {
+        o.output.messages += message_line(path, "warning: calibration: " + w);
+      }
+    }
     for (const std::string& w : result.analysis.warnings) {
       o.output.messages += message_line(path, "warning: " + w);
     }

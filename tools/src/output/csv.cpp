@@ -4,6 +4,7 @@
 
 #include "output/columns.h"
 #include "output/document.h"
+#include "output/lab_output.h"
 #include "output/printable.h"
 #include "output/summary.h"
 
@@ -51,6 +52,11 @@ std::string render_csv(const FileResult& result) {
   out += comment("unsearched channels: " + describe_unsearched(a));
   if (!result.plot.empty()) out += comment("plot: " + result.plot);
   if (!result.error.empty()) out += comment("error: " + result.error);
+  if (result.line_calibration) {
+    for (const std::string& line : calibration_facts(*result.line_calibration, result.lines_from))
+      out += comment(line);
+  }
+  out += limits_csv(result);
   const std::string name = field(result.name);
   for (const morvelt::Peak* p : listed_peaks(result)) {
     out += name;

@@ -6,6 +6,7 @@
 
 #include "output/columns.h"
 #include "output/document.h"
+#include "output/lab_output.h"
 #include "output/summary.h"
 
 namespace morvelt::tools {
@@ -121,6 +122,8 @@ std::string render_json(const FileResult& result) {
     peaks.push_back(std::move(peak));
   }
   file["peaks"] = std::move(peaks);
+  if (result.line_calibration) file["calibration"] = calibration_json(*result.line_calibration);
+  if (result.limits) file["limits"] = limits_json(result);
   if (!result.plot.empty()) file["plot"] = result.plot;
   if (!result.error.empty()) file["error"] = result.error;
   return element(file);

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "output/document.h"
+#include "output/lab_output.h"
 #include "output/printable.h"
 #include "output/summary.h"
 
@@ -51,6 +52,10 @@ std::string render_table(const FileResult& result, bool heading) {
   if (!a.unsearched.empty()) out += "# unsearched channels: " + describe_unsearched(a) + "\n";
   if (!result.plot.empty()) out += "# plot: " + printable(result.plot) + "\n";
   if (!result.error.empty()) out += "# error: " + printable(result.error) + "\n";
+  if (result.line_calibration) {
+    for (const std::string& line : calibration_facts(*result.line_calibration, result.lines_from))
+      out += "# " + printable(line) + "\n";
+  }
 
   const bool calibrated = s.energy.has_value();
   const bool timed = std::isfinite(a.live_time_s);
@@ -80,6 +85,7 @@ std::string render_table(const FileResult& result, bool heading) {
     }
     out += '\n';
   }
+  out += limits_table(result);
   return out;
 }
 
