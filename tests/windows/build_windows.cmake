@@ -4,6 +4,9 @@
 #         GoogleTest and the analysis layer need. Its binaries run against dll/'s morvelt.dll,
 #         copied over its own: the tests exercise the DLL that ships.
 #   -DSOURCE_DIR=... -DBINARY_DIR=... -DTOOLCHAIN=... -DGENERATOR=... -DWERROR=ON|OFF -DWINE=...
+# One job per core: a bare --parallel lets make start any number of them.
+cmake_host_system_information(RESULT jobs QUERY NUMBER_OF_LOGICAL_CORES)
+
 function(cross_build dir)
   execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${BINARY_DIR}/${dir} -G ${GENERATOR}
                           -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DCMAKE_BUILD_TYPE=Release
@@ -15,7 +18,7 @@ function(cross_build dir)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "configuring the cross build in ${BINARY_DIR}/${dir} failed")
   endif()
-  execute_process(COMMAND ${CMAKE_COMMAND} --build ${BINARY_DIR}/${dir} --parallel
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${BINARY_DIR}/${dir} --parallel ${jobs}
                   RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "building the cross build in ${BINARY_DIR}/${dir} failed")
