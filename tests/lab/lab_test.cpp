@@ -50,8 +50,9 @@ TEST(Calibration, EuropiumLinesPutEveryMatchedLineWithinTheGoal) {
   print_matches("eu_calib_7cm.Spe", c);
   EXPECT_EQ(c.matched.size(), 13U);
   // The goal is 0.15 keV; the quadratic leaves 0.32 keV at 1408 keV, whose
-  // fitted position is the least sure (docs/lab.md), so this holds what is
-  // reached, not the goal.
+  // peak the search fits with a low-energy tail (docs/lab.md says why that
+  // position is not the other lines'), so this holds what is reached, not
+  // the goal.
   EXPECT_LE(c.max_abs_residual_kev(), 0.35);
   // A later search with the fitted calibration gives the lines' energies.
   morvelt::Spectrum calibrated = s;
@@ -69,7 +70,9 @@ TEST(Calibration, EachUncalibratedNaiSpectrumFromItsSource) {
     std::size_t at_least;
   } cases[] = {{"Ba133LowResNoCalib.spe", "Ba-133", 2},
                {"Co60LowResNoCalib.spe", "Co-60", 2},
-               {"Th232LowResNoCalib.spe", "Th-232", 3}};
+               {"Th232LowResNoCalib.spe", "Th-232", 3},
+               // 661.66 keV alone: its K X-rays are below the spectrum's threshold.
+               {"Cs137LowResNoCalib.spe", "Cs-137", 1}};
   for (const auto& k : cases) {
     SCOPED_TRACE(k.file);
     const morvelt::Spectrum s = read_uncalibrated(k.file);
@@ -85,24 +88,87 @@ TEST(Calibration, EachUncalibratedNaiSpectrumFromItsSource) {
   }
 }
 
-TEST(Calibration, OneVisibleLineOrAWrongSourceFailsRatherThanFits) {
+// One line calibrates only with the offset held, and says so; the peak it
+// lands on then reads as the line.
+TEST(Calibration, OneLineHoldsTheOffsetWithAWarning) {
   REQUIRE_SPECTRA();
-  // Cs-137 on NaI: its K X-rays sit below the spectrum's threshold, and one
-  // line cannot fix a gain and an offset.
-  {
-    const Analysis a = morvelt::find_peaks(read_uncalibrated("Cs137LowResNoCalib.spe"));
-    EXPECT_THROW((void)morvelt::calibrate(a, morvelt::find_nuclide("Cs-137").lines),
-                 morvelt::CalibrationError);
-  }
+  const morvelt::Spectrum s = read_uncalibrated("Cs137LowResNoCalib.spe");
+  const Analysis a = morvelt::find_peaks(s);
+  morvelt::CalibrationOptions options;
+  options.offset_kev = 5.0;
+  const LineCalibration c = morvelt::calibrate(a, morvelt::find_nuclide("Cs-137").lines, options);
+  ASSERT_EQ(c.matched.size(), 1U);
+  EXPECT_EQ(c.matched[0].line.energy_kev, 661.657);
+  EXPECT_EQ(c.energy.coefficients[0], 5.0);
+  EXPECT_EQ(c.dof, 0);
+  EXPECT_GT(c.energy_sd(1000.0), 0.0);
+  ASSERT_EQ(c.warnings.size(), 1U);
+  EXPECT_NE(c.warnings[0].find("offset held"), std::string::npos);
+  morvelt::Spectrum calibrated = s;
+  calibrated.energy = c.energy;
+  const Analysis again = morvelt::find_peaks(calibrated);
+  EXPECT_NEAR(again.peaks[static_cast<std::size_t>(c.matched[0].peak)].energy_kev, 661.657, 1e-6);
+}
+
+// Each rule that says "not this spectrum's source" (docs/lab.md) on a
+// measured spectrum it catches.
+TEST(Calibration, AWrongSourceFailsRatherThanFits) {
+  REQUIRE_SPECTRA();
   const struct {
     const char* file;
     const char* source;
-  } cases[] = {{"Co60LowResNoCalib.spe", "Eu-152"}, {"Cs137LowResNoCalib.spe", "Co-60"}};
+    const char* why;  // a word of the error
+  } cases[] = {
+      {"Co60LowResNoCalib.spe", "Eu-152", "strong lines"},
+      {"Cs137LowResNoCalib.spe", "Co-60", "no two of the lines"},
+      {"Cs137LowResNoCalib.spe", "Eu-152", "has no peak"},
+      {"Co60LowResNoCalib.spe", "Ba-133", "has no peak"},
+      {"eu_calib_7cm.Spe", "Co-60", "MeV"},
+      {"eu_calib_7cm.Spe", "Cs-137", "largest matched peak"},
+      {"Ba133LowResNoCalib.spe", "Cs-137", "fall with energy"},
+      {"Co60LowResNoCalib.spe", "Cs-137", "holds most"},
+  };
   for (const auto& k : cases) {
     SCOPED_TRACE(std::string(k.file) + " as " + k.source);
     const Analysis a = morvelt::find_peaks(read_uncalibrated(k.file));
-    EXPECT_THROW((void)morvelt::calibrate(a, morvelt::find_nuclide(k.source).lines),
-                 morvelt::CalibrationError);
+    try {
+      (void)morvelt::calibrate(a, morvelt::find_nuclide(k.source).lines);
+      ADD_FAILURE() << "calibrated";
+    } catch (const morvelt::CalibrationError& e) {
+      EXPECT_NE(std::string(e.what()).find(k.why), std::string::npos) << e.what();
+    }
+  }
+}
+
+// The areas judged on a fixture: Co-60's two lines of equal probability on
+// peaks of equal area calibrate; with the higher one at a quarter or four
+// times the area no detector could have measured them. Lines given by
+// energy carry no probabilities to judge by.
+TEST(Calibration, AreasMustSuitTheEmissionProbabilities) {
+  const double gain = 0.5;
+  const struct {
+    double high_area;
+    const char* why;  // nullptr: calibrates
+  } cases[] = {{20000.0, nullptr}, {5000.0, "fall with energy"}, {80000.0, "rise with energy"}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.high_area);
+    std::vector<double> expected(4096, 30.0);
+    morvelt_test::add_line(expected, 1173.228 / gain, 6.0, 20000.0);
+    morvelt_test::add_line(expected, 1332.492 / gain, 6.0, k.high_area);
+    const std::vector<double> counts = morvelt_test::poisson_counts(expected, 11);
+    const Analysis a = morvelt::find_peaks(counts.data(), counts.size());
+    const std::vector<morvelt::GammaLine>& co60 = morvelt::find_nuclide("Co-60").lines;
+    if (k.why == nullptr) {
+      EXPECT_NEAR(morvelt::calibrate(a, co60).energy.coefficients[1], gain, 1e-3);
+    } else {
+      try {
+        (void)morvelt::calibrate(a, co60);
+        ADD_FAILURE() << "calibrated";
+      } catch (const morvelt::CalibrationError& e) {
+        EXPECT_NE(std::string(e.what()).find(k.why), std::string::npos) << e.what();
+      }
+    }
+    EXPECT_EQ(morvelt::calibrate(a, morvelt::lines_at({1173.228, 1332.492})).matched.size(), 2U);
   }
 }
 
