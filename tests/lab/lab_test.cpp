@@ -235,8 +235,13 @@ TEST(DetectionLimits, CurriesFormulasOnAFlatContinuumAndAFoundPeak) {
   EXPECT_NEAR(d.critical_limit, lc / fraction, 1e-9 * lc);
   EXPECT_NEAR(d.detection_limit, ld / fraction, 1e-9 * ld);
   EXPECT_NEAR(d.detection_limit_cps, d.detection_limit / 1000.0, 1e-12 * ld);
-  // With k_alpha = k_beta Currie's closed form L_D = k^2 + 2 k sigma0.
   EXPECT_TRUE(std::isnan(d.area));
+  // Searched at sigma = k_beta, Currie's closed form L_D = k^2 + 2 k sigma0.
+  morvelt::SearchOptions at_k = options;
+  at_k.sigma = kb;
+  const morvelt::DetectionLimit dk =
+      morvelt::detection_limits(view, morvelt::find_peaks(view, at_k), {1000.0})[0];
+  EXPECT_NEAR(dk.detection_limit * fraction, kb * kb + 2.0 * kb * sigma0, 1e-9 * ld);
 
   EXPECT_THROW((void)morvelt::detection_limits(view, a, {5000.0}), morvelt::ArgumentError);
   morvelt::SpectrumView uncalibrated = view;
@@ -257,37 +262,43 @@ TEST(DetectionLimits, CurriesFormulasOnAFlatContinuumAndAFoundPeak) {
 }
 
 // How often the search finds a peak of the reported detection limit's area
-// (the goal is about 95 %): printed, and held only loosely, since the
-// search's own significance is not the window's counting statistic.
+// (the goal: 95 %), on flat continua of three heights and widths, L_D taken
+// on each seed's peak-free spectrum: printed, and held at the goal.
 TEST(DetectionLimits, APeakOfTheDetectionLimitIsUsuallyFound) {
-  const double b = 100.0;
-  const double fwhm = 8.0;
   const double centre = 1000.0;
   morvelt::EnergyCalibration cal{{0.0, 1.0}};
-  morvelt::SearchOptions options;
-  options.fwhm = fwhm;
-  const int spectra = 200;
-  int found = 0;
-  double limit_sum = 0.0;
-  for (int seed = 0; seed < spectra; ++seed) {
-    const std::vector<double> flat(2048, b);
-    const std::vector<double> background =
-        morvelt_test::poisson_counts(flat, 1000U + static_cast<std::uint64_t>(seed));
-    morvelt::SpectrumView bg{background.data(), background.size(), 0, &cal, nullptr, {}, {}};
-    const double ld = morvelt::detection_limits(bg, morvelt::find_peaks(bg, options), {centre})[0]
-                          .detection_limit;
-    limit_sum += ld;
-    std::vector<double> expected(2048, b);
-    morvelt_test::add_line(expected, centre, fwhm, ld);
-    const std::vector<double> counts =
-        morvelt_test::poisson_counts(expected, 5000U + static_cast<std::uint64_t>(seed));
-    morvelt::SpectrumView v{counts.data(), counts.size(), 0, &cal, nullptr, {}, {}};
-    const morvelt::Analysis a = morvelt::find_peaks(v, options);
-    found += morvelt::detection_limits(v, a, {centre})[0].found ? 1 : 0;
+  const struct {
+    double b;  // counts per channel
+    double fwhm;
+  } scenes[] = {{10.0, 4.0}, {100.0, 8.0}, {1000.0, 16.0}};
+  for (const auto& k : scenes) {
+    SCOPED_TRACE(k.b);
+    morvelt::SearchOptions options;
+    options.fwhm = k.fwhm;
+    const int spectra = 200;
+    int found = 0;
+    double limit_sum = 0.0;
+    for (int seed = 0; seed < spectra; ++seed) {
+      const std::vector<double> flat(2048, k.b);
+      const std::vector<double> background =
+          morvelt_test::poisson_counts(flat, 1000U + static_cast<std::uint64_t>(seed));
+      morvelt::SpectrumView bg{background.data(), background.size(), 0, &cal, nullptr, {}, {}};
+      const double ld = morvelt::detection_limits(bg, morvelt::find_peaks(bg, options), {centre})[0]
+                            .detection_limit;
+      limit_sum += ld;
+      std::vector<double> expected(2048, k.b);
+      morvelt_test::add_line(expected, centre, k.fwhm, ld);
+      const std::vector<double> counts =
+          morvelt_test::poisson_counts(expected, 5000U + static_cast<std::uint64_t>(seed));
+      morvelt::SpectrumView v{counts.data(), counts.size(), 0, &cal, nullptr, {}, {}};
+      const morvelt::Analysis a = morvelt::find_peaks(v, options);
+      found += morvelt::detection_limits(v, a, {centre})[0].found ? 1 : 0;
+    }
+    std::printf(
+        "a peak of L_D (mean %.1f counts on %.0f per channel, FWHM %.0f) found in %d of %d\n",
+        limit_sum / spectra, k.b, k.fwhm, found, spectra);
+    EXPECT_GE(found, spectra * 95 / 100);
   }
-  std::printf("a peak of L_D (mean %.1f counts on %.0f per channel, FWHM %.0f) found in %d of %d\n",
-              limit_sum / spectra, b, fwhm, found, spectra);
-  EXPECT_GE(found, spectra / 2);
 }
 
 }  // namespace
