@@ -83,9 +83,10 @@ struct LineCalibration {
 // all fail may still calibrate from its strongest line alone, on the
 // spectrum's largest peak, with CalibrationOptions::offset_kev held (a
 // warning says so). Throws CalibrationError when the lines do not fit the
-// peaks: too few peaks, too few of a source's strong lines matched, the
-// matched peaks' areas inconsistent with the lines' emission probabilities,
-// or a larger peak than any matched one left among them (docs/lab.md).
+// peaks: too few peaks, a source's strong lines without a peak, the matched
+// peaks' areas inconsistent with the lines' emission probabilities, a large
+// peak left between the matched ones, or channels spread over more energy
+// than a gamma spectrum covers (docs/lab.md states each rule).
 LineCalibration calibrate(const Analysis& analysis, const std::vector<GammaLine>& given,
                           const CalibrationOptions& options = {});
 // Lines named by energy alone (keV), all of equal weight.
