@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,10 @@ TEST(Calibration, LinesGivenByEnergyAndTheTableOfSources) {
   EXPECT_EQ(morvelt::find_nuclide("cs137").name, "Cs-137");
   EXPECT_THROW((void)morvelt::find_nuclide("Xx-999"), morvelt::ArgumentError);
   EXPECT_THROW((void)morvelt::calibrate(a, morvelt::lines_at({661.66})), morvelt::ArgumentError);
+  morvelt::CalibrationOptions no_offset;
+  no_offset.offset_kev = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_THROW((void)morvelt::calibrate(a, morvelt::lines_at(energies), no_offset),
+               morvelt::ArgumentError);
   for (const morvelt::Nuclide& n : morvelt::calibration_nuclides()) {
     for (const morvelt::GammaLine& l : n.lines) {
       EXPECT_GT(l.energy_kev, 0.0) << n.name;
