@@ -42,6 +42,10 @@ struct CalibrationOptions {
   // Polynomial terms: 0 chooses (a quadratic only with quadratic_min_lines
   // matched lines), 2 a straight line, 3 a quadratic.
   int terms = 0;
+  // keV at channel 0, held where only one line of a named source can be
+  // matched (a Cs-137 spectrum whose X-rays are below the threshold): the
+  // gain then comes from that line alone. Zero, or the file's own offset.
+  double offset_kev = 0.0;
 };
 
 // A known line and the peak it was matched to.
@@ -75,8 +79,14 @@ struct LineCalibration {
 // one does not matter: pairings of two strong lines with two peaks propose a
 // straight line, each is scored by how many other lines then land on a peak,
 // and the best is refined by weighted fits (weights from the peaks' position
-// s.d. and the lines' energy uncertainty). Throws CalibrationError when the
-// lines do not fit the peaks (a wrong source, too few peaks).
+// s.d. and the lines' energy uncertainty). A named source whose pairings
+// all fail may still calibrate from its strongest line alone, on the
+// spectrum's largest peak, with CalibrationOptions::offset_kev held (a
+// warning says so). Throws CalibrationError when the lines do not fit the
+// peaks: too few peaks, a source's strong lines without a peak, the matched
+// peaks' areas inconsistent with the lines' emission probabilities, a large
+// peak left between the matched ones, or channels spread over more energy
+// than a gamma spectrum covers (docs/lab.md states each rule).
 LineCalibration calibrate(const Analysis& analysis, const std::vector<GammaLine>& given,
                           const CalibrationOptions& options = {});
 // Lines named by energy alone (keV), all of equal weight.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -50,8 +51,9 @@ TEST(Calibration, EuropiumLinesPutEveryMatchedLineWithinTheGoal) {
   print_matches("eu_calib_7cm.Spe", c);
   EXPECT_EQ(c.matched.size(), 13U);
   // The goal is 0.15 keV; the quadratic leaves 0.32 keV at 1408 keV, whose
-  // fitted position is the least sure (docs/lab.md), so this holds what is
-  // reached, not the goal.
+  // peak the search fits with a low-energy tail (docs/lab.md says why that
+  // position is not the other lines'), so this holds what is reached, not
+  // the goal.
   EXPECT_LE(c.max_abs_residual_kev(), 0.35);
   // A later search with the fitted calibration gives the lines' energies.
   morvelt::Spectrum calibrated = s;
@@ -69,7 +71,9 @@ TEST(Calibration, EachUncalibratedNaiSpectrumFromItsSource) {
     std::size_t at_least;
   } cases[] = {{"Ba133LowResNoCalib.spe", "Ba-133", 2},
                {"Co60LowResNoCalib.spe", "Co-60", 2},
-               {"Th232LowResNoCalib.spe", "Th-232", 3}};
+               {"Th232LowResNoCalib.spe", "Th-232", 3},
+               // 661.66 keV alone: its K X-rays are below the spectrum's threshold.
+               {"Cs137LowResNoCalib.spe", "Cs-137", 1}};
   for (const auto& k : cases) {
     SCOPED_TRACE(k.file);
     const morvelt::Spectrum s = read_uncalibrated(k.file);
@@ -85,24 +89,87 @@ TEST(Calibration, EachUncalibratedNaiSpectrumFromItsSource) {
   }
 }
 
-TEST(Calibration, OneVisibleLineOrAWrongSourceFailsRatherThanFits) {
+// One line calibrates only with the offset held, and says so; the peak it
+// lands on then reads as the line.
+TEST(Calibration, OneLineHoldsTheOffsetWithAWarning) {
   REQUIRE_SPECTRA();
-  // Cs-137 on NaI: its K X-rays sit below the spectrum's threshold, and one
-  // line cannot fix a gain and an offset.
-  {
-    const Analysis a = morvelt::find_peaks(read_uncalibrated("Cs137LowResNoCalib.spe"));
-    EXPECT_THROW((void)morvelt::calibrate(a, morvelt::find_nuclide("Cs-137").lines),
-                 morvelt::CalibrationError);
-  }
+  const morvelt::Spectrum s = read_uncalibrated("Cs137LowResNoCalib.spe");
+  const Analysis a = morvelt::find_peaks(s);
+  morvelt::CalibrationOptions options;
+  options.offset_kev = 5.0;
+  const LineCalibration c = morvelt::calibrate(a, morvelt::find_nuclide("Cs-137").lines, options);
+  ASSERT_EQ(c.matched.size(), 1U);
+  EXPECT_EQ(c.matched[0].line.energy_kev, 661.657);
+  EXPECT_EQ(c.energy.coefficients[0], 5.0);
+  EXPECT_EQ(c.dof, 0);
+  EXPECT_GT(c.energy_sd(1000.0), 0.0);
+  ASSERT_EQ(c.warnings.size(), 1U);
+  EXPECT_NE(c.warnings[0].find("offset held"), std::string::npos);
+  morvelt::Spectrum calibrated = s;
+  calibrated.energy = c.energy;
+  const Analysis again = morvelt::find_peaks(calibrated);
+  EXPECT_NEAR(again.peaks[static_cast<std::size_t>(c.matched[0].peak)].energy_kev, 661.657, 1e-6);
+}
+
+// Each rule that says "not this spectrum's source" (docs/lab.md) on a
+// measured spectrum it catches.
+TEST(Calibration, AWrongSourceFailsRatherThanFits) {
+  REQUIRE_SPECTRA();
   const struct {
     const char* file;
     const char* source;
-  } cases[] = {{"Co60LowResNoCalib.spe", "Eu-152"}, {"Cs137LowResNoCalib.spe", "Co-60"}};
+    const char* why;  // a word of the error
+  } cases[] = {
+      {"Co60LowResNoCalib.spe", "Eu-152", "strong lines"},
+      {"Cs137LowResNoCalib.spe", "Co-60", "no two of the lines"},
+      {"Cs137LowResNoCalib.spe", "Eu-152", "has no peak"},
+      {"Co60LowResNoCalib.spe", "Ba-133", "has no peak"},
+      {"eu_calib_7cm.Spe", "Co-60", "MeV"},
+      {"eu_calib_7cm.Spe", "Cs-137", "largest matched peak"},
+      {"Ba133LowResNoCalib.spe", "Cs-137", "fall with energy"},
+      {"Co60LowResNoCalib.spe", "Cs-137", "holds most"},
+  };
   for (const auto& k : cases) {
     SCOPED_TRACE(std::string(k.file) + " as " + k.source);
     const Analysis a = morvelt::find_peaks(read_uncalibrated(k.file));
-    EXPECT_THROW((void)morvelt::calibrate(a, morvelt::find_nuclide(k.source).lines),
-                 morvelt::CalibrationError);
+    try {
+      (void)morvelt::calibrate(a, morvelt::find_nuclide(k.source).lines);
+      ADD_FAILURE() << "calibrated";
+    } catch (const morvelt::CalibrationError& e) {
+      EXPECT_NE(std::string(e.what()).find(k.why), std::string::npos) << e.what();
+    }
+  }
+}
+
+// The areas judged on a fixture: Co-60's two lines of equal probability on
+// peaks of equal area calibrate; with the higher one at a quarter or four
+// times the area no detector could have measured them. Lines given by
+// energy carry no probabilities to judge by.
+TEST(Calibration, AreasMustSuitTheEmissionProbabilities) {
+  const double gain = 0.5;
+  const struct {
+    double high_area;
+    const char* why;  // nullptr: calibrates
+  } cases[] = {{20000.0, nullptr}, {5000.0, "fall with energy"}, {80000.0, "rise with energy"}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.high_area);
+    std::vector<double> expected(4096, 30.0);
+    morvelt_test::add_line(expected, 1173.228 / gain, 6.0, 20000.0);
+    morvelt_test::add_line(expected, 1332.492 / gain, 6.0, k.high_area);
+    const std::vector<double> counts = morvelt_test::poisson_counts(expected, 11);
+    const Analysis a = morvelt::find_peaks(counts.data(), counts.size());
+    const std::vector<morvelt::GammaLine>& co60 = morvelt::find_nuclide("Co-60").lines;
+    if (k.why == nullptr) {
+      EXPECT_NEAR(morvelt::calibrate(a, co60).energy.coefficients[1], gain, 1e-3);
+    } else {
+      try {
+        (void)morvelt::calibrate(a, co60);
+        ADD_FAILURE() << "calibrated";
+      } catch (const morvelt::CalibrationError& e) {
+        EXPECT_NE(std::string(e.what()).find(k.why), std::string::npos) << e.what();
+      }
+    }
+    EXPECT_EQ(morvelt::calibrate(a, morvelt::lines_at({1173.228, 1332.492})).matched.size(), 2U);
   }
 }
 
@@ -127,6 +194,10 @@ TEST(Calibration, LinesGivenByEnergyAndTheTableOfSources) {
   EXPECT_EQ(morvelt::find_nuclide("cs137").name, "Cs-137");
   EXPECT_THROW((void)morvelt::find_nuclide("Xx-999"), morvelt::ArgumentError);
   EXPECT_THROW((void)morvelt::calibrate(a, morvelt::lines_at({661.66})), morvelt::ArgumentError);
+  morvelt::CalibrationOptions no_offset;
+  no_offset.offset_kev = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_THROW((void)morvelt::calibrate(a, morvelt::lines_at(energies), no_offset),
+               morvelt::ArgumentError);
   for (const morvelt::Nuclide& n : morvelt::calibration_nuclides()) {
     for (const morvelt::GammaLine& l : n.lines) {
       EXPECT_GT(l.energy_kev, 0.0) << n.name;
@@ -169,8 +240,13 @@ TEST(DetectionLimits, CurriesFormulasOnAFlatContinuumAndAFoundPeak) {
   EXPECT_NEAR(d.critical_limit, lc / fraction, 1e-9 * lc);
   EXPECT_NEAR(d.detection_limit, ld / fraction, 1e-9 * ld);
   EXPECT_NEAR(d.detection_limit_cps, d.detection_limit / 1000.0, 1e-12 * ld);
-  // With k_alpha = k_beta Currie's closed form L_D = k^2 + 2 k sigma0.
   EXPECT_TRUE(std::isnan(d.area));
+  // Searched at sigma = k_beta, Currie's closed form L_D = k^2 + 2 k sigma0.
+  morvelt::SearchOptions at_k = options;
+  at_k.sigma = kb;
+  const morvelt::DetectionLimit dk =
+      morvelt::detection_limits(view, morvelt::find_peaks(view, at_k), {1000.0})[0];
+  EXPECT_NEAR(dk.detection_limit * fraction, kb * kb + 2.0 * kb * sigma0, 1e-9 * ld);
 
   EXPECT_THROW((void)morvelt::detection_limits(view, a, {5000.0}), morvelt::ArgumentError);
   morvelt::SpectrumView uncalibrated = view;
@@ -191,37 +267,43 @@ TEST(DetectionLimits, CurriesFormulasOnAFlatContinuumAndAFoundPeak) {
 }
 
 // How often the search finds a peak of the reported detection limit's area
-// (the goal is about 95 %): printed, and held only loosely, since the
-// search's own significance is not the window's counting statistic.
+// (the goal: 95 %), on flat continua of three heights and widths, L_D taken
+// on each seed's peak-free spectrum: printed, and held at the goal.
 TEST(DetectionLimits, APeakOfTheDetectionLimitIsUsuallyFound) {
-  const double b = 100.0;
-  const double fwhm = 8.0;
   const double centre = 1000.0;
   morvelt::EnergyCalibration cal{{0.0, 1.0}};
-  morvelt::SearchOptions options;
-  options.fwhm = fwhm;
-  const int spectra = 200;
-  int found = 0;
-  double limit_sum = 0.0;
-  for (int seed = 0; seed < spectra; ++seed) {
-    const std::vector<double> flat(2048, b);
-    const std::vector<double> background =
-        morvelt_test::poisson_counts(flat, 1000U + static_cast<std::uint64_t>(seed));
-    morvelt::SpectrumView bg{background.data(), background.size(), 0, &cal, nullptr, {}, {}};
-    const double ld = morvelt::detection_limits(bg, morvelt::find_peaks(bg, options), {centre})[0]
-                          .detection_limit;
-    limit_sum += ld;
-    std::vector<double> expected(2048, b);
-    morvelt_test::add_line(expected, centre, fwhm, ld);
-    const std::vector<double> counts =
-        morvelt_test::poisson_counts(expected, 5000U + static_cast<std::uint64_t>(seed));
-    morvelt::SpectrumView v{counts.data(), counts.size(), 0, &cal, nullptr, {}, {}};
-    const morvelt::Analysis a = morvelt::find_peaks(v, options);
-    found += morvelt::detection_limits(v, a, {centre})[0].found ? 1 : 0;
+  const struct {
+    double b;  // counts per channel
+    double fwhm;
+  } scenes[] = {{10.0, 4.0}, {100.0, 8.0}, {1000.0, 16.0}};
+  for (const auto& k : scenes) {
+    SCOPED_TRACE(k.b);
+    morvelt::SearchOptions options;
+    options.fwhm = k.fwhm;
+    const int spectra = 200;
+    int found = 0;
+    double limit_sum = 0.0;
+    for (int seed = 0; seed < spectra; ++seed) {
+      const std::vector<double> flat(2048, k.b);
+      const std::vector<double> background =
+          morvelt_test::poisson_counts(flat, 1000U + static_cast<std::uint64_t>(seed));
+      morvelt::SpectrumView bg{background.data(), background.size(), 0, &cal, nullptr, {}, {}};
+      const double ld = morvelt::detection_limits(bg, morvelt::find_peaks(bg, options), {centre})[0]
+                            .detection_limit;
+      limit_sum += ld;
+      std::vector<double> expected(2048, k.b);
+      morvelt_test::add_line(expected, centre, k.fwhm, ld);
+      const std::vector<double> counts =
+          morvelt_test::poisson_counts(expected, 5000U + static_cast<std::uint64_t>(seed));
+      morvelt::SpectrumView v{counts.data(), counts.size(), 0, &cal, nullptr, {}, {}};
+      const morvelt::Analysis a = morvelt::find_peaks(v, options);
+      found += morvelt::detection_limits(v, a, {centre})[0].found ? 1 : 0;
+    }
+    std::printf(
+        "a peak of L_D (mean %.1f counts on %.0f per channel, FWHM %.0f) found in %d of %d\n",
+        limit_sum / spectra, k.b, k.fwhm, found, spectra);
+    EXPECT_GE(found, spectra * 95 / 100);
   }
-  std::printf("a peak of L_D (mean %.1f counts on %.0f per channel, FWHM %.0f) found in %d of %d\n",
-              limit_sum / spectra, b, fwhm, found, spectra);
-  EXPECT_GE(found, spectra / 2);
 }
 
 }  // namespace

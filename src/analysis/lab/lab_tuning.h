@@ -33,6 +33,35 @@ inline constexpr int quadratic_min_lines = 5;
 // small peaks by chance).
 inline constexpr double strong_line_fraction = 0.2;
 inline constexpr double min_explained_area = 0.25;
+// A detector's full-energy efficiency, seen as a matched peak's area per
+// emission probability, is a smooth curve: above its maximum (below about
+// 100 keV, where windows and dead layers absorb) it falls with energy, at
+// most as E^-max_efficiency_fall (HPGe and NaI fall about as E^-0.5 to
+// E^-1); and from a line at rise_checked_from_kev or above it rises to a
+// higher one by at most max_efficiency_rise (a blend or a coincidence
+// summing, never the detector). Lines of one emitter only (a chain's
+// daughters need not be in equilibrium), pairs with one strong line at
+// least, each ratio given efficiency_sds of its counting s.d.
+inline constexpr double max_efficiency_fall = 2.5;
+inline constexpr double rise_checked_from_kev = 100.0;
+inline constexpr double max_efficiency_rise = 1.5;
+inline constexpr double efficiency_sds = 3.0;
+// With one line of a named source matched (its others outside the peaks'
+// range or below the threshold), the gain is fixed by it with the offset
+// held: only where that line's peak is the largest one and holds at least
+// this share of the reported peaks' counts (one line explains the spectrum).
+inline constexpr double one_line_min_area = 0.5;
+// Between the lowest and the highest matched line, a peak that no line
+// matched holds less than this share of the largest matched peak's counts
+// (a source's spectrum is its lines'; a wrong source leaves large peaks
+// between the ones it happened to land on).
+inline constexpr double max_unmatched_share = 0.5;
+// keV: the most a spectrum's channels cover (high-energy gamma work ends
+// near 10 MeV; twice that leaves room).
+inline constexpr double max_span_kev = 20000.0;
+// FWHM: a strong line of the source this far from every matched line would
+// be a peak of its own; closer, it may be a blend the search left as one.
+inline constexpr double resolved_fwhm = 2.0;
 
 // --- detection limits -----------------------------------------------------
 

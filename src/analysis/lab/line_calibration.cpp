@@ -219,6 +219,187 @@ std::string kev(double e) {
   return text;
 }
 
+// Lines of one source that differ in strength name a source; lines given by
+// energy alone (all of one weight) do not, and say nothing of areas.
+bool is_named_source(const std::vector<GammaLine>& lines) {
+  return std::any_of(lines.begin(), lines.end(), [&lines](const GammaLine& l) {
+    return l.intensity != lines.front().intensity;
+  });
+}
+
+// The decaying nuclide of a line: "Ba-137m (K alpha X-rays)" is Ba-137m's.
+std::string emitter_of(const GammaLine& l) { return l.emitter.substr(0, l.emitter.find(' ')); }
+
+struct Judged {
+  const GammaLine* line;
+  const Candidate* peak;
+  bool strong;
+};
+
+// Why the matched peaks' areas cannot come from these lines on any detector
+// (lab_tuning.h: the efficiency a smooth curve of energy), or "" when they can.
+std::string efficiency_misfit(const std::vector<Judged>& matched, const Analysis& analysis) {
+  for (std::size_t i = 0; i < matched.size(); ++i) {
+    for (std::size_t j = i + 1; j < matched.size(); ++j) {
+      const Judged& low = matched[i];
+      const Judged& high = matched[j];
+      if (!(low.strong || high.strong) || emitter_of(*low.line) != emitter_of(*high.line)) continue;
+      const Peak& a = analysis.peaks[static_cast<std::size_t>(low.peak->index)];
+      const Peak& b = analysis.peaks[static_cast<std::size_t>(high.peak->index)];
+      if (!(a.area > 0.0 && b.area > 0.0 && low.line->intensity > 0.0 &&
+            high.line->intensity > 0.0)) {
+        continue;
+      }
+      const double ratio = (b.area / high.line->intensity) / (a.area / low.line->intensity);
+      // The ratio's relative counting s.d., its deviations taken on a log scale.
+      const double ra = std::isfinite(a.area_sd) ? a.area_sd / a.area : 0.0;
+      const double rb = std::isfinite(b.area_sd) ? b.area_sd / b.area : 0.0;
+      const double spread = std::exp(efficiency_sds * std::sqrt(ra * ra + rb * rb));
+      const double e_ratio = high.line->energy_kev / low.line->energy_kev;
+      const std::string pair =
+          kev(low.line->energy_kev) + " and " + kev(high.line->energy_kev) + " keV";
+      if (ratio * spread < std::pow(e_ratio, -max_efficiency_fall)) {
+        return "the peaks of " + pair + " hold areas per emission probability " + kev(1.0 / ratio) +
+               " times apart, a fall with energy no detector has";
+      }
+      if (low.line->energy_kev >= rise_checked_from_kev && ratio / spread > max_efficiency_rise) {
+        return "the peak of " + kev(high.line->energy_kev) + " keV holds " + kev(ratio) +
+               " times the area per emission probability of " + kev(low.line->energy_kev) +
+               " keV's, a rise with energy no detector has";
+      }
+    }
+  }
+  return "";
+}
+
+// A gamma spectrum's channels cover at most max_span_kev: a calibration
+// that stretches them further is a coincidence of ratios.
+void check_span(const Analysis& analysis, const EnergyCalibration& energy) {
+  const double channels = static_cast<double>(analysis.response_sd.size());
+  const double span = std::fabs(energy.energy(channels) - energy.energy(0.0));
+  if (!(span <= max_span_kev)) {
+    throw CalibrationError("the calibration would spread the spectrum's channels over " +
+                           kev(span / 1000.0) + " MeV: the lines are not this spectrum's");
+  }
+}
+
+// The matched lines into `out` (and the lines in the peaks' range that no
+// peak was found for), judged by how many of a source's strong lines
+// matched; the matched ones are returned for the other judgements.
+std::vector<Judged> collect(const Analysis& analysis, const std::vector<GammaLine>& lines,
+                            const std::vector<Candidate>& peaks, const std::vector<int>& found,
+                            const std::vector<double>& c, LineCalibration& out) {
+  const double lo = peaks.front().position;
+  const double hi = peaks.back().position;
+  double strongest = 0.0;
+  for (const GammaLine& l : lines) {
+    const double x = channel_of(c, l.energy_kev);
+    if (x >= lo && x <= hi) strongest = std::max(strongest, l.intensity);
+  }
+  int strong = 0;
+  int strong_matched = 0;
+  std::vector<Judged> judged;
+  std::vector<double> missed;  // channels of the strong lines no peak was found for
+  for (std::size_t l = 0; l < lines.size(); ++l) {
+    const double x = channel_of(c, lines[l].energy_kev);
+    const bool in_range = x >= lo && x <= hi;
+    const bool is_strong = in_range && lines[l].intensity >= strong_line_fraction * strongest;
+    strong += is_strong ? 1 : 0;
+    if (found[l] < 0) {
+      if (in_range) out.unmatched.push_back(lines[l]);
+      if (is_strong) missed.push_back(x);
+      continue;
+    }
+    strong_matched += is_strong ? 1 : 0;
+    const Candidate& p = peaks[static_cast<std::size_t>(found[l])];
+    judged.push_back({&lines[l], &p, is_strong});
+    MatchedLine m;
+    m.line = lines[l];
+    m.peak = p.index;
+    m.position = p.position;
+    m.position_sd = analysis.peaks[static_cast<std::size_t>(p.index)].position_sd;
+    m.energy_kev = out.energy.energy(p.position);
+    m.residual_kev = m.energy_kev - lines[l].energy_kev;
+    out.matched.push_back(m);
+  }
+  if (2 * strong_matched < strong) {
+    throw CalibrationError("only " + std::to_string(strong_matched) + " of the " +
+                           std::to_string(strong) +
+                           " strong lines match a peak: the lines are not this spectrum's");
+  }
+  // A strong line is missed only inside a matched line's peak (a blend the
+  // search did not resolve): clear of them, its peak would have been found.
+  for (double x : missed) {
+    const auto near =
+        std::min_element(peaks.begin(), peaks.end(), [x](const Candidate& a, const Candidate& b) {
+          return std::fabs(a.position - x) < std::fabs(b.position - x);
+        });
+    bool inside = false;
+    for (const Judged& j : judged) {
+      inside = inside || std::fabs(j.peak->position - x) < resolved_fwhm * near->fwhm;
+    }
+    if (!inside) {
+      throw CalibrationError("a strong line at " + kev(out.energy.energy(x)) + " keV (channel " +
+                             kev(x) + ") has no peak, clear of the matched ones: the lines are " +
+                             "not this spectrum's");
+    }
+  }
+  return judged;
+}
+
+// No two lines match two peaks: a named source may still be calibrated from
+// its strongest line on the spectrum's largest peak, the offset held, where
+// that peak holds most of the peaks' counts (lab_tuning.h).
+LineCalibration calibrate_one_line(const Analysis& analysis, const std::vector<GammaLine>& lines,
+                                   const std::vector<Candidate>& peaks,
+                                   const std::vector<std::size_t>& by_area, double total_area,
+                                   const CalibrationOptions& options) {
+  const std::string none = "no two of the lines match two peaks at a plausible gain and offset";
+  if (!is_named_source(lines) || options.terms == 3) throw CalibrationError(none);
+  std::size_t top = 0;
+  for (std::size_t l = 1; l < lines.size(); ++l) {
+    if (lines[l].intensity > lines[top].intensity) top = l;
+  }
+  // Only a source known by one line: with two strong ones, one alone is no
+  // evidence of the source.
+  for (std::size_t l = 0; l < lines.size(); ++l) {
+    if (l != top && lines[l].intensity >= strong_line_fraction * lines[top].intensity) {
+      throw CalibrationError(none);
+    }
+  }
+  const Candidate& p = peaks[by_area.front()];
+  if (!(total_area > 0.0 && p.area >= one_line_min_area * total_area)) {
+    throw CalibrationError(none + ", and no one peak holds most of the peaks' counts");
+  }
+  const double gain = (lines[top].energy_kev - options.offset_kev) / p.position;
+  if (!(gain > 0.0) || !std::isfinite(gain)) throw CalibrationError(none);
+  LineCalibration out;
+  out.energy.coefficients = {options.offset_kev, gain};
+  check_span(analysis, out.energy);
+  // The gain's variance from the peak's position and the line's energy; the
+  // offset is held, without variance.
+  const double rel_x = p.position_sd / p.position;
+  const double rel_e = lines[top].energy_sd_kev / (lines[top].energy_kev - options.offset_kev);
+  out.covariance = {0.0, 0.0, 0.0, gain * gain * (rel_x * rel_x + rel_e * rel_e)};
+  std::vector<int> found(lines.size(), -1);
+  found[top] = static_cast<int>(by_area.front());
+  (void)collect(analysis, lines, peaks, found, out.energy.coefficients, out);
+  // One line explains the spectrum only where the source has no other
+  // strong line in the peaks' range to be found.
+  for (const GammaLine& l : out.unmatched) {
+    if (l.intensity >= strong_line_fraction * lines[top].intensity) {
+      throw CalibrationError(none + ", and with " + kev(lines[top].energy_kev) +
+                             " keV on the largest peak its line at " + kev(l.energy_kev) +
+                             " keV has no peak");
+    }
+  }
+  out.warnings.push_back("one line matched (" + kev(lines[top].energy_kev) +
+                         " keV): the gain is fixed by it with the offset held at " +
+                         kev(options.offset_kev) +
+                         " keV, energies away from it only as good as that offset");
+  return out;
+}
+
 }  // namespace
 
 double LineCalibration::energy_sd(double channel) const {
@@ -255,7 +436,8 @@ LineCalibration calibrate(const Analysis& analysis, const std::vector<GammaLine>
             [](const GammaLine& a, const GammaLine& b) { return a.energy_kev < b.energy_kev; });
   if (lines.size() < 2) throw ArgumentError("lines", "a calibration needs at least two lines");
   const std::vector<Candidate> peaks = usable_peaks(analysis);
-  if (peaks.size() < 2) throw CalibrationError("the search found fewer than two peaks to match");
+  if (!std::isfinite(options.offset_kev)) throw ArgumentError("offset_kev", "must be finite");
+  if (peaks.empty()) throw CalibrationError("the search found no peak to match");
 
   // Anchors: the strongest lines, and the strongest peaks.
   std::vector<std::size_t> anchor_lines(lines.size());
@@ -314,9 +496,8 @@ LineCalibration calibrate(const Analysis& analysis, const std::vector<GammaLine>
       }
     }
   }
-  if (best.empty()) {
-    throw CalibrationError("no two of the lines match two peaks at a plausible gain and offset");
-  }
+  const bool named_source = is_named_source(lines);
+  if (best.empty()) return calibrate_one_line(analysis, lines, peaks, by_area, total_area, options);
 
   std::vector<double> c = best;
   std::vector<int> found = match(lines, peaks, c, pairing_reach);
@@ -347,45 +528,37 @@ LineCalibration calibrate(const Analysis& analysis, const std::vector<GammaLine>
   out.covariance = f.covariance;
   out.dof = f.dof;
   out.chi2_reduced = f.dof > 0 ? f.chi2 / f.dof : 0.0;
-  const double lo = peaks.front().position;
-  const double hi = peaks.back().position;
-  double strongest = 0.0;
-  for (const GammaLine& l : lines) {
-    const double x = channel_of(c, l.energy_kev);
-    if (x >= lo && x <= hi) strongest = std::max(strongest, l.intensity);
-  }
-  int strong = 0;
-  int strong_matched = 0;
-  for (std::size_t l = 0; l < lines.size(); ++l) {
-    const double x = channel_of(c, lines[l].energy_kev);
-    const bool in_range = x >= lo && x <= hi;
-    const bool is_strong = in_range && lines[l].intensity >= strong_line_fraction * strongest;
-    strong += is_strong ? 1 : 0;
-    if (found[l] < 0) {
-      if (in_range) out.unmatched.push_back(lines[l]);
-      continue;
+  check_span(analysis, out.energy);
+  const std::vector<Judged> judged = collect(analysis, lines, peaks, found, c, out);
+  if (named_source) {
+    const std::string misfit = efficiency_misfit(judged, analysis);
+    if (!misfit.empty()) throw CalibrationError(misfit + ": the source is not this spectrum's");
+    // A source's spectrum is its lines': no peak between the lowest and the
+    // highest matched line holds max_unmatched_share of the counts of the
+    // largest matched one.
+    double lowest = judged.front().peak->position;
+    double highest = lowest;
+    double largest_matched = 0.0;
+    for (const Judged& j : judged) {
+      lowest = std::min(lowest, j.peak->position);
+      highest = std::max(highest, j.peak->position);
+      largest_matched = std::max(largest_matched, j.peak->area);
     }
-    strong_matched += is_strong ? 1 : 0;
-    const Candidate& p = peaks[static_cast<std::size_t>(found[l])];
-    MatchedLine m;
-    m.line = lines[l];
-    m.peak = p.index;
-    m.position = p.position;
-    m.position_sd = analysis.peaks[static_cast<std::size_t>(p.index)].position_sd;
-    m.energy_kev = out.energy.energy(p.position);
-    m.residual_kev = m.energy_kev - lines[l].energy_kev;
-    out.matched.push_back(m);
-  }
-  if (2 * strong_matched < strong) {
-    throw CalibrationError("only " + std::to_string(strong_matched) + " of the " +
-                           std::to_string(strong) +
-                           " strong lines match a peak: the lines are not this spectrum's");
+    for (const Candidate& p : peaks) {
+      const bool matched =
+          std::any_of(judged.begin(), judged.end(), [&p](const Judged& j) { return j.peak == &p; });
+      if (!matched && p.position > lowest && p.position < highest &&
+          p.area >= max_unmatched_share * largest_matched) {
+        throw CalibrationError("the peak at channel " + kev(p.position) + " holds " +
+                               kev(p.area / largest_matched) +
+                               " of the largest matched peak's counts and is none of the " +
+                               "lines: the source is not this spectrum's");
+      }
+    }
   }
   // A named source (lines of different strength) must explain a good part
   // of the spectrum's peak counts: a wrong source's lines land on peaks by
   // chance, but on small ones.
-  bool named_source = false;
-  for (const GammaLine& l : lines) named_source |= l.intensity != lines.front().intensity;
   double explained = 0.0;
   for (int fl : found) {
     if (fl >= 0) explained += std::max(peaks[static_cast<std::size_t>(fl)].area, 0.0);

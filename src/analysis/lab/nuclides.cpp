@@ -1,14 +1,20 @@
 // The built-in calibration sources.
 //
 // Energies, emission probabilities and their standard uncertainties are the
-// recommended values of the Decay Data Evaluation Project (DDEP), as LNHB
-// publishes them in its "Table de Radionucleides" (www.lnhb.fr/ddep_wg/), as
-// far as they could be written down here from those tables; docs/lab.md lists
-// the values that were not checked against the sheets. Uncertainties are in
-// the last digits as the tables give them. For the Th-232 and Ra-226 chains
-// the probabilities are per decay of the daughter that emits the line; the
-// chain's branching (Tl-208 is reached in 35.94 % of Bi-212 decays) is
-// applied, so that the probabilities compare along the chain in equilibrium.
+// recommended values of the Decay Data Evaluation Project (DDEP) as LNHB's
+// Laraweb publishes them (http://www.lnhb.fr/Laraweb/, one "NAME.lara.txt"
+// emission list per nuclide, read in the public copy at
+// https://github.com/hasanmoudud/laradata_read). Checked row by row against
+// those lists: Eu-152 (evaluation USP, LBNL 2004), Ba-133 (KRI 2015) and the
+// Ra-226 chain ("Ra-226D", CEA/LNE-LNHB 2008), uncertainties included; the
+// energies and probabilities of Am-241, Co-60 and Cs-137, whose lists in that
+// copy carry no uncertainties. Not checked (no list at hand): Co-57, Na-22,
+// K-40, the Th-232 chain, and the uncertainties of Am-241, Co-60 and Cs-137;
+// docs/lab.md says so. Uncertainties are in the last digits as the lists give
+// them. For the Th-232 and Ra-226 chains the probabilities are per decay of
+// the daughter that emits the line; the chain's branching (Tl-208 is reached
+// in 35.94 % of Bi-212 decays) is applied, so that the probabilities compare
+// along the chain in equilibrium.
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -43,7 +49,7 @@ std::vector<Nuclide> build() {
   std::vector<Nuclide> t;
   t.push_back(make("Am-241", {{59.5409, 0.0001, 35.92, 0.17, "Am-241"},
                               {26.3446, 0.0002, 2.31, 0.08, "Am-241"}}));
-  t.push_back(make("Ba-133", {{53.1622, 0.0006, 2.14, 0.03, "Ba-133"},
+  t.push_back(make("Ba-133", {{53.1622, 0.0018, 2.14, 0.06, "Ba-133"},
                               {80.9979, 0.0011, 33.31, 0.30, "Ba-133"},
                               {276.3989, 0.0012, 7.13, 0.06, "Ba-133"},
                               {302.8508, 0.0005, 18.31, 0.11, "Ba-133"},
@@ -53,24 +59,27 @@ std::vector<Nuclide> build() {
                              {136.47356, 0.00029, 10.71, 0.15, "Co-57"}}));
   t.push_back(make("Co-60", {{1173.228, 0.003, 99.85, 0.03, "Co-60"},
                              {1332.492, 0.004, 99.9826, 0.0006, "Co-60"}}));
-  // Ba-137m's K X-rays: Ka1 and Ka2 (32.194, 31.817 keV) are one peak on
-  // every detector this is used with, so they stand as their weighted mean.
-  t.push_back(make("Cs-137", {{32.06, 0.19, 5.63, 0.04, "Ba-137m (K alpha X-rays)"},
+  // Ba-137m's K X-rays: Ka1 and Ka2 (32.194 keV, 3.59 %; 31.817 keV,
+  // 1.95 %) are one peak on every detector this is used with, so they stand
+  // as their weighted mean and summed probability, with an energy s.d. that
+  // covers both.
+  t.push_back(make("Cs-137", {{32.061, 0.19, 5.54, 0.04, "Ba-137m (K alpha X-rays)"},
                               {661.657, 0.003, 84.99, 0.20, "Ba-137m"}}));
   t.push_back(make("Eu-152", {{121.7817, 0.0003, 28.41, 0.13, "Eu-152"},
                               {244.6974, 0.0008, 7.55, 0.04, "Eu-152"},
                               {344.2785, 0.0012, 26.59, 0.12, "Eu-152"},
                               {411.1165, 0.0012, 2.238, 0.010, "Eu-152"},
-                              {443.9606, 0.0016, 2.827, 0.014, "Eu-152"},
+                              // Two lines 4 eV apart, listed as one.
+                              {443.965, 0.003, 3.120, 0.028, "Eu-152"},
                               {778.9045, 0.0024, 12.97, 0.06, "Eu-152"},
                               {867.380, 0.003, 4.243, 0.023, "Eu-152"},
-                              {964.072, 0.018, 14.50, 0.06, "Eu-152"},
+                              {964.079, 0.018, 14.50, 0.06, "Eu-152"},
                               {1085.837, 0.010, 10.13, 0.06, "Eu-152"},
                               {1112.076, 0.003, 13.41, 0.06, "Eu-152"},
-                              {1212.948, 0.011, 1.415, 0.009, "Eu-152"},
+                              {1212.948, 0.011, 1.416, 0.009, "Eu-152"},
                               {1299.142, 0.008, 1.633, 0.011, "Eu-152"},
                               {1408.013, 0.003, 20.85, 0.08, "Eu-152"}}));
-  t.push_back(make("Na-22", {{511.0, 0.0, 180.7, 0.2, "annihilation"},
+  t.push_back(make("Na-22", {{511.0, 0.0, 180.7, 0.2, "Na-22 (annihilation)"},
                              {1274.537, 0.007, 99.94, 0.13, "Na-22"}}));
   t.push_back(make("K-40", {{1460.822, 0.006, 10.66, 0.18, "K-40"}}));
   t.push_back(
