@@ -83,39 +83,34 @@ nlohmann::json run_json(const testing::TempDir& dir, std::vector<std::string> ar
 }
 
 // The four NaI spectra carry an all-zero calibration: each is calibrated
-// from its source's lines, except Cs-137, whose one visible line cannot fix
-// a gain and an offset, and which fails as a file does. The spectrum written
-// by `calibrate` holds the same counts, times and the fit.
+// from its source's lines; Cs-137 shows one line, so its gain comes from that
+// line with the offset held, and a warning says so. The spectrum written by
+// `calibrate` holds the same counts, times and the fit.
 TEST(MeasuredSpectra, UncalibratedNaiSpectraFromTheirSources) {
   REQUIRE_SPECTRA();
   struct Case {
     const char* file;
     const char* source;
-    bool calibrates;
+    std::size_t matched;  // at least
   };
-  const Case cases[] = {{"Ba133LowResNoCalib.spe", "Ba-133", true},
-                        {"Co60LowResNoCalib.spe", "Co-60", true},
-                        {"Th232LowResNoCalib.spe", "Th-232", true},
-                        {"Cs137LowResNoCalib.spe", "Cs-137", false}};
+  const Case cases[] = {{"Ba133LowResNoCalib.spe", "Ba-133", 2},
+                        {"Co60LowResNoCalib.spe", "Co-60", 2},
+                        {"Th232LowResNoCalib.spe", "Th-232", 2},
+                        {"Cs137LowResNoCalib.spe", "Cs-137", 1}};
   testing::TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     const std::string path = (spectra_dir / "raw" / c.file).string();
     const std::string out = dir.file("calibrated.spe");
     std::filesystem::remove(out);
-    const nlohmann::json file =
-        run_json(dir, {"peaks", path, "--source", c.source}, c.calibrates ? 0 : 2);
+    const nlohmann::json file = run_json(dir, {"peaks", path, "--source", c.source});
     const testing::Run written =
         testing::run_cli(dir, {"calibrate", path, "--source", c.source, "-o", out});
-    if (!c.calibrates) {
-      EXPECT_NE(file["error"].get<std::string>().find("cannot calibrate from Cs-137 lines"),
-                std::string::npos);
-      EXPECT_EQ(written.status, 2);
-      EXPECT_FALSE(std::filesystem::exists(out));
-      continue;
+    if (c.matched == 1) {
+      EXPECT_NE(file["calibration"]["warnings"].dump().find("one line matched"), std::string::npos);
     }
     EXPECT_FALSE(file.contains("error"));
-    EXPECT_GE(file["calibration"]["matched"].size(), 2u);
+    EXPECT_GE(file["calibration"]["matched"].size(), c.matched);
     for (const auto& m : file["calibration"]["matched"]) EXPECT_FALSE(m["emitter"].is_null());
     for (const auto& p : file["peaks"]) EXPECT_TRUE(p["energy_kev"].is_number());
     EXPECT_FALSE(file["limits"].empty());
