@@ -3,6 +3,7 @@
 //   morvelt peaks FILE... [width] [--sigma S] [--all] [--no-fit] [--calibration C] [--detector
 //   NAME]
 //                 [--format table|csv|json] [--plot OUT.svg] [--jobs N] [--memory-budget SIZE]
+//                 [--background BG]
 //     width: none (automatic) | --fwhm F | --fwhm-kev E | --resolution K0,K1,K2
 //            | --kernel-width W | --library-resolution K0,K1,K2 [--block-span N]
 //   morvelt simulate [--detector hpge|nai] [--channels N] [--seed S] [-o FILE]
@@ -64,7 +65,7 @@ int run(int argc, char** argv) {
   PeaksArguments peaks;
   struct Typed {
     std::string fwhm, fwhm_kev, resolution, kernel_width, library_resolution, block_span, sigma,
-        calibration, detector, format, plot, html, jobs, memory_budget;
+        calibration, detector, format, plot, html, jobs, memory_budget, background;
   } typed;
   CLI::App* peaks_cmd = app.add_subcommand(
       "peaks",
@@ -132,6 +133,12 @@ int run(int argc, char** argv) {
       "Memory the files being read and searched may take together, e.g. 512M or 4G (default a "
       "quarter of the machine's memory); files wait for room, one larger than the budget runs "
       "alone");
+  CLI::Option* background = peaks_cmd->add_option(
+      "--background", typed.background,
+      "A background spectrum (raw counts, with a live time) measured on the same detector: it is "
+      "searched once with the same options, and each peak's area is corrected by the same line's "
+      "area in it, scaled by the live times; lines only in the background are listed too");
+  background->type_name("BG");
   for (const auto& [option, kind] :
        std::vector<std::pair<CLI::Option*, const char*>>{{fwhm, "F"},
                                                          {fwhm_kev, "E"},
@@ -193,6 +200,7 @@ int run(int argc, char** argv) {
       peaks.html = given(html, typed.html);
       peaks.jobs = given(jobs, typed.jobs);
       peaks.memory_budget = given(memory_budget, typed.memory_budget);
+      peaks.background = given(background, typed.background);
       return run_peaks(plan_peaks(peaks));
     }
     sim.seed = given(seed_option, seed);
