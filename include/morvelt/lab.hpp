@@ -161,6 +161,8 @@ struct BackgroundCorrection {
 BackgroundCorrection correct_background(const SpectrumView& sample, const Analysis& sample_peaks,
                                         const SpectrumView& background,
                                         const Analysis& background_peaks);
+// correct_background's refusals, for front ends to report before any search.
+void check_background(const SpectrumView& sample, const SpectrumView& background);
 
 }  // namespace morvelt
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "argument_error.h"
+#include "background.h"
 #include "morvelt.h"
 #include "options.h"
 #include "read.h"
@@ -31,6 +32,7 @@ PYBIND11_MODULE(_morvelt, module) {
   morvelt::python::bind_argument_error(module);
   morvelt::python::bind_options(module);
   morvelt::python::bind_search(module);
+  morvelt::python::bind_background(module);
 #ifdef MORVELT_PYTHON_READERS
   morvelt::python::bind_read(module);
 #endif

@@ -12,14 +12,19 @@ analysis layer's, in C++; this package converts between it and NumPy::
 
 from ._morvelt import ArgumentError, ReadError
 from ._plot import plot
-from ._result import COLUMNS, Peak, PeakTable, Region, Result, Width
+from ._result import (COLUMNS, CORRECTION_COLUMNS, Background, BackgroundLine, CorrectedPeak,
+                      Peak, PeakTable, Region, Result, Width)
 from ._search import find_peaks, find_peaks_many
 from ._spectrum import FwhmCalibration, Spectrum, read
 from ._morvelt import version as __version__
 
 __all__ = [
     "ArgumentError",
+    "Background",
+    "BackgroundLine",
     "COLUMNS",
+    "CORRECTION_COLUMNS",
+    "CorrectedPeak",
     "FwhmCalibration",
     "Peak",
     "PeakTable",

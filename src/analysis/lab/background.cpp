@@ -135,20 +135,26 @@ void check_background_counts(const SpectrumView& background) {
 
 }  // namespace
 
-BackgroundCorrection correct_background(const SpectrumView& sample, const Analysis& sample_peaks,
-                                        const SpectrumView& background,
-                                        const Analysis& background_peaks) {
+void check_background(const SpectrumView& sample, const SpectrumView& background) {
   check_counts(sample.counts, sample.length);
   check_background_counts(background);
-  const double sample_live = live_time_of(sample, "sample");
-  const double background_live = live_time_of(background, "background");
-  const bool by_energy = calibrated(sample) && calibrated(background);
-  if (!by_energy && sample.length != background.length) {
+  (void)live_time_of(sample, "sample");
+  (void)live_time_of(background, "background");
+  if (!(calibrated(sample) && calibrated(background)) && sample.length != background.length) {
     throw ArgumentError("background", "has " + std::to_string(background.length) +
                                           " channels, the sample " + std::to_string(sample.length) +
                                           ": lines can be matched only by energy, and both "
                                           "spectra need an energy calibration for that");
   }
+}
+
+BackgroundCorrection correct_background(const SpectrumView& sample, const Analysis& sample_peaks,
+                                        const SpectrumView& background,
+                                        const Analysis& background_peaks) {
+  check_background(sample, background);
+  const double sample_live = live_time_of(sample, "sample");
+  const double background_live = live_time_of(background, "background");
+  const bool by_energy = calibrated(sample) && calibrated(background);
 
   BackgroundCorrection out;
   const double ratio = sample_live / background_live;
