@@ -68,19 +68,31 @@ struct Pairing {
 std::vector<int> match_peaks(const SpectrumView& sample, const Analysis& sample_peaks,
                              const SpectrumView& background, const Analysis& background_peaks,
                              bool by_energy) {
-  std::vector<AxisPoint> lines;
+  // The reported background peaks in order along the axis, so that each
+  // sample peak looks only at those within its reach.
+  struct Line {
+    double at;
+    int peak;
+  };
+  std::vector<Line> lines;
   lines.reserve(background_peaks.peaks.size());
-  for (const Peak& b : background_peaks.peaks) lines.push_back(on_axis(b, background, by_energy));
+  for (std::size_t j = 0; j < background_peaks.peaks.size(); ++j) {
+    const Peak& b = background_peaks.peaks[j];
+    const double at = on_axis(b, background, by_energy).at;
+    if (b.flag == Flag::none && std::isfinite(at)) lines.push_back({at, static_cast<int>(j)});
+  }
+  std::stable_sort(lines.begin(), lines.end(),
+                   [](const Line& a, const Line& b) { return a.at < b.at; });
   std::vector<Pairing> pairings;
   for (std::size_t i = 0; i < sample_peaks.peaks.size(); ++i) {
     const AxisPoint s = on_axis(sample_peaks.peaks[i], sample, by_energy);
     const double reach = background_reach * s.fwhm;
-    for (std::size_t j = 0; j < lines.size(); ++j) {
-      if (background_peaks.peaks[j].flag != Flag::none) continue;
-      const double distance = std::fabs(lines[j].at - s.at);
-      if (distance <= reach) {
-        pairings.push_back({distance, static_cast<int>(i), static_cast<int>(j)});
-      }
+    if (!std::isfinite(s.at) || !(reach >= 0.0)) continue;
+    auto it = std::lower_bound(lines.begin(), lines.end(), s.at - reach,
+                               [](const Line& l, double at) { return l.at < at; });
+    for (; it != lines.end() && it->at <= s.at + reach; ++it) {
+      const double distance = std::fabs(it->at - s.at);
+      if (distance <= reach) pairings.push_back({distance, static_cast<int>(i), it->peak});
     }
   }
   std::stable_sort(pairings.begin(), pairings.end(),
