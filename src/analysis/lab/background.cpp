@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/arguments.h"
 #include "analysis/lab/lab_tuning.h"
 #include "analysis/lab/peak_window.h"
 #include "morvelt/lab.hpp"
@@ -140,6 +141,7 @@ Measured window_area(const Peak& p, const SpectrumView& sample, const SpectrumVi
 void check_background_counts(const SpectrumView& background) {
   try {
     check_counts(background.counts, background.length);
+    analysis::check_first_channel(background.first_channel, background.length);
   } catch (const ArgumentError& e) {
     throw ArgumentError("background", e.what());
   }
@@ -149,6 +151,7 @@ void check_background_counts(const SpectrumView& background) {
 
 void check_background(const SpectrumView& sample, const SpectrumView& background) {
   check_counts(sample.counts, sample.length);
+  analysis::check_first_channel(sample.first_channel, sample.length);
   check_background_counts(background);
   (void)live_time_of(sample, "sample");
   (void)live_time_of(background, "background");

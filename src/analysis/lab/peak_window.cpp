@@ -37,21 +37,31 @@ double channel_at(const EnergyCalibration& calibration, double energy, double lo
 }
 
 PeakWindow peak_window(const SpectrumView& spectrum, double channel, double fwhm) {
-  const int first = spectrum.first_channel;
-  const int last = first + static_cast<int>(spectrum.length) - 1;
+  // Channel numbers as long long: the last may be INT_MAX, and a window
+  // reaches past it.
+  const long long first = spectrum.first_channel;
+  const long long last = first + static_cast<long long>(spectrum.length) - 1;
   PeakWindow w;
   const double half = limit_half_window * fwhm;
-  w.first = std::max(first, static_cast<int>(std::lround(channel - half)));
-  w.last = std::min(last, static_cast<int>(std::lround(channel + half)));
-  for (int c = w.first; c <= w.last; ++c) {
+  // Clipped before rounding, so that no width rounds outside a long.
+  const double lo = std::max(static_cast<double>(first), channel - half);
+  const double hi = std::min(static_cast<double>(last), channel + half);
+  const long long from = std::lround(lo);
+  const long long to = std::lround(hi);
+  w.first = static_cast<int>(from);
+  w.last = static_cast<int>(to);
+  if (to < from) return w;  // a channel off the spectrum: no window, no continuum
+  for (long long c = from; c <= to; ++c) {
     w.gross += spectrum.counts[static_cast<std::size_t>(c - first)];
   }
-  const int n = w.last - w.first + 1;
-  const int m = std::max(1, static_cast<int>(std::lround(side_window_ratio * n)));
+  const long long n = to - from + 1;
+  const long long m = std::max(1LL, std::llround(side_window_ratio * static_cast<double>(n)));
   double side = 0.0;
-  for (int c = w.first - m; c <= w.last + m; ++c) {
-    if (c >= w.first && c <= w.last) continue;
-    if (c < first || c > last) continue;
+  for (long long c = std::max(first, from - m); c < from; ++c) {
+    side += spectrum.counts[static_cast<std::size_t>(c - first)];
+    ++w.side_channels;
+  }
+  for (long long c = to + 1; c <= std::min(last, to + m); ++c) {
     side += spectrum.counts[static_cast<std::size_t>(c - first)];
     ++w.side_channels;
   }
