@@ -1,7 +1,8 @@
 // What a gamma lab does next with the peaks: an energy calibration from lines
-// known to be in the spectrum, and detection limits where a line is not found.
-// Both work on a search's fitted peaks (find_peaks) and its width model
-// (Analysis::width); neither changes the search.
+// known to be in the spectrum, detection limits where a line is not found,
+// and peak areas corrected by a background measurement. All work on a
+// search's fitted peaks (find_peaks) and its width model (Analysis::width);
+// none changes the search.
 #ifndef MORVELT_LAB_HPP
 #define MORVELT_LAB_HPP
 
@@ -154,8 +155,9 @@ struct BackgroundCorrection {
 // background_reach of its FWHM, by energy when both spectra are calibrated,
 // else by channel; with no background peak there, the background's counts
 // in the window the peak occupies are measured instead (as detection_limits
-// measures its continuum), so that a weak line is not taken as zero. The
-// live times' uncertainty is taken as zero. Throws ArgumentError("background",
+// measures its continuum), so that a weak line is not taken as zero (NaN,
+// with a warning, outside the background's spectrum). The live times'
+// uncertainty is taken as zero. Throws ArgumentError("background",
 // ...) when either spectrum has no live time, or when the channel counts
 // differ and the lines cannot be matched by energy.
 BackgroundCorrection correct_background(const SpectrumView& sample, const Analysis& sample_peaks,
