@@ -164,6 +164,55 @@ TEST(BackgroundCorrection, KnownLinesMatchedByChannelAndByEnergy) {
   }
 }
 
+// Peak tables written by hand: the closest pair is matched first, one
+// background peak to one sample peak, and a flagged background candidate is
+// neither matched nor listed; by energy the reach is the sample's FWHM in keV.
+TEST(BackgroundCorrection, ClosestPairsFirstOneToOneFlaggedIgnored) {
+  auto peak = [](double position, double fwhm, morvelt::Flag flag = morvelt::Flag::none) {
+    morvelt::Peak p{};
+    p.position = position;
+    p.fwhm = fwhm;
+    p.area = 100.0;
+    p.area_sd = 10.0;
+    p.flag = flag;
+    return p;
+  };
+  const std::vector<double> flat(600, 10.0);
+  const morvelt::EnergyCalibration one_kev{{0.0, 1.0}};
+  const morvelt::EnergyCalibration half_kev{{0.0, 2.0}};
+  const struct {
+    const char* name;
+    const morvelt::EnergyCalibration* sample_energy;
+    const morvelt::EnergyCalibration* background_energy;
+    double scale;  // background channels per sample channel
+  } scenes[] = {{"by channel", nullptr, nullptr, 1.0}, {"by energy", &one_kev, &half_kev, 0.5}};
+  for (const auto& scene : scenes) {
+    SCOPED_TRACE(scene.name);
+    Analysis s;
+    s.peaks = {peak(100.0, 8.0), peak(103.0, 8.0), peak(300.0, 8.0)};
+    Analysis b;
+    // 102.6: 2.6 from the first sample peak, 0.4 from the second; 300: a
+    // step the search flagged; 450: the background's own line.
+    b.peaks = {peak(102.6 * scene.scale, 8.0 * scene.scale),
+               peak(300.0 * scene.scale, 8.0 * scene.scale, morvelt::Flag::step),
+               peak(450.0 * scene.scale, 8.0 * scene.scale)};
+    const morvelt::SpectrumView sv{flat.data(), flat.size(), 0, scene.sample_energy,
+                                   nullptr,     100.0,       {}};
+    const morvelt::SpectrumView bv{flat.data(), flat.size(), 0, scene.background_energy,
+                                   nullptr,     100.0,       {}};
+    const BackgroundCorrection c = morvelt::correct_background(sv, s, bv, b);
+    ASSERT_EQ(c.peaks.size(), 3U);
+    EXPECT_EQ(c.peaks[0].background_peak, -1);
+    EXPECT_EQ(c.peaks[1].background_peak, 0);
+    EXPECT_EQ(c.peaks[2].background_peak, -1);
+    EXPECT_EQ(c.peaks[1].background_area, 100.0);
+    // On a flat background the window holds no net counts.
+    EXPECT_NEAR(c.peaks[0].background_area, 0.0, 1e-9);
+    ASSERT_EQ(c.background_only.size(), 1U);
+    EXPECT_EQ(c.background_only[0].background_peak, 2);
+  }
+}
+
 TEST(BackgroundCorrection, RefusesWhatCannotBeCorrectedNamingTheBackground) {
   const morvelt::EnergyCalibration half_kev{{0.0, 0.5}};
   const std::vector<double> s = spectrum(2048, 60.0, 1.0, false);
