@@ -25,8 +25,9 @@
 #include <stdint.h>
 
 /* This header's version of the interface: morvelt_analysis_version()
- * returns the library's. */
-#define MORVELT_ANALYSIS_VERSION 1
+ * returns the library's. 2: the background correction
+ * (morvelt_correct_background and the morvelt_correction_* functions). */
+#define MORVELT_ANALYSIS_VERSION 2
 
 /* Export layers; each can be predefined by an embedder. */
 #ifndef MORVELT_ANALYSIS_API
@@ -315,6 +316,76 @@ MORVELT_ANALYSIS_API const double* MORVELT_CDECL morvelt_result_array(const morv
                                                                       int32_t which,
                                                                       int32_t* length,
                                                                       morvelt_error* error);
+
+/* --- Background correction ------------------------------------------------------ */
+
+typedef struct morvelt_correction morvelt_correction;
+
+/* Corrects each peak of `sample_result` (the search of `sample`) by the same
+ * line in a background spectrum measured on the same detector
+ * (`background_result` its search), scaled by the ratio of live times, and
+ * stores a new correction in *correction (null on failure). Both spectra
+ * hold raw counts and a live time; lines are matched by energy when both
+ * are calibrated, else by channel (then the channel counts must agree);
+ * where the background has no peak the background's counts in the peak's
+ * window are measured. Refusals name "background". */
+MORVELT_ANALYSIS_API morvelt_status MORVELT_CDECL morvelt_correct_background(
+    const morvelt_spectrum* sample, const morvelt_result* sample_result,
+    const morvelt_spectrum* background, const morvelt_result* background_result,
+    morvelt_correction** correction, morvelt_error* error);
+
+/* Frees the correction; null is allowed. */
+MORVELT_ANALYSIS_API void MORVELT_CDECL morvelt_correction_free(morvelt_correction* correction);
+
+typedef struct morvelt_correction_summary {
+  uint32_t struct_size;
+  int32_t peak_count;            /* rows: one per row of the sample's peak table */
+  int32_t background_only_count; /* background lines no sample peak matches */
+  int32_t warning_count;
+  double live_time_ratio; /* sample live time / background live time */
+} morvelt_correction_summary;
+
+MORVELT_ANALYSIS_API morvelt_status MORVELT_CDECL
+morvelt_correction_summary_of(const morvelt_correction* correction,
+                              morvelt_correction_summary* summary, morvelt_error* error);
+
+/* Row `index` of the correction: the sample's peak `peak` less its
+ * background. */
+typedef struct morvelt_corrected_peak {
+  uint32_t struct_size;
+  int32_t peak;            /* row of the sample's peak table */
+  int32_t background_peak; /* row of the background's matched to it; -1 when none */
+  double area;             /* the sample's, and its s.d. */
+  double area_sd;
+  double background_area; /* scaled by the live-time ratio; NaN where not known */
+  double background_area_sd;
+  double net_area;     /* area - background_area */
+  double net_area_sd;  /* the two s.d. in quadrature */
+  double net_rate_cps; /* over the sample's live time */
+  double net_rate_cps_sd;
+} morvelt_corrected_peak;
+
+MORVELT_ANALYSIS_API morvelt_status MORVELT_CDECL
+morvelt_correction_peak(const morvelt_correction* correction, int32_t index,
+                        morvelt_corrected_peak* peak, morvelt_error* error);
+
+/* A background line no sample peak matches (0 ... background_only_count-1). */
+typedef struct morvelt_background_line {
+  uint32_t struct_size;
+  int32_t background_peak; /* row of the background's peak table */
+  double position;         /* the background's channel numbering */
+  double energy_kev;       /* NaN when uncalibrated */
+  double area;             /* scaled by the live-time ratio */
+  double area_sd;
+} morvelt_background_line;
+
+MORVELT_ANALYSIS_API morvelt_status MORVELT_CDECL
+morvelt_correction_background_line(const morvelt_correction* correction, int32_t index,
+                                   morvelt_background_line* line, morvelt_error* error);
+
+/* Warning `index` (0 ... warning_count-1), one line; null outside. */
+MORVELT_ANALYSIS_API const char* MORVELT_CDECL
+morvelt_correction_warning(const morvelt_correction* correction, int32_t index);
 
 /* --- Names ------------------------------------------------------------------- */
 

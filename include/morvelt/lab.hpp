@@ -1,7 +1,8 @@
 // What a gamma lab does next with the peaks: an energy calibration from lines
-// known to be in the spectrum, and detection limits where a line is not found.
-// Both work on a search's fitted peaks (find_peaks) and its width model
-// (Analysis::width); neither changes the search.
+// known to be in the spectrum, detection limits where a line is not found,
+// and peak areas corrected by a background measurement. All work on a
+// search's fitted peaks (find_peaks) and its width model (Analysis::width);
+// none changes the search.
 #ifndef MORVELT_LAB_HPP
 #define MORVELT_LAB_HPP
 
@@ -130,6 +131,50 @@ struct DetectionLimit {
 // spectrum or without a calibration.
 std::vector<DetectionLimit> detection_limits(const SpectrumView& spectrum, const Analysis& analysis,
                                              const std::vector<double>& energies_kev);
+
+// One sample peak with the background's contribution taken off.
+struct CorrectedPeak {
+  int peak = -1;                     // index into the sample's Analysis::peaks
+  int background_peak = -1;          // the background's peak matched to it, -1 when none
+  double area = 0.0, area_sd = 0.0;  // the sample's
+  double background_area = 0.0, background_area_sd = 0.0;  // scaled by the live-time ratio
+  double net_area = 0.0, net_area_sd = 0.0;          // area - background_area, sds in quadrature
+  double net_rate_cps = 0.0, net_rate_cps_sd = 0.0;  // over the sample's live time
+};
+
+// A background peak that no sample peak matches.
+struct BackgroundLine {
+  int background_peak = -1;
+  double position = 0.0;             // the background's file numbering
+  double energy_kev = 0.0;           // NaN when uncalibrated
+  double area = 0.0, area_sd = 0.0;  // scaled by the live-time ratio
+};
+
+struct BackgroundCorrection {
+  double live_time_ratio = 0.0;      // sample live time / background live time
+  std::vector<CorrectedPeak> peaks;  // one per sample peak, in the sample's order
+  std::vector<BackgroundLine> background_only;
+  std::vector<std::string> warnings;
+};
+
+// Peak background correction: each peak of the sample loses the counts the
+// same line gives in a background measured on the same detector, scaled by
+// the ratio of live times. Both spectra hold raw counts (this is not a
+// subtraction of spectra) and each was searched on its own (`*_peaks`). A
+// sample peak is matched to the nearest reported background peak within
+// background_reach of its FWHM, by energy when both spectra are calibrated,
+// else by channel; with no background peak there, the background's counts
+// in the window the peak occupies are measured instead (as detection_limits
+// measures its continuum), so that a weak line is not taken as zero (NaN,
+// with a warning, outside the background's spectrum). The live times'
+// uncertainty is taken as zero. Throws ArgumentError("background",
+// ...) when either spectrum has no live time, or when the channel counts
+// differ and the lines cannot be matched by energy.
+BackgroundCorrection correct_background(const SpectrumView& sample, const Analysis& sample_peaks,
+                                        const SpectrumView& background,
+                                        const Analysis& background_peaks);
+// correct_background's refusals, for front ends to report before any search.
+void check_background(const SpectrumView& sample, const SpectrumView& background);
 
 }  // namespace morvelt
 

@@ -9,6 +9,7 @@
 #include "argument_error.h"
 #include "html_page.h"
 #include "lab.h"
+#include "background.h"
 #include "morvelt.h"
 #include "options.h"
 #include "read.h"
@@ -34,6 +35,7 @@ PYBIND11_MODULE(_morvelt, module) {
   morvelt::python::bind_options(module);
   morvelt::python::bind_search(module);
   morvelt::python::bind_lab(module);
+  morvelt::python::bind_background(module);
 #ifdef MORVELT_PYTHON_READERS
   morvelt::python::bind_read(module);
   morvelt::python::bind_html_page(module);

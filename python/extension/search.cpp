@@ -10,12 +10,14 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "analysis_result.h"
+#include "background.h"
 #include "conversions.h"
 #include "morvelt/analysis.hpp"
 #include "spectrum_input.h"
@@ -181,7 +183,7 @@ class Pipeline {
 };
 
 py::list search_many(py::handle spectra, const SearchOptions& options, const py::object& threads,
-                     const py::object& make_result) {
+                     const py::object& make_result, const py::object& background) {
   const int thread_count = threads.is_none() ? 0 : integer(threads, "threads");
   if (thread_count < 0) throw ArgumentError("threads", "must be 0 or more");
   // At most one per core, the tool's default for its jobs: more only add
@@ -193,11 +195,37 @@ py::list search_many(py::handle spectra, const SearchOptions& options, const py:
   const std::size_t n = batch.views.size();
   // Every spectrum is checked before any is searched, as find_peaks_many does.
   check_batch(batch.views, options);
+  // One background for all: every spectrum checked against it, and it
+  // searched once, before any spectrum is searched.
+  std::optional<SpectrumInput> bg;
+  Analysis bg_peaks;
+  py::object bg_parts;
+  if (!background.is_none()) {
+    bg = background_input(background);
+    for (std::size_t i = 0; i < n; ++i) {
+      try {
+        check_background(batch.views[i], bg->view());
+      } catch (const ArgumentError& error) {
+        throw ArgumentError("spectra[" + std::to_string(i) + "]", error.what());
+      }
+    }
+    bg_peaks = search_background(*bg, options);
+    Analysis kept = bg_peaks;
+    bg_parts = to_python(std::move(kept), bg->first_channel);
+  }
   py::list results(n);
   Pipeline pipeline(batch.views, options, used);
   for (std::size_t i = 0; i < n; ++i) {
     Analysis* analysis = pipeline.wait_for(i);
     if (analysis == nullptr) break;
+    if (bg) {
+      const py::tuple correction =
+          correction_to_python(correct_background(batch.views[i], *analysis, bg->view(), bg_peaks));
+      py::tuple parts = to_python(std::move(*analysis), batch.views[i].first_channel);
+      results[i] = make_result.is_none() ? py::object(py::make_tuple(parts, correction, bg_parts))
+                                         : make_result(parts, correction, bg_parts);
+      continue;
+    }
     py::tuple parts = to_python(std::move(*analysis), batch.views[i].first_channel);
     results[i] = make_result.is_none() ? py::object(parts) : make_result(parts);
   }
@@ -224,8 +252,11 @@ void bind_search(py::module_& module) {
              "One spectrum: a tuple of the result's parts (see analysis_result.h).");
   module.def("find_peaks_many", &search_many, py::arg("spectra"), py::arg("options"),
              py::arg("threads") = py::none(), py::arg("make_result") = py::none(),
+             py::arg("background") = py::none(),
              "Many spectra on `threads` threads (None or 0: one per core), GIL released; "
-             "make_result(parts) turns each result's tuple into the object returned.");
+             "make_result(parts) turns each result's tuple into the object returned. With a "
+             "background, each is corrected by it: make_result(parts, correction, background "
+             "parts).");
   module.def("energies", &energies, py::arg("calibration"), py::arg("channels"),
              "keV at each channel number by the calibration's polynomial.");
   module.def(

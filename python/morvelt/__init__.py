@@ -15,16 +15,21 @@ from ._lab import (Calibration, CalibrationError, DetectionLimit, LimitTable, Li
 from ._morvelt import ArgumentError, ReadError
 from ._page import Page
 from ._plot import plot
-from ._result import COLUMNS, Peak, PeakTable, Region, Result, Width
+from ._result import (COLUMNS, CORRECTION_COLUMNS, Background, BackgroundLine, CorrectedPeak,
+                      Peak, PeakTable, Region, Result, Width)
 from ._search import find_peaks, find_peaks_many
 from ._spectrum import FwhmCalibration, Spectrum, read
 from ._morvelt import version as __version__
 
 __all__ = [
     "ArgumentError",
+    "Background",
+    "BackgroundLine",
     "COLUMNS",
+    "CORRECTION_COLUMNS",
     "Calibration",
     "CalibrationError",
+    "CorrectedPeak",
     "DetectionLimit",
     "FwhmCalibration",
     "LimitTable",

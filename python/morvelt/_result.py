@@ -11,6 +11,9 @@ import numpy as np
 COLUMNS = ("channel", "position", "position_sd", "energy_kev", "fwhm", "fwhm_sd", "fwhm_kev",
            "area", "area_sd", "rate_cps", "rate_cps_sd", "significance", "response_sd",
            "chi2_reduced", "region", "flag")
+# With a background: each peak's correction, after the columns above.
+CORRECTION_COLUMNS = ("background_area", "background_area_sd", "net_area", "net_area_sd",
+                      "net_rate_cps", "net_rate_cps_sd")
 
 
 class Peak(NamedTuple):
@@ -60,19 +63,65 @@ class Peak(NamedTuple):
     flag: str  #: "" for a reported peak, else why it is not one ("edge", "step", ...)
 
 
+class CorrectedPeak(NamedTuple):
+    """One row of a peak table searched with a background: the fields of
+    :class:`Peak`, then its correction (:data:`CORRECTION_COLUMNS`).
+
+    background_area     the same line's area in the background, scaled by the
+                        ratio of live times (counts): the background's peak
+                        matched to it, else the background's counts measured
+                        in the window the peak occupies
+    background_area_sd  its standard deviation
+    net_area            area - background_area
+    net_area_sd         the two standard deviations in quadrature
+    net_rate_cps        net_area per second of the sample's live time
+    net_rate_cps_sd     its standard deviation
+    """
+
+    channel: int
+    position: float
+    position_sd: float
+    energy_kev: float
+    fwhm: float
+    fwhm_sd: float
+    fwhm_kev: float
+    area: float
+    area_sd: float
+    rate_cps: float
+    rate_cps_sd: float
+    significance: float
+    response_sd: float
+    chi2_reduced: float
+    region: int
+    flag: str
+    background_area: float  #: the line's area in the background, scaled by the live times
+    background_area_sd: float  #: its standard deviation
+    net_area: float  #: area - background_area
+    net_area_sd: float  #: the two standard deviations in quadrature
+    net_rate_cps: float  #: net_area per second of the sample's live time
+    net_rate_cps_sd: float  #: its standard deviation
+
+
 # Printed columns, in table order, the same for every table (so that printed
 # tables line up): width and format of each number; the flag follows. The
 # deviations and the fit's columns stay in the table, not in its print.
 _NUMBERS = (("channel", 8, "d"), ("position", 10, ".3f"), ("energy_kev", 11, ".3f"),
             ("fwhm", 7, ".3f"), ("fwhm_kev", 9, ".3f"), ("area", 11, ".1f"),
             ("area_sd", 9, ".1f"), ("rate_cps", 10, ".4g"), ("significance", 13, ".2f"))
-_HEADER = "".join(f"{name:>{width}}" for name, width, _ in _NUMBERS) + "  flag"
+_NET_NUMBERS = (("net_area", 11, ".1f"), ("net_area_sd", 12, ".1f"))
+_ALL_COLUMNS = COLUMNS + CORRECTION_COLUMNS
+_FLAG = COLUMNS.index("flag")
 _SHOWN = 30  # rows a repr shows before it shortens the table
 
 
-def _row(peak: Sequence[Any]) -> str:
-    numbers = "".join(f"{peak[COLUMNS.index(name)]:>{width}{fmt}}" for name, width, fmt in _NUMBERS)
-    return f"{numbers}  {peak[-1]}".rstrip()
+def _header(numbers) -> str:
+    return "".join(f"{name:>{width}}" for name, width, _ in numbers) + "  flag"
+
+
+def _row(peak: Sequence[Any], numbers=_NUMBERS) -> str:
+    text = "".join(f"{peak[_ALL_COLUMNS.index(name)]:>{width}{fmt}}"
+                   for name, width, fmt in numbers)
+    return f"{text}  {peak[_FLAG]}".rstrip()
 
 
 class PeakTable(Sequence[Peak]):
@@ -81,7 +130,8 @@ class PeakTable(Sequence[Peak]):
     ``table[i]`` is a :class:`Peak`, ``table[1:3]`` or ``table[mask]`` a
     smaller table, ``table["energy_kev"]`` a column as a read-only array; the
     columns are also attributes. ``to_numpy()`` gives a structured array,
-    ``to_pandas()`` a DataFrame.
+    ``to_pandas()`` a DataFrame. A search with a background has the
+    :data:`CORRECTION_COLUMNS` too, and its rows are :class:`CorrectedPeak`.
     """
 
     __slots__ = ("_records",)
@@ -109,11 +159,23 @@ class PeakTable(Sequence[Peak]):
         if isinstance(index, str):
             return self._records[index]
         if isinstance(index, (int, np.integer)):
-            return Peak._make(self._records[index].item())
+            return self._row_type()._make(self._records[index].item())
         return PeakTable(self._records[index])
 
     def __iter__(self) -> Iterator[Peak]:
-        return map(Peak._make, self._records.tolist())
+        return map(self._row_type()._make, self._records.tolist())
+
+    def _corrected(self) -> bool:
+        return CORRECTION_COLUMNS[0] in (self._records.dtype.names or ())
+
+    def _row_type(self):
+        return CorrectedPeak if self._corrected() else Peak
+
+    @property
+    def columns(self) -> Tuple[str, ...]:
+        """The table's columns: :data:`COLUMNS`, then :data:`CORRECTION_COLUMNS`
+        for a search with a background."""
+        return _ALL_COLUMNS if self._corrected() else COLUMNS
 
     def __str__(self) -> str:
         return self._text(len(self))
@@ -123,18 +185,19 @@ class PeakTable(Sequence[Peak]):
             self._text(_SHOWN)
 
     def _text(self, shown: int) -> str:
+        numbers = _NUMBERS + _NET_NUMBERS if self._corrected() else _NUMBERS
         rows = self._records.tolist()
         if len(rows) > shown:
             head = shown * 2 // 3
             tail = shown - head
-            lines = [_row(r) for r in rows[:head]] + [f"{'...':>8}"] + \
-                [_row(r) for r in rows[len(rows) - tail:]]
+            lines = [_row(r, numbers) for r in rows[:head]] + [f"{'...':>8}"] + \
+                [_row(r, numbers) for r in rows[len(rows) - tail:]]
         else:
-            lines = [_row(r) for r in rows]
-        return "\n".join([_HEADER] + lines)
+            lines = [_row(r, numbers) for r in rows]
+        return "\n".join([_header(numbers)] + lines)
 
     def to_numpy(self) -> np.ndarray:
-        """A structured array (a copy) with the columns of :data:`COLUMNS`."""
+        """A structured array (a copy) with the table's :attr:`columns`."""
         return self._records.copy()
 
     def to_pandas(self):
@@ -144,11 +207,11 @@ class PeakTable(Sequence[Peak]):
         except ImportError as error:
             raise ImportError("PeakTable.to_pandas needs pandas (Debian: python3-pandas)") \
                 from error
-        return pandas.DataFrame({name: self._records[name] for name in COLUMNS})
+        return pandas.DataFrame({name: self._records[name] for name in self.columns})
 
     def __getattr__(self, name: str) -> np.ndarray:
         # Every column is an attribute too: table.area, table.energy_kev, ...
-        if name in COLUMNS:
+        if name in COLUMNS or (name in CORRECTION_COLUMNS and self._corrected()):
             return self._records[name]
         raise AttributeError(f"PeakTable has no column or attribute {name!r}")
 
@@ -190,6 +253,53 @@ class Region(NamedTuple):
     removed: int  #: and removed
 
 
+class BackgroundLine(NamedTuple):
+    """A line of the background that no peak of the sample matches."""
+
+    background_peak: int  #: its index into the background's peak table
+    position: float  #: in the background's channel numbering
+    energy_kev: float  #: NaN when the background is not calibrated
+    area: float  #: its area scaled by the ratio of live times
+    area_sd: float  #: its standard deviation, scaled the same
+
+
+@dataclass(frozen=True, eq=False, repr=False)
+class Background:
+    """A search's peak background correction.
+
+    file             the background's file name where it was given as one, else None
+    live_time_ratio  the sample's live time over the background's
+    background_only  the background's lines that no sample peak matches
+                     (:class:`BackgroundLine`)
+    warnings         what the caller should know about the correction
+    result           the background's own search, by the same options
+    """
+
+    file: Optional[str]
+    live_time_ratio: float
+    background_only: Tuple[BackgroundLine, ...]
+    warnings: Tuple[str, ...]
+    result: "Result"
+
+    def __repr__(self) -> str:
+        n = len(self.background_only)
+        return (f"<Background: {self.file or 'a spectrum'}, live-time ratio "
+                f"{self.live_time_ratio:.6g}, {n} line{'' if n == 1 else 's'} only in the "
+                f"background>")
+
+
+def _with_correction(records: np.ndarray, columns: np.ndarray) -> np.ndarray:
+    """The peak records with the correction's columns after their own."""
+    fields = [(name, records.dtype.fields[name][0]) for name in COLUMNS] + \
+        [(name, np.float64) for name in CORRECTION_COLUMNS]
+    out = np.zeros(len(records), dtype=np.dtype(fields, align=True))
+    for name in COLUMNS:
+        out[name] = records[name]
+    for k, name in enumerate(CORRECTION_COLUMNS):
+        out[name] = columns[:, k]
+    return out
+
+
 @dataclass(frozen=True, eq=False, repr=False)
 class Result:
     """One spectrum's search.
@@ -213,6 +323,9 @@ class Result:
     regions        the fit's regions (:class:`Region`); empty without a fit
     fitted         the fitted model's counts per channel, NaN outside the
                    regions; None without a fit (fit=False, the exact calls)
+    background     the peak background correction (:class:`Background`) when
+                   searched with a background, else None; the peak table then
+                   has the :data:`CORRECTION_COLUMNS` too
 
     A result keeps the spectrum and the options it was searched with:
     morvelt.calibrate, morvelt.detection_limits and :meth:`to_html` search it
@@ -233,6 +346,7 @@ class Result:
     real_time_s: float
     regions: Tuple[Region, ...] = ()
     fitted: Optional[np.ndarray] = None
+    background: Optional[Background] = None
     # (spectrum, search keywords): what morvelt.calibrate, detection_limits
     # and the page search again; None when the spectrum is not known.
     _source: Optional[tuple] = field(default=None, repr=False, compare=False)
@@ -246,14 +360,24 @@ class Result:
         write_page(path, page_bytes(self, None, name))
 
     @classmethod
-    def _from_parts(cls, parts: tuple, searched: Optional[tuple] = None) -> Result:
+    def _from_parts(cls, parts: tuple, correction: Optional[tuple] = None,
+                    background_result: Optional[Result] = None,
+                    background_file: Optional[str] = None,
+                    searched: Optional[tuple] = None) -> Result:
         records, filtered, threshold, response_sd, width, sigma, flagged, unsearched, \
             first_channel, warnings, live_time_s, real_time_s, regions, fitted = parts
         source, model, peaks_used, description = width
+        background = None
+        if correction is not None:
+            ratio, columns, only, correction_warnings = correction
+            records = _with_correction(records, columns)
+            background = Background(background_file, ratio,
+                                    tuple(BackgroundLine(*line) for line in only),
+                                    tuple(correction_warnings), background_result)
         return cls(PeakTable(records), filtered, threshold, response_sd,
                    Width(source, model, peaks_used, description), sigma, flagged,
                    tuple(unsearched), first_channel, tuple(warnings), live_time_s, real_time_s,
-                   tuple(Region(*r) for r in regions), fitted, searched)
+                   tuple(Region(*r) for r in regions), fitted, background, searched)
 
     def __repr__(self) -> str:
         n = len(self.peaks)
@@ -268,4 +392,7 @@ class Result:
         for first, last in self.unsearched:
             lines.append(f"channels {first} to {last} were not searched")
         lines.extend(f"warning: {warning}" for warning in self.warnings)
+        if self.background is not None:
+            lines.append(repr(self.background)[1:-1])
+            lines.extend(f"background warning: {w}" for w in self.background.warnings)
         return "\n".join(lines + [repr(self.peaks).split("\n", 1)[1]])

@@ -2,16 +2,25 @@
 
 from __future__ import annotations
 
-from typing import Iterable, List, Optional, Sequence, Union
+import os
+from typing import Iterable, List, Optional, Sequence, Tuple, Union
 
 import numpy as np
 from numpy.typing import ArrayLike
 
 from . import _morvelt
 from ._result import Result
-from ._spectrum import Spectrum
+from ._spectrum import Spectrum, read
 
 SpectrumLike = Union[Spectrum, ArrayLike]
+BackgroundLike = Union[str, bytes, os.PathLike, Spectrum]
+
+
+def _background(background) -> Tuple[Spectrum, Optional[str]]:
+    """The background spectrum, read when given as a file name, and its name."""
+    if isinstance(background, (str, bytes, os.PathLike)):
+        return read(background), os.fsdecode(background)
+    return background, None
 
 
 def _keywords(sigma, fwhm, fwhm_kev, resolution, kernel_width, library_resolution, block_span,
@@ -27,7 +36,8 @@ def find_peaks(spectrum: SpectrumLike, *, fwhm: Optional[float] = None,
                kernel_width: Optional[float] = None,
                library_resolution: Optional[Sequence[float]] = None,
                block_span: Optional[int] = None, sigma: float = 3.0,
-               include_flagged: bool = False, fit: bool = True) -> Result:
+               include_flagged: bool = False, fit: bool = True,
+               background: Optional[BackgroundLike] = None) -> Result:
     """Find the peaks of one spectrum.
 
     spectrum            a 1-D array of counts per channel (no copy when it is
@@ -47,6 +57,13 @@ def find_peaks(spectrum: SpectrumLike, *, fwhm: Optional[float] = None,
     fit                 measure every peak by fitting its region (positions,
                         widths and areas with their deviations, Result.regions
                         and Result.fitted); False: the search's own estimates
+    background          a background spectrum measured on the same detector (a
+                        file name, read with :func:`read`, or a :class:`Spectrum`),
+                        searched with the same options: each peak's area is
+                        corrected by the same line's area in it, scaled by the
+                        live times (Result.background and the peak table's
+                        CORRECTION_COLUMNS). Both spectra hold raw counts with a
+                        live time; this is not spectrum subtraction.
 
     Give at most one width; with none the width is automatic (the file's FWHM
     calibration, else an estimate from the spectrum), see Result.width.
@@ -54,8 +71,17 @@ def find_peaks(spectrum: SpectrumLike, *, fwhm: Optional[float] = None,
     """
     keywords = _keywords(sigma, fwhm, fwhm_kev, resolution, kernel_width, library_resolution,
                          block_span, include_flagged, fit)
-    return Result._from_parts(_morvelt.find_peaks(spectrum, _morvelt.Options(**keywords)),
-                              (spectrum, keywords))
+    options = _morvelt.Options(**keywords)
+    # The result keeps its spectrum and options (without the background,
+    # which changes no peak) for the steps that search it again.
+    searched = (spectrum, keywords)
+    if background is None:
+        return Result._from_parts(_morvelt.find_peaks(spectrum, options), searched=searched)
+    counts, name = _background(background)
+    parts, correction, background_parts = \
+        _morvelt.find_peaks_with_background(spectrum, counts, options)
+    return Result._from_parts(parts, correction, Result._from_parts(background_parts), name,
+                              searched)
 
 
 def find_peaks_many(spectra: Union[ArrayLike, Iterable[SpectrumLike]], *,
@@ -65,7 +91,8 @@ def find_peaks_many(spectra: Union[ArrayLike, Iterable[SpectrumLike]], *,
                     library_resolution: Optional[Sequence[float]] = None,
                     block_span: Optional[int] = None, sigma: float = 3.0,
                     include_flagged: bool = False, fit: bool = True,
-                    threads: Optional[int] = None) -> List[Result]:
+                    threads: Optional[int] = None,
+                    background: Optional[BackgroundLike] = None) -> List[Result]:
     """Find the peaks of many spectra in one call, on threads, with the GIL released.
 
     spectra is a 2-D array (spectra x channels; a contiguous float64 one is not
@@ -73,12 +100,24 @@ def find_peaks_many(spectra: Union[ArrayLike, Iterable[SpectrumLike]], *,
     many (None or 0: one per core). Options as for :func:`find_peaks`. The results
     come in input order and equal the single searches' bit for bit. Every
     spectrum is checked before any is searched; a bad one raises ArgumentError
-    naming "spectra[i]".
+    naming "spectra[i]". background: one for all, searched once (as for
+    :func:`find_peaks`); every spectrum is checked against it first.
     """
     keywords = _keywords(sigma, fwhm, fwhm_kev, resolution, kernel_width, library_resolution,
                          block_span, include_flagged, fit)
-    results = _morvelt.find_peaks_many(spectra, _morvelt.Options(**keywords), threads,
-                                       Result._from_parts)
+    options = _morvelt.Options(**keywords)
+    if background is None:
+        results = _morvelt.find_peaks_many(spectra, options, threads, Result._from_parts)
+    else:
+        counts, name = _background(background)
+        shared = []  # the background's own Result, made once for every result
+
+        def make_result(parts, correction, background_parts):
+            if not shared:
+                shared.append(Result._from_parts(background_parts))
+            return Result._from_parts(parts, correction, shared[0], name)
+
+        results = _morvelt.find_peaks_many(spectra, options, threads, make_result, counts)
     # Each result keeps its spectrum (a row of a 2-D array is a view) where
     # the input can be gone through again; an iterator cannot.
     if isinstance(spectra, np.ndarray) or isinstance(spectra, Sequence):

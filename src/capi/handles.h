@@ -7,6 +7,7 @@
 #include <string>
 
 #include "morvelt/analysis.hpp"
+#include "morvelt/lab.hpp"
 #include "morvelt/spectrum.hpp"
 #include "morvelt_analysis.h"
 
@@ -14,6 +15,10 @@ struct morvelt_result {
   morvelt::Analysis analysis;
   std::string width_text;  // analysis.width.describe(), made once
   int32_t length = 0;
+};
+
+struct morvelt_correction {
+  morvelt::BackgroundCorrection correction;
 };
 
 struct morvelt_file {

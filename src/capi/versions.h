@@ -20,6 +20,12 @@ inline constexpr std::size_t peak_v1 = MORVELT_CAPI_FIELDS_END(morvelt_peak, fla
 inline constexpr std::size_t summary_v1 =
     MORVELT_CAPI_FIELDS_END(morvelt_summary, width_fwhm_squared_terms);
 inline constexpr std::size_t region_v1 = MORVELT_CAPI_FIELDS_END(morvelt_region, peak_count);
+inline constexpr std::size_t correction_summary_v1 =
+    MORVELT_CAPI_FIELDS_END(morvelt_correction_summary, live_time_ratio);
+inline constexpr std::size_t corrected_peak_v1 =
+    MORVELT_CAPI_FIELDS_END(morvelt_corrected_peak, net_rate_cps_sd);
+inline constexpr std::size_t background_line_v1 =
+    MORVELT_CAPI_FIELDS_END(morvelt_background_line, area_sd);
 
 // Every double sits at a multiple of 8 bytes after fields of fixed size, so
 // that the layouts need no padding that differs between ABIs (32-bit
@@ -32,6 +38,9 @@ static_assert(offsetof(morvelt_peak, position) == 8 && offsetof(morvelt_peak, re
 static_assert(offsetof(morvelt_summary, width_fwhm) == 48 &&
               offsetof(morvelt_summary, width_fwhm_squared_terms) == 136);
 static_assert(offsetof(morvelt_region, centre) == 16 && offsetof(morvelt_region, dof) == 56);
+static_assert(offsetof(morvelt_correction_summary, live_time_ratio) == 16);
+static_assert(offsetof(morvelt_corrected_peak, area) == 16);
+static_assert(offsetof(morvelt_background_line, position) == 8);
 
 #undef MORVELT_CAPI_FIELDS_END
 

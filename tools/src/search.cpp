@@ -13,6 +13,12 @@ std::vector<const morvelt::Peak*> listed_peaks(const FileResult& result) {
   return peaks;
 }
 
+const morvelt::CorrectedPeak* corrected_peak(const FileResult& result, const morvelt::Peak* peak) {
+  if (!result.background || result.analysis.peaks.empty()) return nullptr;
+  const auto k = static_cast<std::size_t>(peak - result.analysis.peaks.data());
+  return k < result.background->peaks.size() ? &result.background->peaks[k] : nullptr;
+}
+
 FileResult search_spectrum(std::string name, morvelt::Spectrum spectrum,
                            const morvelt::SearchOptions& options, bool list_flagged,
                            morvelt::readers::EnergyChoice calibration) {

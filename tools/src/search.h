@@ -30,10 +30,17 @@ struct FileResult {
   std::optional<std::vector<morvelt::DetectionLimit>> limits;
   std::string plot;   // where its plot was written; empty: none
   std::string error;  // what failed after the search (its plot, say); empty: nothing
+  // With --background: the correction of every peak of `analysis`, and the
+  // background's file name as the outputs show it.
+  std::optional<morvelt::BackgroundCorrection> background;
+  std::string background_name;
 };
 
 // The peaks a listing shows, in ascending channel.
 std::vector<const morvelt::Peak*> listed_peaks(const FileResult& result);
+
+// A listed peak's background correction; null without --background.
+const morvelt::CorrectedPeak* corrected_peak(const FileResult& result, const morvelt::Peak* peak);
 
 // Searches a spectrum already read. options.include_flagged is ignored (the
 // search always keeps them; list_flagged decides the listing). Throws

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis/lab/lab_tuning.h"
+#include "analysis/lab/peak_window.h"
 #include "morvelt/lab.hpp"
 
 namespace morvelt {
@@ -25,30 +26,6 @@ double model_fwhm(const WidthChoice& w, double x) {
     return f2 > 0.0 ? std::sqrt(f2) : nan;
   }
   return w.fwhm_scale * w.fwhm.fwhm(x);
-}
-
-// The channel (file numbering) where `calibration` gives `energy`, searched by
-// bisection over the spectrum, where the calibration must rise.
-double channel_at(const EnergyCalibration& calibration, double energy, double lo, double hi) {
-  double e_lo = calibration.energy(lo);
-  double e_hi = calibration.energy(hi);
-  if (!(e_hi > e_lo) || energy < e_lo || energy > e_hi) return nan;
-  for (int k = 0; k < 200 && hi - lo > 1e-9; ++k) {
-    const double mid = 0.5 * (lo + hi);
-    if (calibration.energy(mid) < energy) {
-      lo = mid;
-    } else {
-      hi = mid;
-    }
-  }
-  return 0.5 * (lo + hi);
-}
-
-// The fraction of a Gaussian of this FWHM at `centre` that falls in the
-// channels first ... last (each channel c spanning c - 0.5 ... c + 0.5).
-double window_fraction(double centre, double fwhm, int first, int last) {
-  const double scale = fwhm / 2.3548200450309493 * std::sqrt(2.0);
-  return 0.5 * (std::erf((last + 0.5 - centre) / scale) - std::erf((first - 0.5 - centre) / scale));
 }
 
 }  // namespace
@@ -101,25 +78,13 @@ std::vector<DetectionLimit> detection_limits(const SpectrumView& spectrum, const
 
     // The window the peak would occupy, and a side window of as many
     // channels either side of it, clipped to the spectrum.
-    const double half = limit_half_window * d.fwhm;
-    d.first = std::max(first, static_cast<int>(std::lround(d.channel - half)));
-    d.last = std::min(last, static_cast<int>(std::lround(d.channel + half)));
-    const int n = d.last - d.first + 1;
-    const int m = std::max(1, static_cast<int>(std::lround(side_window_ratio * n)));
-    double side = 0.0;
-    int side_channels = 0;
-    for (int c = d.first - m; c <= d.last + m; ++c) {
-      if (c >= d.first && c <= d.last) continue;
-      if (c < first || c > last) continue;
-      side += spectrum.counts[static_cast<std::size_t>(c - first)];
-      ++side_channels;
-    }
-    if (side_channels == 0)
+    const PeakWindow w = peak_window(spectrum, d.channel, d.fwhm);
+    d.first = w.first;
+    d.last = w.last;
+    if (w.side_channels == 0)
       throw ArgumentError("at", "no channels beside the window for a continuum");
-    const double ratio = static_cast<double>(n) / side_channels;
-    d.continuum = ratio * side;
-    // Poisson variance of the side counts, scaled to the window.
-    d.continuum_variance = ratio * ratio * std::max(side, 0.0);
+    d.continuum = w.continuum;
+    d.continuum_variance = w.continuum_variance;
     // Under the null hypothesis the net counts' variance: the window's own
     // counts (about the continuum) plus the continuum estimate's.
     const double sigma0 = std::sqrt(std::max(d.continuum, 0.0) + d.continuum_variance);
@@ -129,7 +94,7 @@ std::vector<DetectionLimit> detection_limits(const SpectrumView& spectrum, const
         lc_window + 0.5 * k_beta * k_beta +
         k_beta * std::sqrt(0.25 * k_beta * k_beta + sigma0 * sigma0 + lc_window);
     // As full-peak areas: the window holds only part of the peak.
-    const double fraction = window_fraction(d.channel, d.fwhm, d.first, d.last);
+    const double fraction = w.fraction;
     d.critical_limit = lc_window / fraction;
     d.detection_limit = ld_window / fraction;
     d.critical_limit_cps = has_live ? d.critical_limit / live : nan;

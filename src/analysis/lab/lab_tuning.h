@@ -75,6 +75,14 @@ inline constexpr double side_window_ratio = 1.0;
 // Currie's k for the detection limit: a peak at L_D is found 95 % of the time.
 inline constexpr double detection_k = 1.645;
 
+// --- background correction -----------------------------------------------
+
+// FWHM of the sample's peak: a background peak this close is the same line.
+// The two measurements' positions differ by their fits' s.d. and any gain
+// drift between them, a fraction of the width; two lines this close would
+// not be resolved as two.
+inline constexpr double background_reach = 0.5;
+
 }  // namespace morvelt::analysis::lab
 
 #endif  // MORVELT_ANALYSIS_LAB_TUNING_H

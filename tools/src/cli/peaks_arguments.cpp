@@ -29,6 +29,7 @@ constexpr OptionName option_names[] = {
     {"kernel_width", "--kernel-width"},
     {"library_resolution", "--library-resolution"},
     {"block_span", "--block-span"},
+    {"background", "--background"},
 };
 
 const char* option_of(const std::string& argument) {
@@ -99,6 +100,7 @@ const std::optional<std::string>& typed_for(const PeaksArguments& a, const std::
   if (argument == "kernel_width") return a.kernel_width;
   if (argument == "library_resolution") return a.library_resolution;
   if (argument == "block_span") return a.block_span;
+  if (argument == "background") return a.background;
   return none;
 }
 
@@ -177,7 +179,10 @@ PeaksPlan plan_peaks(const PeaksArguments& a) {
   }
   std::vector<OutputFile> outputs = outputs_of("--plot", plan.plots, plan.files);
   for (OutputFile& page : outputs_of("--html", plan.pages, plan.files)) outputs.push_back(page);
-  check_files(plan.files, outputs);
+  plan.background = a.background;
+  std::vector<std::string> inputs = plan.files;
+  if (plan.background) inputs.push_back(*plan.background);
+  check_files(inputs, outputs);
   return plan;
 }
 

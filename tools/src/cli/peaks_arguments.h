@@ -34,6 +34,7 @@ struct PeaksArguments {
   std::optional<std::string> html;
   std::optional<std::string> jobs;
   std::optional<std::string> memory_budget;
+  std::optional<std::string> background;
   bool all = false;
   bool no_fit = false;
   // Calibration from known lines and detection limits.
@@ -50,6 +51,8 @@ struct PeaksPlan {
   std::vector<std::string> pages;  // interactive pages, one per file, or empty
   unsigned jobs = 0;               // 0: one per core
   std::size_t memory_budget = 0;   // bytes the files' reading and searching may take at once
+  // The background spectrum's file (--background), read before any file.
+  std::optional<std::string> background;
   // The layer's names of the width and sigma arguments the user gave.
   std::vector<std::string> given;
   // Calibration from known lines and detection limits, and the text typed.

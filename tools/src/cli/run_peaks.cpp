@@ -13,6 +13,7 @@
 #include <new>
 #include <thread>
 
+#include "cli/background_file.h"
 #include "cli/file_check.h"
 #include "cli/memory_budget.h"
 #include "cli/ordered_output.h"
@@ -58,7 +59,8 @@ std::uint64_t input_bytes(const std::string& path) {
                                  morvelt::readers::max_file_bytes);
 }
 
-Outcome process(const PeaksPlan& plan, std::size_t i, MemoryBudget& budget) {
+Outcome process(const PeaksPlan& plan, std::size_t i, MemoryBudget& budget,
+                const FileResult* background) {
   const std::string& path = plan.files[i];
   Outcome o;
   o.output.name = printable(path);
@@ -89,6 +91,12 @@ Outcome process(const PeaksPlan& plan, std::size_t i, MemoryBudget& budget) {
     }
     for (const std::string& w : result.analysis.warnings) {
       o.output.messages += message_line(path, "warning: " + w);
+    }
+    if (background != nullptr) {
+      correct_by_background(result, *background);
+      for (const std::string& w : result.background->warnings) {
+        o.output.messages += message_line(path, "warning: background: " + w);
+      }
     }
     // The plot first, so that the file's part of the document can say
     // whether it was written.
@@ -131,8 +139,23 @@ Outcome process(const PeaksPlan& plan, std::size_t i, MemoryBudget& budget) {
 }  // namespace
 
 int run_peaks(const PeaksPlan& plan) {
+  // Read and searched before any file: a background that fails is the
+  // command line's fault (UsageError), not every file's.
+  std::optional<FileResult> background;
+  if (plan.background) {
+    background = load_background(*plan.background, plan);
+    std::string messages;
+    for (const std::string& w : background->spectrum.warnings) {
+      messages += message_line(*plan.background, "warning: " + w);
+    }
+    for (const std::string& w : background->analysis.warnings) {
+      messages += message_line(*plan.background, "warning: " + w);
+    }
+    (void)std::fputs(messages.c_str(), stderr);
+  }
   const bool progress = plan.files.size() > 1 && isatty(STDERR_FILENO) == 1;
-  OrderedOutput output(stdout, stderr, plan.files.size(), document_parts(plan.format), progress);
+  OrderedOutput output(stdout, stderr, plan.files.size(),
+                       document_parts(plan.format, plan.background.has_value()), progress);
   std::atomic<bool> any_failed{false};
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const unsigned jobs = jobs_within(plan.memory_budget, plan.jobs == 0 ? cores : plan.jobs);
@@ -144,7 +167,7 @@ int run_peaks(const PeaksPlan& plan) {
       output.put(i, {});
       return;
     }
-    Outcome o = process(plan, i, budget);
+    Outcome o = process(plan, i, budget, background ? &*background : nullptr);
 #if __has_include(<malloc.h>) && defined(__GLIBC__)
     if (o.large) (void)malloc_trim(0);
 #endif

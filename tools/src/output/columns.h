@@ -6,6 +6,7 @@
 #include <string>
 
 #include "morvelt/analysis.hpp"
+#include "morvelt/lab.hpp"
 
 namespace morvelt::tools {
 
@@ -32,8 +33,25 @@ inline constexpr NumberColumn number_columns[] = {
     {"chi2_reduced", &morvelt::Peak::chi2_reduced},
 };
 
-// "file,channel,position,...,region,flag\n"
-std::string csv_header();
+// With --background, after the peak's own: its correction, named after
+// morvelt::CorrectedPeak's fields.
+struct CorrectionColumn {
+  const char* name;
+  double morvelt::CorrectedPeak::*field;
+};
+
+inline constexpr CorrectionColumn correction_columns[] = {
+    {"background_area", &morvelt::CorrectedPeak::background_area},
+    {"background_area_sd", &morvelt::CorrectedPeak::background_area_sd},
+    {"net_area", &morvelt::CorrectedPeak::net_area},
+    {"net_area_sd", &morvelt::CorrectedPeak::net_area_sd},
+    {"net_rate_cps", &morvelt::CorrectedPeak::net_rate_cps},
+    {"net_rate_cps_sd", &morvelt::CorrectedPeak::net_rate_cps_sd},
+};
+
+// "file,channel,position,...,region,flag\n", with the correction's columns
+// after flag when `background`.
+std::string csv_header(bool background = false);
 
 }  // namespace morvelt::tools
 

@@ -32,13 +32,20 @@ std::string number(double v) { return std::isfinite(v) ? shortest(v) : ""; }
 
 }  // namespace
 
-std::string csv_header() {
+std::string csv_header(bool background) {
   std::string header = "file,channel";
   for (const NumberColumn& c : number_columns) {
     header += ',';
     header += c.name;
   }
-  return header + ",region,flag\n";
+  header += ",region,flag";
+  if (background) {
+    for (const CorrectionColumn& c : correction_columns) {
+      header += ',';
+      header += c.name;
+    }
+  }
+  return header + "\n";
 }
 
 std::string render_csv(const FileResult& result) {
@@ -52,11 +59,21 @@ std::string render_csv(const FileResult& result) {
   out += comment("unsearched channels: " + describe_unsearched(a));
   if (!result.plot.empty()) out += comment("plot: " + result.plot);
   if (!result.error.empty()) out += comment("error: " + result.error);
+<<<<<<< HEAD
   if (result.line_calibration) {
     for (const std::string& line : calibration_facts(*result.line_calibration, result.lines_from))
       out += comment(line);
   }
   out += limits_csv(result);
+=======
+  if (result.background) {
+    out += comment(describe_background(result));
+    for (const std::string& w : result.background->warnings) out += comment("warning: " + w);
+    for (const morvelt::BackgroundLine& l : result.background->background_only) {
+      out += comment(describe_background_line(l));
+    }
+  }
+>>>>>>> s28-bg
   const std::string name = field(result.name);
   for (const morvelt::Peak* p : listed_peaks(result)) {
     out += name;
@@ -70,6 +87,12 @@ std::string render_csv(const FileResult& result) {
     if (p->region >= 0) out += std::to_string(p->region);
     out += ',';
     out += morvelt::flag_name(p->flag);
+    if (const morvelt::CorrectedPeak* k = corrected_peak(result, p)) {
+      for (const CorrectionColumn& c : correction_columns) {
+        out += ',';
+        out += number(k->*c.field);
+      }
+    }
     out += '\n';
   }
   return out;

@@ -11,12 +11,12 @@ std::optional<OutputFormat> parse_output_format(std::string_view name) {
   return std::nullopt;
 }
 
-DocumentParts document_parts(OutputFormat format) {
+DocumentParts document_parts(OutputFormat format, bool background) {
   switch (format) {
     case OutputFormat::table:
       return {"", "\n", ""};
     case OutputFormat::csv:
-      return {csv_header(), "", ""};
+      return {csv_header(background), "", ""};
     case OutputFormat::json:
       return {"{\n  \"files\": [\n", ",\n", "\n  ]\n}\n"};
   }

@@ -23,7 +23,9 @@ struct DocumentParts {
   std::string end;      // after the last
 };
 
-DocumentParts document_parts(OutputFormat format);
+// background: the run corrects by a background (the CSV header names its
+// columns).
+DocumentParts document_parts(OutputFormat format, bool background = false);
 
 // One file's part. heading: with several files, the table names each.
 std::string render_file(OutputFormat format, const FileResult& result, bool heading);

@@ -111,6 +111,10 @@ std::string render_json(const FileResult& result) {
   // The reader's and the search's, as stderr shows them.
   std::vector<std::string> warnings = s.warnings;
   warnings.insert(warnings.end(), a.warnings.begin(), a.warnings.end());
+  if (result.background) {
+    const std::vector<std::string>& more = result.background->warnings;
+    warnings.insert(warnings.end(), more.begin(), more.end());
+  }
   if (!warnings.empty()) file["warnings"] = std::move(warnings);
   Json peaks = Json::array();
   for (const morvelt::Peak* p : listed_peaks(result)) {
@@ -119,11 +123,32 @@ std::string render_json(const FileResult& result) {
     for (const NumberColumn& c : number_columns) peak[c.name] = number(p->*c.field);
     peak["region"] = p->region >= 0 ? Json(p->region) : Json(nullptr);
     peak["flag"] = p->flag == morvelt::Flag::none ? Json(nullptr) : Json(flag_name(p->flag));
+    if (const morvelt::CorrectedPeak* k = corrected_peak(result, p)) {
+      for (const CorrectionColumn& c : correction_columns) peak[c.name] = number(k->*c.field);
+    }
     peaks.push_back(std::move(peak));
   }
   file["peaks"] = std::move(peaks);
+<<<<<<< HEAD
   if (result.line_calibration) file["calibration"] = calibration_json(*result.line_calibration);
   if (result.limits) file["limits"] = limits_json(result);
+=======
+  if (result.background) {
+    Json background;
+    background["file"] = result.background_name;
+    background["live_time_ratio"] = number(result.background->live_time_ratio);
+    Json only = Json::array();
+    for (const morvelt::BackgroundLine& l : result.background->background_only) {
+      only.push_back({{"background_peak", l.background_peak},
+                      {"position", number(l.position)},
+                      {"energy_kev", number(l.energy_kev)},
+                      {"area", number(l.area)},
+                      {"area_sd", number(l.area_sd)}});
+    }
+    background["background_only"] = std::move(only);
+    file["background"] = std::move(background);
+  }
+>>>>>>> s28-bg
   if (!result.plot.empty()) file["plot"] = result.plot;
   if (!result.error.empty()) file["error"] = result.error;
   return element(file);

@@ -69,6 +69,20 @@ std::string describe_times(const morvelt::Analysis& analysis) {
          (std::isfinite(dead) ? formatted("%.3g", dead) + " %" : "unknown");
 }
 
+std::string describe_background(const FileResult& result) {
+  if (!result.background) return "background: none";
+  const std::size_t only = result.background->background_only.size();
+  return "background: " + result.background_name + ", live-time ratio " +
+         formatted("%.6g", result.background->live_time_ratio) + " (its areas scaled by it), " +
+         std::to_string(only) + (only == 1 ? " line" : " lines") + " only in the background";
+}
+
+std::string describe_background_line(const morvelt::BackgroundLine& line) {
+  return "only in the background: position " + formatted("%.3f", line.position) + ", energy_kev " +
+         formatted("%.3f", line.energy_kev) + ", area " + formatted("%.1f", line.area) + " (sd " +
+         formatted("%.1f", line.area_sd) + ")";
+}
+
 std::string describe_fit(const morvelt::Analysis& analysis) {
   const std::size_t n = analysis.regions.size();
   if (n == 0) return "none";

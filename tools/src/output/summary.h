@@ -25,6 +25,14 @@ double dead_time_percent(const morvelt::Analysis& analysis);
 // the file does not say.
 std::string describe_times(const morvelt::Analysis& analysis);
 
+// "background: BG.spe, live-time ratio 1.05313 (areas scaled by it), 4
+// lines only in the background".
+std::string describe_background(const FileResult& result);
+
+// "only in the background: position 1571.16, energy_kev 294.605, area 49.5
+// (sd 15.9)".
+std::string describe_background_line(const morvelt::BackgroundLine& line);
+
 // "12 regions" or "none".
 std::string describe_fit(const morvelt::Analysis& analysis);
 

@@ -21,6 +21,23 @@ struct TableColumn {
   int width;
 };
 
+// With --background, after the peak's own columns.
+struct CorrectionTableColumn {
+  const char* name;
+  double morvelt::CorrectedPeak::*field;
+  const char* format;
+  int width;
+};
+
+constexpr CorrectionTableColumn correction_table_columns[] = {
+    {"background_area", &morvelt::CorrectedPeak::background_area, "%.1f", 15},
+    {"background_area_sd", &morvelt::CorrectedPeak::background_area_sd, "%.1f", 18},
+    {"net_area", &morvelt::CorrectedPeak::net_area, "%.1f", 12},
+    {"net_area_sd", &morvelt::CorrectedPeak::net_area_sd, "%.1f", 11},
+    {"net_rate_cps", &morvelt::CorrectedPeak::net_rate_cps, "%.4g", 12},
+    {"net_rate_cps_sd", &morvelt::CorrectedPeak::net_rate_cps_sd, "%.2g", 15},
+};
+
 std::string heading_line(const std::string& name) { return "== " + printable(name) + " ==\n"; }
 
 std::string padded(const std::string& text, int width) {
@@ -52,9 +69,17 @@ std::string render_table(const FileResult& result, bool heading) {
   if (!a.unsearched.empty()) out += "# unsearched channels: " + describe_unsearched(a) + "\n";
   if (!result.plot.empty()) out += "# plot: " + printable(result.plot) + "\n";
   if (!result.error.empty()) out += "# error: " + printable(result.error) + "\n";
+<<<<<<< HEAD
   if (result.line_calibration) {
     for (const std::string& line : calibration_facts(*result.line_calibration, result.lines_from))
       out += "# " + printable(line) + "\n";
+=======
+  if (result.background) {
+    out += "# " + printable(describe_background(result)) + "\n";
+    for (const std::string& w : result.background->warnings) {
+      out += "# background warning: " + printable(w) + "\n";
+    }
+>>>>>>> s28-bg
   }
 
   const bool calibrated = s.energy.has_value();
@@ -73,19 +98,42 @@ std::string render_table(const FileResult& result, bool heading) {
 
   out += padded("channel", 9);
   for (const TableColumn& c : columns) out += " " + padded(c.name, c.width);
+  if (result.background) {
+    for (const CorrectionTableColumn& c : correction_table_columns)
+      out += " " + padded(c.name, c.width);
+  }
   if (result.list_flagged) out += "  flag";
   out += '\n';
   for (const morvelt::Peak* p : peaks) {
     out += padded(std::to_string(p->channel), 9);
     for (const TableColumn& c : columns)
       out += " " + padded(formatted(c.format, p->*c.field), c.width);
+    if (const morvelt::CorrectedPeak* k = corrected_peak(result, p)) {
+      for (const CorrectionTableColumn& c : correction_table_columns)
+        out += " " + padded(formatted(c.format, k->*c.field), c.width);
+    }
     if (result.list_flagged && p->flag != morvelt::Flag::none) {
       out += "  ";
       out += morvelt::flag_name(p->flag);
     }
     out += '\n';
   }
+<<<<<<< HEAD
   out += limits_table(result);
+=======
+  if (result.background && !result.background->background_only.empty()) {
+    // The background's lines the sample does not show, scaled as above.
+    out += "# only in the background:\n";
+    out += "# " + padded("position", 10) + " " + padded("energy_kev", 12) + " " +
+           padded("area", 12) + " " + padded("area_sd", 10) + "\n";
+    for (const morvelt::BackgroundLine& l : result.background->background_only) {
+      out += "# " + padded(formatted("%.3f", l.position), 10) + " " +
+             padded(formatted("%.3f", l.energy_kev), 12) + " " +
+             padded(formatted("%.1f", l.area), 12) + " " +
+             padded(formatted("%.1f", l.area_sd), 10) + "\n";
+    }
+  }
+>>>>>>> s28-bg
   return out;
 }
 
