@@ -69,12 +69,8 @@ int run(int argc, char** argv) {
   PeaksArguments peaks;
   struct Typed {
     std::string fwhm, fwhm_kev, resolution, kernel_width, library_resolution, block_span, sigma,
-<<<<<<< HEAD
-        calibration, detector, format, plot, html, jobs, memory_budget;
-    std::string calibrate_lines, source, terms, at;
-=======
         calibration, detector, format, plot, html, jobs, memory_budget, background;
->>>>>>> s28-bg
+    std::string calibrate_lines, source, terms, at;
   } typed;
   CLI::App* peaks_cmd = app.add_subcommand(
       "peaks",
@@ -142,7 +138,6 @@ int run(int argc, char** argv) {
       "Memory the files being read and searched may take together, e.g. 512M or 4G (default a "
       "quarter of the machine's memory); files wait for room, one larger than the budget runs "
       "alone");
-<<<<<<< HEAD
   // Calibration from known lines and detection limits.
   CLI::Option* calibrate_lines = peaks_cmd->add_option(
       "--calibrate-lines", typed.calibrate_lines,
@@ -165,14 +160,12 @@ int run(int argc, char** argv) {
       "--at", typed.at,
       "Detection limits at these energies (keV): the peak found there, else Currie's critical "
       "and detection limits, in counts and per second of live time");
-=======
   CLI::Option* background = peaks_cmd->add_option(
       "--background", typed.background,
       "A background spectrum (raw counts, with a live time) measured on the same detector: it is "
       "searched once with the same options, and each peak's area is corrected by the same line's "
       "area in it, scaled by the live times; lines only in the background are listed too");
   background->type_name("BG");
->>>>>>> s28-bg
   for (const auto& [option, kind] :
        std::vector<std::pair<CLI::Option*, const char*>>{{calibrate_lines, "E1,E2,..."},
                                                          {source, "NAME"},
@@ -270,14 +263,11 @@ int run(int argc, char** argv) {
       peaks.html = given(html, typed.html);
       peaks.jobs = given(jobs, typed.jobs);
       peaks.memory_budget = given(memory_budget, typed.memory_budget);
-<<<<<<< HEAD
       peaks.lab.lines = given(calibrate_lines, typed.calibrate_lines);
       peaks.lab.source = given(source, typed.source);
       peaks.lab.terms = given(terms, typed.terms);
       peaks.lab.at = given(at, typed.at);
-=======
       peaks.background = given(background, typed.background);
->>>>>>> s28-bg
       return run_peaks(plan_peaks(peaks));
     }
     if (cal_cmd->parsed()) {

@@ -59,13 +59,11 @@ std::string render_csv(const FileResult& result) {
   out += comment("unsearched channels: " + describe_unsearched(a));
   if (!result.plot.empty()) out += comment("plot: " + result.plot);
   if (!result.error.empty()) out += comment("error: " + result.error);
-<<<<<<< HEAD
   if (result.line_calibration) {
     for (const std::string& line : calibration_facts(*result.line_calibration, result.lines_from))
       out += comment(line);
   }
   out += limits_csv(result);
-=======
   if (result.background) {
     out += comment(describe_background(result));
     for (const std::string& w : result.background->warnings) out += comment("warning: " + w);
@@ -73,7 +71,6 @@ std::string render_csv(const FileResult& result) {
       out += comment(describe_background_line(l));
     }
   }
->>>>>>> s28-bg
   const std::string name = field(result.name);
   for (const morvelt::Peak* p : listed_peaks(result)) {
     out += name;

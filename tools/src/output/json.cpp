@@ -129,10 +129,8 @@ std::string render_json(const FileResult& result) {
     peaks.push_back(std::move(peak));
   }
   file["peaks"] = std::move(peaks);
-<<<<<<< HEAD
   if (result.line_calibration) file["calibration"] = calibration_json(*result.line_calibration);
   if (result.limits) file["limits"] = limits_json(result);
-=======
   if (result.background) {
     Json background;
     background["file"] = result.background_name;
@@ -148,7 +146,6 @@ std::string render_json(const FileResult& result) {
     background["background_only"] = std::move(only);
     file["background"] = std::move(background);
   }
->>>>>>> s28-bg
   if (!result.plot.empty()) file["plot"] = result.plot;
   if (!result.error.empty()) file["error"] = result.error;
   return element(file);

@@ -69,17 +69,15 @@ std::string render_table(const FileResult& result, bool heading) {
   if (!a.unsearched.empty()) out += "# unsearched channels: " + describe_unsearched(a) + "\n";
   if (!result.plot.empty()) out += "# plot: " + printable(result.plot) + "\n";
   if (!result.error.empty()) out += "# error: " + printable(result.error) + "\n";
-<<<<<<< HEAD
   if (result.line_calibration) {
     for (const std::string& line : calibration_facts(*result.line_calibration, result.lines_from))
       out += "# " + printable(line) + "\n";
-=======
+  }
   if (result.background) {
     out += "# " + printable(describe_background(result)) + "\n";
     for (const std::string& w : result.background->warnings) {
       out += "# background warning: " + printable(w) + "\n";
     }
->>>>>>> s28-bg
   }
 
   const bool calibrated = s.energy.has_value();
@@ -118,9 +116,7 @@ std::string render_table(const FileResult& result, bool heading) {
     }
     out += '\n';
   }
-<<<<<<< HEAD
   out += limits_table(result);
-=======
   if (result.background && !result.background->background_only.empty()) {
     // The background's lines the sample does not show, scaled as above.
     out += "# only in the background:\n";
@@ -133,7 +129,6 @@ std::string render_table(const FileResult& result, bool heading) {
              padded(formatted("%.1f", l.area_sd), 10) + "\n";
     }
   }
->>>>>>> s28-bg
   return out;
 }
 
