@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
+#include <utility>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -41,29 +43,51 @@ PassKernel pass_kernel(double kernel_width) {
 }
 
 int Pass::segment_of(int i) const {
+  if (segments == nullptr) return -1;
+  const std::vector<Segment>& runs = *segments;
   // The first segment ending after i holds it, or claims it as the channel
   // just before it; the one before claims it first as the channel just past
   // it (run_pass hands such channels to the first segment that asks).
-  const auto next = std::upper_bound(segments.begin(), segments.end(), i,
+  const auto next = std::upper_bound(runs.begin(), runs.end(), i,
                                      [](int c, const Segment& seg) { return c < seg.end; });
-  if (next != segments.end() && next->first <= i) return static_cast<int>(next - segments.begin());
-  if (next != segments.begin() && std::prev(next)->end == i) {
-    return static_cast<int>(next - segments.begin()) - 1;
+  if (next != runs.end() && next->first <= i) return static_cast<int>(next - runs.begin());
+  if (next != runs.begin() && std::prev(next)->end == i) {
+    return static_cast<int>(next - runs.begin()) - 1;
   }
-  if (next != segments.end() && next->first - 1 == i) {
-    return static_cast<int>(next - segments.begin());
+  if (next != runs.end() && next->first - 1 == i) {
+    return static_cast<int>(next - runs.begin());
   }
   return -1;
 }
 
 const PassKernel* Pass::kernel_at(int i) const {
   const int s = segment_of(i);
-  return s < 0 ? nullptr : &kernels[static_cast<std::size_t>(s)];
+  return s < 0 ? nullptr : &kernel(static_cast<std::size_t>(s));
+}
+
+const PassKernel& Pass::kernel(std::size_t s) const {
+  const double w = rule.width((*segments)[s].fwhm);
+  auto found = kernels.find(w);
+  if (found == kernels.end()) found = kernels.emplace(w, KeptKernel{pass_kernel(w)}).first;
+  found->second.used = true;
+  return found->second.kernel;
+}
+
+void Pass::forget_kernels(std::size_t most) const {
+  if (kernels.size() <= most) return;
+  for (auto k = kernels.begin(); k != kernels.end();) {
+    if (!k->second.used) {
+      k = kernels.erase(k);
+    } else {
+      k->second.used = false;
+      ++k;
+    }
+  }
 }
 
 double Pass::fwhm_at(int i) const {
   const int s = segment_of(i);
-  return s < 0 ? nan : segments[static_cast<std::size_t>(s)].fwhm;
+  return s < 0 ? nan : (*segments)[static_cast<std::size_t>(s)].fwhm;
 }
 
 void significance_into(const Pass& pass, double* out) {
@@ -109,22 +133,14 @@ void prepare_pass(const std::vector<Segment>& segments, KernelRule rule, double 
                   Pass& pass) {
   pass.length = length;
   pass.sigma = sigma;
-  pass.segments = segments;
-  std::vector<PassKernel> earlier;
-  earlier.swap(pass.kernels);
-  for (const Segment& seg : segments) {
-    const double w = rule.width(seg.fwhm);
-    const PassKernel* known = nullptr;
-    if (!pass.kernels.empty() && pass.kernels.back().width == w) known = &pass.kernels.back();
-    for (const PassKernel& k : earlier) {
-      if (known == nullptr && k.width == w) known = &k;
-    }
-    pass.kernels.push_back(known != nullptr ? *known : pass_kernel(w));
-  }
+  pass.segments = &segments;
+  pass.rule = rule;
+  for (auto& k : pass.kernels) k.second.used = false;
+  pass.forget_kernels(kept_kernels);
 }
 
 void fill_pass(const PassWindow& window, int first, int end, Pass& pass) {
-  const std::vector<Segment>& segments = pass.segments;
+  const std::vector<Segment>& segments = *pass.segments;
   // The pass's arrays run alongside the window, so that the filter writes
   // each segment's channels in place, and only those: what the library
   // would compute for the segment within the spectrum's continuation,
@@ -161,7 +177,7 @@ void fill_pass(const PassWindow& window, int first, int end, Pass& pass) {
   };
   for (std::size_t s = from; s < to; ++s) {
     const Segment& seg = segments[s];
-    const PassKernel& k = pass.kernels[s];
+    const PassKernel& k = pass.kernel(s);
     const int lo = std::max(seg.first, first);
     const int hi = std::min(seg.end, end);
     if (lo < hi) filter(k, lo, hi);
@@ -185,7 +201,7 @@ void fill_pass(const PassWindow& window, int first, int end, Pass& pass) {
         s >= 0 ? std::max(i + 1, std::min(end, segments[static_cast<std::size_t>(s)].end)) : i + 1;
     while (stop < end && pass.segment[pass.at(stop)] == s) ++stop;
     if (s >= 0) {
-      const PassKernel& k = pass.kernels[static_cast<std::size_t>(s)];
+      const PassKernel& k = pass.kernel(static_cast<std::size_t>(s));
       const int reach = k.half + 1;
       const double scale = k.tap_sum / static_cast<double>(2 * reach + 1);
       for (int h = i; h < stop; ++h) {
@@ -283,6 +299,7 @@ std::vector<Minimum> minima_in_stretches(const Extended& spectrum,
     window.move_to(spectrum, std::max(-m, a - 1 - m), std::min(n + m, b + 1 + m));
     fill_pass(window, a - 1, b + 1, pass);
     scan_minima(pass, a, b, prominence, scan);
+    pass.forget_kernels(kept_kernels);
   }
   return std::move(scan.minima);
 }

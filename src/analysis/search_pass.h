@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <limits>
+#include <map>
 #include <vector>
 
 #include "analysis/extension.h"
@@ -28,13 +29,20 @@ struct PassKernel {
 
 PassKernel pass_kernel(double kernel_width);
 
+// Kernels a pass keeps from one stretch (and one search) to the next beyond
+// those its candidates need: a spectrum's worth for short spectra of one
+// calibration, so that a batch of them builds each kernel once.
+inline constexpr std::size_t kept_kernels = 64;
+
 struct Pass {
   int length = 0;
   double sigma = 3.0;
   // Which of a candidate's pass values are this pass's (Candidate::pass_r).
   int slot = 0;
-  std::vector<Segment> segments;
-  std::vector<PassKernel> kernels;  // one per segment
+  // The search's runs of one width (not a copy: a width that changes has a
+  // run per 128 channels); they must outlive the pass's use.
+  const std::vector<Segment>* segments = nullptr;
+  KernelRule rule{1.0, 0.0};  // the kernel width for the peaks' FWHM
   // Index origin + i holds channel i, as in the pass window it was filled
   // from (PassWindow). Only the channels of the last fill are held: -1 ...
   // length for the whole spectrum at once, the stretch at hand when the
@@ -64,6 +72,20 @@ struct Pass {
   int segment_of(int i) const;
   const PassKernel* kernel_at(int i) const;
   double fwhm_at(int i) const;
+
+  // Segment s's kernel, built when first asked for and kept by its width:
+  // a width that changes along the spectrum has a kernel per segment, too
+  // many to keep them all when the passes run stretch by stretch.
+  const PassKernel& kernel(std::size_t s) const;
+  // Past `most` kernels, those not used since the last call are dropped
+  // (built again if asked for).
+  void forget_kernels(std::size_t most) const;
+
+  struct KeptKernel {
+    PassKernel kernel;
+    bool used = false;
+  };
+  mutable std::map<double, KeptKernel> kernels;  // by kernel width
 };
 
 // Channels 0 ... length - 1 of the significance into `out`.
@@ -82,8 +104,8 @@ struct PassWindow {
   void move_to(const Extended& e, int first, int end);
 };
 
-// The pass's kernels for its segments, reusing those of the same width it
-// already has.
+// The pass's segments and kernel rule, keeping (unpinned) the kernels it
+// already has, which are built the same for the same width.
 void prepare_pass(const std::vector<Segment>& segments, KernelRule rule, double sigma, int length,
                   Pass& pass);
 // Channels first ... end - 1 of a prepared pass, from `window`, which must

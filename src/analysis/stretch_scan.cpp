@@ -23,7 +23,8 @@ struct PassScan {
   std::vector<Candidate> values;  // pass_r and pass_sd per minimum
 };
 
-// The values on `pass` of the minima of `scan` found in channels from `first` on.
+// The values on `pass` of the minima of `scan` found in channels from
+// `first` on.
 void take_values(const Pass& pass, int first, PassScan& scan) {
   const std::vector<Minimum>& minima = scan.minima.minima;
   scan.values.resize(minima.size());
@@ -87,6 +88,8 @@ void scan(const SpectrumView& s, Search& search, int stretch) {
       take_values(search.resolve, a, resolving);
     }
     take_values(search.detect, a, detected);
+    search.detect.forget_kernels(kept_kernels);
+    search.resolve.forget_kernels(kept_kernels);
   }
   search.candidates = candidates_from(search, detected);
   if (search.resolving) {
