@@ -114,13 +114,13 @@ void significance_into(const Pass& pass, double* out) {
   for (; i < n; ++i) out[i] = pass.significance(i);
 }
 
-void PassWindow::move_to(const Extended& e, int from, int end) {
+void PassWindow::move_to(const Extended& e, int to_first, int end) {
   double sum = 0.0;
-  if (from != -e.margin) sum = sums[static_cast<std::size_t>(from - first)];
-  first = from;
-  const auto size = static_cast<std::size_t>(end - from);
+  if (to_first != -e.margin) sum = sums[static_cast<std::size_t>(to_first - first)];
+  first = to_first;
+  const auto size = static_cast<std::size_t>(end - to_first);
   counts.resize(size);
-  e.copy(from, end, counts.data());
+  e.copy(to_first, end, counts.data());
   sums.resize(size + 1);
   sums[0] = sum;
   for (std::size_t k = 0; k < size; ++k) {

@@ -99,9 +99,9 @@ struct PassWindow {
   int first = 0;               // channel of counts[0]
   std::vector<double> counts;  // channels first ... first + size - 1
   std::vector<double> sums;    // sums[k]: channels -margin ... first + k - 1, summed in order
-  // To channels [first, end) of `e`: the first move starts at -margin; each
-  // later one must start within the stretch held before it.
-  void move_to(const Extended& e, int first, int end);
+  // To channels [to_first, end) of `e`: the first move starts at -margin;
+  // each later one must start within the stretch held before it.
+  void move_to(const Extended& e, int to_first, int end);
 };
 
 // The pass's segments and kernel rule, keeping (unpinned) the kernels it

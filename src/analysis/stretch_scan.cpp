@@ -5,6 +5,7 @@
 // one the whole spectrum's passes give (tests/analysis/stretch_test.cpp).
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 #include <vector>
 
 #include "analysis/search_pass.h"
@@ -16,11 +17,19 @@ namespace morvelt::analysis {
 
 namespace {
 
+// A minimum's values on both passes (Candidate::pass_r, pass_sd).
+struct PassValues {
+  double r[2] = {std::numeric_limits<double>::quiet_NaN(),
+                 std::numeric_limits<double>::quiet_NaN()};
+  double sd[2] = {std::numeric_limits<double>::quiet_NaN(),
+                  std::numeric_limits<double>::quiet_NaN()};
+};
+
 // A pass, its minima so far, and those minima's values on both passes.
 struct PassScan {
   Pass& pass;
   MinimaScan minima;
-  std::vector<Candidate> values;  // pass_r and pass_sd per minimum
+  std::vector<PassValues> values;  // per minimum
 };
 
 // The values on `pass` of the minima of `scan` found in channels from
@@ -29,19 +38,22 @@ void take_values(const Pass& pass, int first, PassScan& scan) {
   const std::vector<Minimum>& minima = scan.minima.minima;
   scan.values.resize(minima.size());
   for (std::size_t k = minima.size(); k-- > 0 && minima[k].channel >= first;) {
-    scan.values[k].pass_r[pass.slot] = pass.r(minima[k].channel);
-    scan.values[k].pass_sd[pass.slot] = pass.sd_at(minima[k].channel);
+    scan.values[k].r[pass.slot] = pass.r(minima[k].channel);
+    scan.values[k].sd[pass.slot] = pass.sd_at(minima[k].channel);
   }
 }
 
-std::vector<Candidate> candidates_from(const Search& search, const PassScan& scan) {
+// The minima of `scan` as candidates; the scan's own lists are given back.
+std::vector<Candidate> candidates_from(const Search& search, PassScan& scan) {
   std::vector<Candidate> out = candidates_of(search, scan.pass, scan.minima.minima);
   for (std::size_t k = 0; k < out.size(); ++k) {
     for (int p = 0; p < 2; ++p) {
-      out[k].pass_r[p] = scan.values[k].pass_r[p];
-      out[k].pass_sd[p] = scan.values[k].pass_sd[p];
+      out[k].pass_r[p] = scan.values[k].r[p];
+      out[k].pass_sd[p] = scan.values[k].sd[p];
     }
   }
+  scan.minima = MinimaScan{};
+  scan.values = std::vector<PassValues>{};
   return out;
 }
 

@@ -71,8 +71,9 @@ std::vector<double> spectrum(int channels, double fwhm, double spacing, int step
     if (step_at > 0) v += 300.0 * 0.5 * std::erfc((i - step_at) / s);
     expected[static_cast<std::size_t>(i)] = v;
   }
-  int line = 0;
-  for (double centre = 2.0 * fwhm; centre < channels - fwhm; centre += spacing * fwhm, ++line) {
+  for (int line = 0;; ++line) {
+    const double centre = 2.0 * fwhm + line * spacing * fwhm;
+    if (!(centre < channels - fwhm)) break;
     morvelt_test::add_line(expected, centre, fwhm, 400.0 + 3000.0 * (line % 5));
   }
   return morvelt_test::poisson_counts(expected, seed);
