@@ -148,6 +148,22 @@ TEST(Stretches, GiveTheWholeSpectrumsResult) {
   }
 }
 
+// The shortest spectra: every stretch is both ends at once.
+TEST(Stretches, GiveTheWholeResultOfTheShortestSpectra) {
+  const std::vector<double> counts = spectrum(24, 2.0, 5.0, 0, 12);
+  for (std::size_t n = 1; n <= counts.size(); ++n) {
+    SCOPED_TRACE("length " + std::to_string(n));
+    morvelt::SpectrumView view;
+    view.counts = counts.data();
+    view.length = n;
+    const morvelt::SearchOptions options = options_with(2.0, {}, true);
+    const Analysis whole = morvelt::analysis::layer_search(view, options, 0);
+    for (int stretch : {1, 2, 5}) {
+      expect_same_analysis(whole, morvelt::analysis::layer_search(view, options, stretch));
+    }
+  }
+}
+
 // The width estimate's trial passes give their minima stretch by stretch
 // too: the same as the whole pass's, at any stretch.
 TEST(Stretches, MinimaAsTheWholePass) {
