@@ -58,8 +58,10 @@ struct Pass {
   std::size_t at(int i) const {
     return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) + origin);
   }
-  double r(int i) const { return corrected[at(i)]; }
-  double sd_at(int i) const { return threshold[at(i)] / -sigma; }
+  // Channel i's values; std::out_of_range for a channel the pass does not
+  // hold (after a search in stretches: any but the last stretch's).
+  double r(int i) const { return corrected.at(at(i)); }
+  double sd_at(int i) const { return threshold.at(at(i)) / -sigma; }
   double significance(int i) const {
     const double s = sd_at(i);
     const double v = r(i);
