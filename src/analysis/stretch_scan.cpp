@@ -71,10 +71,14 @@ void scan(const SpectrumView& s, Search& search, int stretch) {
     prepare_pass(search.segments, resolving_rule, search.sigma, n, search.resolve);
   PassScan detected{search.detect, {}, {}};
   PassScan resolving{search.resolve, {}, {}};
+  // The result's arrays grow a stretch at a time into room made first, so
+  // that each channel is written once, while the stretch is in cache (made
+  // whole-length at once, a vector would zero every page first).
   const auto length = static_cast<std::size_t>(n);
-  search.filtered.resize(length);
-  search.threshold.resize(length);
-  search.response_sd.resize(length);
+  for (std::vector<double>* v : {&search.filtered, &search.threshold, &search.response_sd}) {
+    v->clear();
+    v->reserve(length);
+  }
   PassWindow& window = search.extended_window;
   for (int a = 0; a < n; a += std::min(stretch, n - a)) {
     const int b = a + std::min(stretch, n - a);
@@ -83,12 +87,13 @@ void scan(const SpectrumView& s, Search& search, int stretch) {
     window.move_to(e, std::max(-m, a - 1 - m), std::min(n + m, b + 1 + m));
     fill_pass(window, a - 1, b + 1, search.detect);
     const Pass& d = search.detect;
-    std::copy(d.filtered.begin() + static_cast<std::ptrdiff_t>(d.at(a)),
-              d.filtered.begin() + static_cast<std::ptrdiff_t>(d.at(b)),
-              search.filtered.begin() + a);
-    std::copy(d.threshold.begin() + static_cast<std::ptrdiff_t>(d.at(a)),
-              d.threshold.begin() + static_cast<std::ptrdiff_t>(d.at(b)),
-              search.threshold.begin() + a);
+    search.filtered.insert(search.filtered.end(),
+                           d.filtered.begin() + static_cast<std::ptrdiff_t>(d.at(a)),
+                           d.filtered.begin() + static_cast<std::ptrdiff_t>(d.at(b)));
+    search.threshold.insert(search.threshold.end(),
+                            d.threshold.begin() + static_cast<std::ptrdiff_t>(d.at(a)),
+                            d.threshold.begin() + static_cast<std::ptrdiff_t>(d.at(b)));
+    search.response_sd.resize(static_cast<std::size_t>(b));
     response_over_sd(d.corrected.data() + d.at(a), d.threshold.data() + d.at(a), d.sigma,
                      search.response_sd.data() + a, static_cast<std::size_t>(b - a));
     scan_minima(d, a, b, prominence_sd, detected.minima);
