@@ -213,6 +213,8 @@ void BM_StepFit(benchmark::State& state) {
   const double fwhm = static_cast<double>(state.range(0));
   const double s = fwhm / morvelt_test::fwhm_per_sigma;
   std::vector<morvelt::analysis::Extended> set;
+  // The extended spectra refer to their counts.
+  std::vector<std::vector<double>> kept(rotation);
   for (int r = 0; r < rotation; ++r) {
     std::vector<double> expected(1024);
     for (int k = 0; k < 1024; ++k) {
@@ -220,7 +222,8 @@ void BM_StepFit(benchmark::State& state) {
       const double peak = morvelt_test::gaussian(k, 1500.0, 505.0 + 0.1 * r, fwhm);
       expected[static_cast<std::size_t>(k)] = 200.0 + step + peak;
     }
-    const std::vector<double> counts = morvelt_test::poisson_counts(expected, 500 + r);
+    std::vector<double>& counts = kept[static_cast<std::size_t>(r)];
+    counts = morvelt_test::poisson_counts(expected, 500 + r);
     set.push_back(morvelt::analysis::extend(counts.data(), 1024, 0, 8, 8));
   }
   const std::vector<double> none;

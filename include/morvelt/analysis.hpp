@@ -207,6 +207,13 @@ Analysis find_peaks(const SpectrumView& spectrum, const SearchOptions& options =
 Analysis find_peaks(const Spectrum& spectrum, const SearchOptions& options = {});
 Analysis find_peaks(const double* counts, std::size_t length, const SearchOptions& options = {});
 
+// The most one search holds at once per channel beyond the counts, its
+// result's own per-channel arrays (32 bytes) included, with room: what a
+// caller that runs searches side by side budgets for each. A spectrum with a
+// line every 3 FWHM comes closest (its candidates); an ordinary one takes
+// about 33 (docs/performance.md gives the measurement).
+inline constexpr std::size_t search_bytes_per_channel = 96;
+
 // A batch given a stop flag that was set before every spectrum was searched.
 class Stopped : public std::runtime_error {
  public:

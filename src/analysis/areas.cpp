@@ -95,6 +95,8 @@ double unit_response(const PassKernel& kernel, const PeakShape& shape, int at) {
 void estimate_area(const std::vector<Candidate>& peaks, const std::vector<PeakShape>& shapes,
                    Candidate& target, const std::vector<std::size_t>& near) {
   const Pass& pass = *target.pass;
+  // The pass's values at each candidate's channel, kept with the candidate.
+  const int slot = pass.slot;
   const PassKernel* kernel = pass.kernel_at(target.channel);
   if (kernel == nullptr) return;
   const int u = kernel->half;
@@ -104,8 +106,7 @@ void estimate_area(const std::vector<Candidate>& peaks, const std::vector<PeakSh
     const Candidate& other = peaks[o];
     if (&other == &target || cluster.size() == static_cast<std::size_t>(max_cluster)) continue;
     const double reach = u + cluster_reach_fwhm * other.fwhm;
-    if (std::fabs(other.position - target.position) < reach &&
-        std::isfinite(pass.r(other.channel))) {
+    if (std::fabs(other.position - target.position) < reach && std::isfinite(other.pass_r[slot])) {
       cluster.push_back(o);
     }
   }
@@ -128,9 +129,10 @@ void estimate_area(const std::vector<Candidate>& peaks, const std::vector<PeakSh
   double area = 0.0;
   double variance = 0.0;
   for (std::size_t j = 0; j < n; ++j) {
-    const int at = peaks[cluster[j]].channel;
-    area += inverse[0][j] * pass.r(at);
-    variance += inverse[0][j] * inverse[0][j] * pass.sd_at(at) * pass.sd_at(at);
+    const Candidate& member = peaks[cluster[j]];
+    const double sd = member.pass_sd[slot];
+    area += inverse[0][j] * member.pass_r[slot];
+    variance += inverse[0][j] * inverse[0][j] * sd * sd;
   }
   target.area = area;
   target.area_sd = std::sqrt(variance);

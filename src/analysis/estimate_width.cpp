@@ -14,6 +14,7 @@
 #include "analysis/gaussian.h"
 #include "analysis/kept_workspace.h"
 #include "analysis/search_pass.h"
+#include "analysis/stretch_scan.h"
 #include "analysis/width_plan.h"
 
 namespace morvelt::analysis {
@@ -73,6 +74,7 @@ double measure(const double* counts, int n, int channel, double trial) {
 struct Workspace {
   std::vector<double> binned;
   Extended extended;
+  PassWindow window;
   Pass pass;
   std::vector<Measured> found;
 };
@@ -139,8 +141,8 @@ bool estimate_width(const SpectrumView& s, double sigma, WidthChoice& choice) {
     const int fit = static_cast<int>(3 * binned_trial) + 8;
     extend(searched, length, u + 2, fit, fit, e);
     const std::vector<Segment> one{{0, length, binned_trial}};
-    run_pass(e, one, trial_rule, sigma, pass);
-    for (const Minimum& m : significant_minima(pass, 2.0)) {
+    for (const Minimum& m : minima_in_stretches(e, one, trial_rule, sigma, 2.0, stretch_channels,
+                                                workspace.window, pass)) {
       if (m.significance > -strong) continue;
       const double position = (m.position + 0.5) * bin - 0.5;
       const int channel = std::min(n - 1, static_cast<int>(std::lround(position)));

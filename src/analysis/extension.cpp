@@ -37,42 +37,36 @@ Extended extend(const double* counts, int length, int margin, int fit_left, int 
 
 void extend(const double* counts, int length, int margin, int fit_left, int fit_right,
             Extended& e) {
+  e.spectrum = counts;
   e.margin = margin;
   e.length = length;
-  // Every element is written below: no fill first.
-  e.counts.resize(static_cast<std::size_t>(length) + 2 * static_cast<std::size_t>(margin));
+  e.left.resize(static_cast<std::size_t>(margin));
+  e.right.resize(static_cast<std::size_t>(margin));
   if (length == 0) {
-    e.counts.assign(e.counts.size(), 0.0);
-    e.sums.assign(e.counts.size() + 1, 0.0);
+    std::fill(e.left.begin(), e.left.end(), 0.0);
+    std::fill(e.right.begin(), e.right.end(), 0.0);
     return;
   }
-  std::copy(counts, counts + length, e.counts.begin() + margin);
   double a = 0.0;
   double b = 0.0;
   fit_line(counts, std::max(1, std::min(fit_left, length)), 1, a, b);
-  for (int k = 1; k <= margin; ++k) {
-    e.counts[static_cast<std::size_t>(margin - k)] = std::max(0.0, a - b * k);
-  }
+  for (int k = 1; k <= margin; ++k)
+    e.left[static_cast<std::size_t>(k - 1)] = std::max(0.0, a - b * k);
   fit_line(counts + (length - 1), std::max(1, std::min(fit_right, length)), -1, a, b);
   for (int k = 1; k <= margin; ++k) {
-    e.counts[static_cast<std::size_t>(margin) + static_cast<std::size_t>(length - 1) +
-             static_cast<std::size_t>(k)] = std::max(0.0, a - b * k);
-  }
-  e.sums.resize(e.counts.size() + 1);
-  double sum = 0.0;
-  e.sums[0] = sum;
-  for (std::size_t k = 0; k < e.counts.size(); ++k) {
-    sum += e.counts[k];
-    e.sums[k + 1] = sum;
+    e.right[static_cast<std::size_t>(k - 1)] = std::max(0.0, a - b * k);
   }
 }
 
-double Extended::mean(int centre, int half) const {
-  const int lo = std::max(-margin, centre - half) + margin;
-  const int hi = std::min(length + margin - 1, centre + half) + margin + 1;
-  if (hi <= lo) return 0.0;
-  return (sums[static_cast<std::size_t>(hi)] - sums[static_cast<std::size_t>(lo)]) /
-         static_cast<double>(hi - lo);
+void Extended::copy(int first, int end, double* out) const {
+  int i = first;
+  for (; i < std::min(end, 0); ++i) *out++ = left[static_cast<std::size_t>(-1 - i)];
+  const int inside = std::min(end, length);
+  if (i < inside) {
+    out = std::copy(spectrum + i, spectrum + inside, out);
+    i = inside;
+  }
+  for (; i < end; ++i) *out++ = right[static_cast<std::size_t>(i - length)];
 }
 
 }  // namespace morvelt::analysis

@@ -9,25 +9,28 @@
 
 namespace morvelt::analysis {
 
+// The caller's counts with the continuation beside them: only the margins
+// are stored, so the extended spectrum costs no memory per channel.
 struct Extended {
-  std::vector<double> counts;  // margin channels, the spectrum, margin channels
-  std::vector<double> sums;    // running sums of counts, one longer
+  const double* spectrum = nullptr;  // the caller's counts, channels 0 ... length - 1
+  std::vector<double> left;          // left[k - 1] is channel -k
+  std::vector<double> right;         // right[k - 1] is channel length - 1 + k
   int margin = 0;
   int length = 0;  // of the spectrum itself
 
-  // Mean count of channels centre - half ... centre + half, clipped to the
-  // extended range.
-  double mean(int centre, int half) const;
-
   // The extended counts at array index i of the spectrum (-margin <= i < length + margin).
   double at(int i) const {
-    return counts[static_cast<std::size_t>(i) + static_cast<std::size_t>(margin)];
+    if (i < 0) return left[static_cast<std::size_t>(-1 - i)];
+    if (i < length) return spectrum[i];
+    return right[static_cast<std::size_t>(i - length)];
   }
+  // Channels first ... end - 1 of the extended counts into out[0 ...].
+  void copy(int first, int end, double* out) const;
 };
 
 // Each end continues the straight line fitted to the counts next to it,
 // never below zero. fit_left and fit_right are the numbers of channels the
-// lines rest on.
+// lines rest on. The result refers to `counts`, which must outlive it.
 Extended extend(const double* counts, int length, int margin, int fit_left, int fit_right);
 // The same into `e`, reusing its storage.
 void extend(const double* counts, int length, int margin, int fit_left, int fit_right, Extended& e);

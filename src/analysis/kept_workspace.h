@@ -7,13 +7,14 @@
 
 namespace morvelt::analysis {
 
-// Past this many channels a spectrum's arrays are released after the call
+// Past this many channels a workspace's arrays are released after the call
 // rather than kept for the next: the batch's workers live as long as the
-// process, and each keeps its own (docs/performance.md gives the bytes per
-// channel). Above 65,536 channels they are not kept: fresh pages cost a
-// search of 2^20 channels about a third of its time, but a pool of workers
-// each holding a million channels' arrays for good would escape the tool's
-// memory budget, which counts a search's arrays only while it runs.
+// process, and each keeps its own. The search's passes run in stretches, so
+// their workspace is a stretch long whatever the spectrum and always kept;
+// what is released is the whole-spectrum stages' (the plain statement) and
+// the width estimate's binned counts. A pool of workers each holding a
+// million channels' arrays for good would escape the tool's memory budget,
+// which counts a search's arrays only while it runs.
 inline constexpr std::size_t kept_channels = std::size_t{1} << 16;
 
 // The thread's workspace of type W for one call on `channels` channels,

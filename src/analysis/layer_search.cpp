@@ -11,20 +11,34 @@
 #include "analysis/fit/fit_stage.h"
 #include "analysis/kept_workspace.h"
 #include "analysis/search_pass.h"
+#include "analysis/significance.h"
 #include "analysis/stages.h"
+#include "analysis/stretch_scan.h"
 #include "analysis/tuning.h"
 #include "analysis/width_plan.h"
 
 namespace morvelt::analysis {
 
 Analysis layer_search(const SpectrumView& spectrum, const SearchOptions& options) {
-  const KeptWorkspace<Workspace> kept(spectrum.length);
+  return layer_search(spectrum, options, stretch_channels);
+}
+
+Analysis layer_search(const SpectrumView& spectrum, const SearchOptions& options, int stretch) {
+  // Run stretch by stretch, the workspace holds a stretch and the passes'
+  // reach beside it, whatever the spectrum's length.
+  const std::size_t held =
+      stretch > 0 ? std::min(spectrum.length, static_cast<std::size_t>(stretch)) : spectrum.length;
+  const KeptWorkspace<Workspace> kept(held);
   Search search(kept.get());
   plan(spectrum, options, search);
   if (search.length > 0) {
-    extend(spectrum, search);
-    detect(search);
-    resolve(search);
+    if (stretch > 0) {
+      scan(spectrum, search, stretch);
+    } else {
+      extend(spectrum, search);
+      detect(search);
+      resolve(search);
+    }
     measure(search);
     classify(search);
     // The fit measures the classified candidates: the flag rules judge the
@@ -72,9 +86,11 @@ void extend(const SpectrumView& s, Search& search) {
          fit_channels(search.segments.back().fwhm), search.extended);
 }
 
-std::vector<Candidate> minima_of(const Search& search, const Pass& pass) {
+std::vector<Candidate> candidates_of(const Search& search, const Pass& pass,
+                                     const std::vector<Minimum>& minima) {
   std::vector<Candidate> out;
-  for (const Minimum& m : significant_minima(pass, prominence_sd)) {
+  out.reserve(minima.size());
+  for (const Minimum& m : minima) {
     // The peaks' own width at their position; the segment's kernel may have
     // been chosen a few dozen channels away.
     const double f = search.plan.fwhm_at(m.position);
@@ -84,15 +100,45 @@ std::vector<Candidate> minima_of(const Search& search, const Pass& pass) {
   return out;
 }
 
+namespace {
+
+// A candidate's values on `pass`, which holds its channel.
+void take_values(const Pass& pass, Candidate& c) {
+  c.pass_r[pass.slot] = pass.r(c.channel);
+  c.pass_sd[pass.slot] = pass.sd_at(c.channel);
+}
+
+}  // namespace
+
+std::vector<Candidate> minima_of(const Search& search, const Pass& pass) {
+  std::vector<Candidate> out = candidates_of(search, pass, significant_minima(pass, prominence_sd));
+  for (Candidate& c : out) take_values(pass, c);
+  return out;
+}
+
 void detect(Search& search) {
+  search.detect.slot = 0;
   run_pass(search.extended, search.segments, detection, search.sigma, search.detect);
   search.candidates = minima_of(search, search.detect);
+  // The result's arrays, copied from the pass (scan writes them in place).
+  const Pass& d = search.detect;
+  const auto from = static_cast<std::ptrdiff_t>(d.at(0));
+  const auto to = from + static_cast<std::ptrdiff_t>(search.length);
+  search.filtered.assign(d.filtered.begin() + from, d.filtered.begin() + to);
+  search.threshold.assign(d.threshold.begin() + from, d.threshold.begin() + to);
+  search.response_sd.resize(static_cast<std::size_t>(search.length));
+  response_over_sd(d.corrected.data() + from, d.threshold.data() + from, d.sigma,
+                   search.response_sd.data(), static_cast<std::size_t>(search.length));
 }
 
 void resolve(Search& search) {
   if (!search.resolving) return;
+  search.resolve.slot = 1;
   run_pass(search.extended, search.segments, resolving_rule, search.sigma, search.resolve);
-  search.candidates = resolve_candidates(search.candidates, minima_of(search, search.resolve));
+  for (Candidate& c : search.candidates) take_values(search.resolve, c);
+  std::vector<Candidate> minima = minima_of(search, search.resolve);
+  for (Candidate& c : minima) take_values(search.detect, c);
+  search.candidates = resolve_candidates(search.candidates, minima);
 }
 
 }  // namespace morvelt::analysis

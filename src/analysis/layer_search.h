@@ -9,6 +9,10 @@ namespace morvelt::analysis {
 
 // Arguments already checked.
 Analysis layer_search(const SpectrumView& spectrum, const SearchOptions& options);
+// The same with the passes run `stretch` channels at a time, or over the
+// whole spectrum at once (the stages' plain statement) when it is not
+// positive: every stretch gives the same result, bit for bit.
+Analysis layer_search(const SpectrumView& spectrum, const SearchOptions& options, int stretch);
 
 }  // namespace morvelt::analysis
 

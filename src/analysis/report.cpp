@@ -8,7 +8,6 @@
 #include <optional>
 #include <utility>
 
-#include "analysis/search_pass.h"
 #include "analysis/stages.h"
 #include "morvelt/analysis.hpp"
 
@@ -65,8 +64,7 @@ namespace {
 
 // The fit's regions, curve and width law in the file's numbering, their
 // members as indices among the reported peaks.
-void report_fit(const Search& search, const std::vector<int>& reported, int first_channel,
-                Analysis& a) {
+void report_fit(Search& search, const std::vector<int>& reported, int first_channel, Analysis& a) {
   for (FitRegion r : search.regions) {
     r.first += first_channel;
     r.last += first_channel;
@@ -80,7 +78,7 @@ void report_fit(const Search& search, const std::vector<int>& reported, int firs
     r.peaks = std::move(members);
     a.regions.push_back(std::move(r));
   }
-  a.fitted = search.fitted;
+  a.fitted = std::move(search.fitted);
   WidthChoice& w = a.width;
   if (w.fwhm_squared_terms > 0) {
     // From array index i to the file's channel x = i + first_channel.
@@ -105,7 +103,7 @@ int reported_channel(const Candidate& c, int length) {
 
 }  // namespace
 
-Analysis report(const SpectrumView& s, const SearchOptions& options, const Search& search) {
+Analysis report(const SpectrumView& s, const SearchOptions& options, Search& search) {
   Analysis a;
   a.sigma = options.sigma;
   set_times(a, s);
@@ -138,14 +136,17 @@ Analysis report(const SpectrumView& s, const SearchOptions& options, const Searc
   }
   report_fit(search, reported, s.first_channel, a);
 
-  const Pass& detect = search.detect;
-  const auto n = static_cast<std::ptrdiff_t>(search.length);
-  const auto from = detect.filtered.begin() + static_cast<std::ptrdiff_t>(detect.at(0));
-  a.filtered.assign(from, from + n);
-  const auto threshold_from = detect.threshold.begin() + static_cast<std::ptrdiff_t>(detect.at(0));
-  a.threshold.assign(threshold_from, threshold_from + n);
-  a.response_sd.resize(s.length);
-  significance_into(detect, a.response_sd.data());
+  // The passes fill the channel just past a run for the minima test of its
+  // last channel; no run searched it, so the result says so, as for every
+  // unsearched channel.
+  for (const ChannelRange& r : search.unsearched) {
+    for (std::vector<double>* v : {&search.filtered, &search.threshold, &search.response_sd}) {
+      std::fill(v->begin() + r.first, v->begin() + r.last + 1, not_a_number);
+    }
+  }
+  a.filtered = std::move(search.filtered);
+  a.threshold = std::move(search.threshold);
+  a.response_sd = std::move(search.response_sd);
   return a;
 }
 

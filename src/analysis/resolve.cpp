@@ -59,7 +59,15 @@ std::vector<Candidate> assemble(const std::vector<Candidate>& detected,
     if (o >= 0) parts[filled[static_cast<std::size_t>(o)]++] = m;
   }
 
+  // Sized first: a list grown by doubling holds up to three times the
+  // candidates while it moves, which a spectrum dense with peaks feels.
+  std::size_t count = 0;
+  for (std::size_t d = 0; d < detected.size(); ++d) {
+    count += starts[d + 1] - starts[d] < 2 ? 1 : starts[d + 1] - starts[d];
+  }
+  for (std::size_t m = 0; m < minima.size(); ++m) count += pairing.satellite[m] ? 1 : 0;
   std::vector<Candidate> out;
+  out.reserve(count);
   for (std::size_t d = 0; d < detected.size(); ++d) {
     if (starts[d + 1] - starts[d] < 2) {
       out.push_back(detected[d]);

@@ -2,6 +2,10 @@
 //
 //   plan -> extend -> detect -> resolve -> measure -> classify -> fit -> report
 //
+// extend, detect and resolve run stretch by stretch (scan), so that their
+// arrays are a stretch long; the stages as named are their plain statement
+// over the whole spectrum at once, and give the same candidates and arrays.
+//
 // Every stage but report works in the spectrum's index: channel i is
 // counts[i] of the caller's array (the extended spectrum and the passes read
 // their own arrays through Extended::at and Pass::at, which take that index).
@@ -36,6 +40,13 @@ struct Candidate {
   double fwhm_sd = std::numeric_limits<double>::quiet_NaN();
   double chi2_reduced = std::numeric_limits<double>::quiet_NaN();
   int region = -1;
+  // measure: each pass's corrected response and its s.d. at `channel`
+  // (index Pass::slot: detection 0, resolving 1; NaN for a pass that did not
+  // run), taken while the passes held the channel.
+  double pass_r[2] = {std::numeric_limits<double>::quiet_NaN(),
+                      std::numeric_limits<double>::quiet_NaN()};
+  double pass_sd[2] = {std::numeric_limits<double>::quiet_NaN(),
+                       std::numeric_limits<double>::quiet_NaN()};
 };
 
 // The working arrays, which each thread keeps from one search to the next
@@ -44,13 +55,17 @@ struct Workspace {
   Extended extended;
   Pass detect;
   Pass resolve;
+  PassWindow window;
 };
 
 // What the stages hand on. Each stage reads what the ones before it left
 // and adds its own part.
 struct Search {
   explicit Search(Workspace& arrays)
-      : extended(arrays.extended), detect(arrays.detect), resolve(arrays.resolve) {}
+      : extended(arrays.extended),
+        detect(arrays.detect),
+        resolve(arrays.resolve),
+        extended_window(arrays.window) {}
 
   int length = 0;
   double sigma = 3.0;
@@ -64,8 +79,15 @@ struct Search {
   Extended& extended;
   Pass& detect;
   Pass& resolve;
+  PassWindow& extended_window;  // scan: the stretch the passes read
   // detect onwards: in ascending channel (two passes may share one).
   std::vector<Candidate> candidates;
+  // detect: the result's per-channel arrays, the detection pass's response,
+  // threshold and response over its s.d., channels 0 ... length - 1 (the
+  // report moves them out and sets unsearched channels to NaN).
+  std::vector<double> filtered;
+  std::vector<double> threshold;
+  std::vector<double> response_sd;
   // fit: its regions (members as indices into candidates), the fitted
   // counts per channel and what the caller should know about the width.
   std::vector<FitRegion> regions;
@@ -87,12 +109,17 @@ void detect(Search& search);
 // more minima becomes those minima, and a minimum beside a candidate but
 // apart from every one is a candidate of its own.
 void resolve(Search& search);
+// extend, detect and resolve, their passes run `stretch` channels at a time
+// (stretch_scan.cpp): the same candidates and result arrays, with every
+// array but the result's a stretch long.
+void scan(const SpectrumView& spectrum, Search& search, int stretch);
 // Net areas and their s.d. from the response (areas.cpp).
 void measure(Search& search);
 // Each candidate's flag (classify.cpp): the one place for the flag rules.
 void classify(Search& search);
-// The caller's result, in the file's channel numbering.
-Analysis report(const SpectrumView& spectrum, const SearchOptions& options, const Search& search);
+// The caller's result, in the file's channel numbering; the search's
+// per-channel arrays are moved into it.
+Analysis report(const SpectrumView& spectrum, const SearchOptions& options, Search& search);
 
 // keV at a position in the file's numbering; NaN when uncalibrated.
 double energy_at(const SpectrumView& spectrum, double file_position);
@@ -105,8 +132,12 @@ Peak make_peak(const SpectrumView& spectrum, int channel, double position, doubl
 void set_times(Analysis& analysis, const SpectrumView& spectrum);
 
 // The significant minima of one of the search's passes as candidates, each
-// with the peaks' own FWHM at its position (detect, resolve).
+// with the peaks' own FWHM at its position (detect, resolve), and their
+// values on the passes that have run.
 std::vector<Candidate> minima_of(const Search& search, const Pass& pass);
+// Minima of `pass` as candidates, their pass values left for the caller.
+std::vector<Candidate> candidates_of(const Search& search, const Pass& pass,
+                                     const std::vector<Minimum>& minima);
 
 // The stages' inner steps, for their tests: candidates in ascending channel.
 std::vector<Candidate> resolve_candidates(const std::vector<Candidate>& detected,

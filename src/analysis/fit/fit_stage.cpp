@@ -398,8 +398,9 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
 }
 
 void fit(const SpectrumView& spectrum, Search& search) {
-  FitOutput out = fit_peaks(spectrum.counts, search.length, search.candidates, search.plan,
-                            [&search](int i) { return search.detect.significance(i); });
+  FitOutput out =
+      fit_peaks(spectrum.counts, search.length, search.candidates, search.plan,
+                [&search](int i) { return search.response_sd[static_cast<std::size_t>(i)]; });
   std::vector<Candidate> fitted;
   fitted.reserve(out.peaks.size());
   std::vector<double> positions;

@@ -10,13 +10,18 @@
 #include <optional>
 #include <string>
 
+#include "morvelt/analysis.hpp"
+
 namespace morvelt::tools {
 
+// What the tool holds per channel beside the search: the counts as read, in
+// a list grown by doubling (up to 16 bytes), and the peak table's text.
+inline constexpr std::size_t tool_bytes_per_channel = 24;
 // Peak memory of one file per channel, its counts and the result's arrays
-// included: the steepest slope of the tool's peak resident size between
-// 2^18 and 2^22 channels, with room (docs/tool.md gives the measurement and
-// its command).
-inline constexpr std::size_t search_bytes_per_channel = 144;
+// included: what the layer says a search takes and the tool's own (docs/tool.md
+// gives the measurement and its command).
+inline constexpr std::size_t search_bytes_per_channel =
+    morvelt::search_bytes_per_channel + tool_bytes_per_channel;
 
 // Reading holds the file's bytes and the counts parsed from them (8 bytes a
 // channel), and for N42 its document tree: six times the file.
