@@ -14,7 +14,7 @@ packages=(
   # examples of the C interface in other languages: C#, R
   mono-mcs mono-runtime r-base-core
   # Python binding, its tests and the comparison benchmarks
-  python3 python3-numpy python3-scipy python3-matplotlib python3-pytest python3-venv python3-pip
+  python3 python3-numpy python3-scipy python3-matplotlib python3-pytest python3-pytest-timeout python3-venv python3-pip
   python3-setuptools python3-wheel
   # Python extension (pybind11) and its batch, table and cluster front ends
   python3-dev pybind11-dev python3-pybind11 python3-pandas python3-dask python3-distributed

@@ -29,7 +29,12 @@ def main():
         arguments.append(str(HERE))
     # No cache: the tests run from the source tree and must leave nothing there.
     # -rs: each skip says why (missing measured spectra, tool or package).
-    return pytest.main(["-q", "-rs", "-p", "no:cacheprovider", *arguments])
+    options = ["-q", "-rs", "-p", "no:cacheprovider"]
+    # A test that hangs (a worker process, the browser) fails with its stack
+    # instead of holding the whole CTest run.
+    if importlib.util.find_spec("pytest_timeout") is not None:
+        options += ["-o", "timeout=300"]
+    return pytest.main([*options, *arguments])
 
 
 # Guarded: the Dask tests' worker processes import the main module again.
