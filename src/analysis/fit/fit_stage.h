@@ -23,6 +23,17 @@ namespace morvelt::analysis::fit {
 // Region windows reach this many FWHM either side of each peak; peaks whose
 // windows touch are fitted together.
 inline constexpr double region_reach = 3.0;
+// A cluster of touching windows longer than max_cluster_members peaks is
+// fitted as cores: peaks closer than chain_gap FWHM (the multiplet decision
+// needs them together), up to max_core_members; a neighbour whose body,
+// guest_reach FWHM either side of it, reaches into a core's window is fitted
+// there as a guest and reported by its own core. Beyond 2.5 FWHM two lines
+// share under 0.2 % of an area past their midpoint, and 1.5 FWHM holds all
+// but 0.02 % of a line. A long chain so costs what its peaks cost apart.
+inline constexpr int max_cluster_members = 4;
+inline constexpr double chain_gap = 2.5;
+inline constexpr double guest_reach = 1.5;
+inline constexpr int max_core_members = 6;
 // Regions this many FWHM long or longer get a quadratic continuum.
 inline constexpr double quadratic_region = 12.0;
 // Isolated peaks that calibrate the width: at least this significant, and a
