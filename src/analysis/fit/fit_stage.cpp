@@ -9,6 +9,7 @@
 #include "analysis/fit/multiplet.h"
 #include "analysis/fit/region_fit.h"
 #include "analysis/fit/width_model.h"
+#include "analysis/tuning.h"
 
 namespace morvelt::analysis::fit {
 
@@ -552,14 +553,54 @@ void fit(const SpectrumView& spectrum, Search& search) {
   // So are the search's candidates that the fit moved by `moved_reclassify`
   // FWHM or more: where the fit put them may be a step's shoulder, and
   // there they are judged again (a flag can only be added).
+  // A member of a multiplet that the search judged a step where it placed
+  // it, and that the fit moved, is judged again where the fit put it and its
+  // neighbours: the search's position inside a blend can be off by a third
+  // of a FWHM, and a Gaussian there fits worse than a step.
   std::vector<double> others;
+  std::vector<double> fitted_positions(fitted.size());
+  for (std::size_t k = 0; k < fitted.size(); ++k) fitted_positions[k] = fitted[k].position;
+  // The neighbours within the step test's reach (positions within a FWHM
+  // of where the fit put them, so a little further in fitted positions).
+  auto near = [&](std::size_t k, const std::vector<double>& from) {
+    others.clear();
+    const double reach = (step_fit_reach + 2.0) * fitted[k].fwhm;
+    for (std::size_t i = k; i-- > 0 && fitted[k].position - fitted[i].position <= reach;) {
+      others.push_back(from[i]);
+    }
+    for (std::size_t i = k + 1;
+         i < fitted.size() && fitted[i].position - fitted[k].position <= reach; ++i) {
+      others.push_back(from[i]);
+    }
+  };
+  // Strong, beside a strong member of its region that the search took for a
+  // peak (at a Compton edge, the members beside a step are weak ones).
+  auto strong = [&](std::size_t i) {
+    return fitted[i].area_sd > 0.0 && fitted[i].area / fitted[i].area_sd >= rejudge_significance;
+  };
+  auto in_multiplet = [&](std::size_t k) {
+    const double reach = rejudge_members * fitted[k].fwhm;
+    // And fitted within counting statistics: a Gaussian laid over an edge is not.
+    const int dof = out.regions[static_cast<std::size_t>(fitted[k].region)].dof;
+    if (!strong(k) || dof < 1 || !(fitted[k].chi2_reduced <= acceptable_chi2(dof))) return false;
+    auto beside = [&](std::size_t i) {
+      return fitted[i].region == fitted[k].region && out.peaks[i].origin >= 0 && strong(i) &&
+             search.candidates[static_cast<std::size_t>(out.peaks[i].origin)].flag == Flag::none &&
+             std::fabs(fitted[i].position - fitted[k].position) <= reach;
+    };
+    return (k > 0 && beside(k - 1)) || (k + 1 < fitted.size() && beside(k + 1));
+  };
   for (std::size_t k = 0; k < fitted.size(); ++k) {
     const FittedPeak& p = out.peaks[k];
-    const bool moved = p.origin >= 0 && fitted[k].flag == Flag::none &&
-                       std::fabs(p.position - p.search_position) >= moved_reclassify * p.fwhm;
-    if (p.origin >= 0 && !moved) continue;
-    others = positions;
-    others.erase(others.begin() + static_cast<std::ptrdiff_t>(k));
+    const bool moved =
+        p.origin >= 0 && std::fabs(p.position - p.search_position) >= moved_reclassify * p.fwhm;
+    if (moved && fitted[k].flag == Flag::step && p.region >= 0 && in_multiplet(k)) {
+      near(k, fitted_positions);
+      if (flag_of(search, fitted[k], others) == Flag::none) fitted[k].flag = Flag::none;
+      continue;
+    }
+    if (p.origin >= 0 && !(moved && fitted[k].flag == Flag::none)) continue;
+    near(k, positions);
     fitted[k].flag = flag_of(search, fitted[k], others);
   }
   search.candidates = std::move(fitted);

@@ -48,6 +48,11 @@ inline constexpr double width_peak_chi2 = 3.0;
 // shoulder move a tenth of a FWHM and more (at a quarter, 0.05-0.07 of them
 // per edge stayed; at a tenth 0.01-0.03, with 2 x Lc detection unchanged).
 inline constexpr double moved_reclassify = 0.1;
+// A step-flagged candidate the fit moved is judged again, with its fitted
+// neighbours, when an unflagged member of its region lies within
+// rejudge_members FWHM and both are at least rejudge_significance s.d.
+inline constexpr double rejudge_members = 2.0;
+inline constexpr double rejudge_significance = 8.0;
 
 // A peak as the fit measured it; array indices.
 struct FittedPeak {
