@@ -223,6 +223,40 @@ TEST(Fit, MultipletsHoldAsManyPeaksAsTheCountsSupport) {
   EXPECT_LE(split, 1);
 }
 
+// Equal lines 0.8 FWHM apart with the width given and nothing else in the
+// spectrum: the blend looks like one line too wide for the width (and so
+// loosens it), and is split where the split pays for its two parameters; a
+// single line as strong as the pair is not.
+TEST(Fit, DoubletsFourFifthsOfAFwhmApartAreSplitOnTheirOwnEvidence) {
+  constexpr double fwhm = 3.0;
+  constexpr double area = 2018.0;  // 10 x Lc on 1,000 a channel
+  int resolved = 0;
+  int split = 0;
+  for (unsigned seed = 1; seed <= 60; ++seed) {
+    const double first = 400.0 + 0.37 * seed - std::floor(0.37 * seed);
+    const double second = first + 0.8 * fwhm;
+    std::vector<double> pair(1024, 1000.0);
+    add_line(pair, first, fwhm, area);
+    add_line(pair, second, fwhm, area);
+    std::vector<double> single(1024, 1000.0);
+    add_line(single, first, fwhm, 2.0 * area);
+    SearchOptions o;
+    o.fwhm = fwhm;
+    const std::vector<double> counts = poisson(pair, seed);
+    const Analysis a = morvelt::find_peaks(counts.data(), counts.size(), o);
+    const std::vector<morvelt::Peak> found = near(a, 0.5 * (first + second), 2.0 * fwhm);
+    if (found.size() == 2 && std::fabs(found[0].position - first) < 0.5 * fwhm &&
+        std::fabs(found[1].position - second) < 0.5 * fwhm) {
+      ++resolved;
+    }
+    const std::vector<double> alone = poisson(single, 1000 + seed);
+    const Analysis b = morvelt::find_peaks(alone.data(), alone.size(), o);
+    split += near(b, first, 2.0 * fwhm).size() > 1 ? 1 : 0;
+  }
+  EXPECT_GE(resolved, 30) << "of 60";  // 16 with a threshold of 9
+  EXPECT_LE(split, 1);
+}
+
 // FWHM^2 = 4 + 0.004 x: ten lines along the spectrum give the law, and every
 // peak is measured with the law's width there.
 TEST(Fit, TheWidthLawIsFittedToTheSpectrumsOwnPeaks) {

@@ -50,7 +50,9 @@ inline constexpr double width_peak_chi2 = 3.0;
 inline constexpr double moved_reclassify = 0.1;
 // A step-flagged candidate the fit moved is judged again, with its fitted
 // neighbours, when an unflagged member of its region lies within
-// rejudge_members FWHM and both are at least rejudge_significance s.d.
+// rejudge_members FWHM, both are at least rejudge_significance s.d. and the
+// region fits within counting statistics (a Gaussian laid over a Compton
+// edge does not: judged again without that, 0.1-0.3 artefacts per edge).
 inline constexpr double rejudge_members = 2.0;
 inline constexpr double rejudge_significance = 8.0;
 
