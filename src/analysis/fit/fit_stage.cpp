@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <limits>
 
 #include "analysis/fit/multiplet.h"
@@ -439,11 +438,6 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
       continue;
     }
     const RegionFit& r = mf.fit;
-    if (std::getenv("MV_TRACE3"))
-      std::fprintf(stderr,
-                   "SPAN %d %d m %zu core %d-%d fit %d removed %d added %d chi %g tail %d\n",
-                   s.first, s.last, s.members.size(), s.core_from, s.core_to, r.members, mf.removed,
-                   mf.added, r.chi2_reduced(), mf.tail);
     if (mf.tail) {
       m.tail = true;
       m.tail_length = mf.tail_length;
