@@ -257,6 +257,41 @@ TEST(Fit, DoubletsFourFifthsOfAFwhmApartAreSplitOnTheirOwnEvidence) {
   EXPECT_LE(split, 1);
 }
 
+// A line every 3 FWHM is one chain of touching windows: it is fitted as
+// small regions, each line measured once, by a region of its own, and the
+// fitted curve runs on without a gap or an overlap from one region to the
+// next.
+TEST(Fit, AChainOfLinesIsFittedAsSmallRegionsEachLineOnce) {
+  constexpr double fwhm = 3.0;
+  std::vector<double> expected(1024, 100.0);
+  std::vector<double> lines;
+  for (double x = 40.3; x < 980.0; x += 3.0 * fwhm) {
+    lines.push_back(x);
+    add_line(expected, x, fwhm, 3000.0);
+  }
+  const std::vector<double> counts = poisson(expected, 21);
+  SearchOptions o;
+  o.fwhm = fwhm;
+  const Analysis a = morvelt::find_peaks(counts.data(), counts.size(), o);
+  for (const double x : lines) {
+    const std::vector<morvelt::Peak> found = near(a, x, 1.5 * fwhm);
+    ASSERT_EQ(found.size(), 1U) << x;
+    EXPECT_NEAR(found[0].position, x, 0.3) << x;
+    EXPECT_NEAR(found[0].area / 3000.0, 1.0, 0.12) << x;
+    EXPECT_GE(found[0].region, 0) << x;
+  }
+  ASSERT_FALSE(a.regions.empty());
+  for (std::size_t r = 0; r < a.regions.size(); ++r) {
+    EXPECT_LE(a.regions[r].peaks.size(), 6U) << r;
+    if (r > 0) {
+      EXPECT_EQ(a.regions[r].first, a.regions[r - 1].last + 1) << r;
+    }
+  }
+  for (int c = a.regions.front().first; c <= a.regions.back().last; ++c) {
+    EXPECT_TRUE(std::isfinite(a.fitted[static_cast<std::size_t>(c)])) << c;
+  }
+}
+
 // FWHM^2 = 4 + 0.004 x: ten lines along the spectrum give the law, and every
 // peak is measured with the law's width there.
 TEST(Fit, TheWidthLawIsFittedToTheSpectrumsOwnPeaks) {
