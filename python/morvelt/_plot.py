@@ -65,7 +65,10 @@ def plot(result: Result, spectrum: Union[Spectrum, ArrayLike], *, figure=None,
     outside the regions), each region's fitted counts over them. Middle, only
     when fitted: the residuals (counts - fitted) / sqrt(fitted) in the regions.
     Bottom: the layer's response_sd on a symmetric log scale, linear within
-    sigma's size, with a dashed line at -sigma and each peak marked on it.
+    sigma's size, with a dashed line at -sigma and each peak marked at its own
+    response_sd: on the curve at its channel, or, where the resolving pass
+    found it or the fit moved it, at a point of its own joined to the curve by
+    a stem (docs/plots.md).
 
     The x axis is in keV when the spectrum's calibration rises over all its
     channels, else the channel number. figure: a Matplotlib Figure to draw on
