@@ -516,6 +516,20 @@ void BM_LayerBySize(benchmark::State& state) {
   });
 }
 
+// The fitting stage's share by kind of spectrum: the layer at FWHM 3 with
+// the width given, without the fit (fit:0) and with it (fit:1), ordinary
+// (dense:0) and a line every 3 FWHM (dense:1).
+void BM_FitBySize(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const auto& set = sized_spectra(count, state.range(1) != 0);
+  morvelt::SearchOptions options;
+  options.fwhm = 3.0;
+  options.fit = state.range(2) != 0;
+  sized_run(state, count, set, [&](const std::vector<double>& counts) {
+    return morvelt::find_peaks(counts.data(), counts.size(), options);
+  });
+}
+
 // The exact call at kernel width 3 (library:0) beside the library call it
 // wraps over arrays the caller keeps (library:1).
 void BM_ExactCall(benchmark::State& state) {
@@ -593,6 +607,10 @@ BENCHMARK(BM_LayerBySize)
     ->ArgNames({"channels", "dense", "auto"})
     ->ArgsProduct({{1 << 10, 1 << 14, 1 << 16, 1 << 20, 1 << 24}, {0}, {0, 1}})
     ->ArgsProduct({{1 << 10, 1 << 14, 1 << 16, 1 << 20}, {1}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FitBySize)
+    ->ArgNames({"channels", "dense", "fit"})
+    ->ArgsProduct({{1 << 12, 1 << 16}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ExactCall)
     ->ArgNames({"channels", "library"})

@@ -66,7 +66,10 @@ def plot(result: Result, spectrum: Union[Spectrum, ArrayLike, None] = None, *, f
     outside the regions), each region's fitted counts over them. Middle, only
     when fitted: the residuals (counts - fitted) / sqrt(fitted) in the regions.
     Bottom: the layer's response_sd on a symmetric log scale, linear within
-    sigma's size, with a dashed line at -sigma and each peak marked on it.
+    sigma's size, with a dashed line at -sigma and each peak marked at its own
+    response_sd: on the curve at its channel, or, where the resolving pass
+    found it or the fit moved it, at a point of its own joined to the curve by
+    a stem (docs/plots.md).
 
     The x axis is in keV when the spectrum's calibration rises over all its
     channels, else the channel number. spectrum: the one searched (default:
@@ -173,10 +176,18 @@ def plot(result: Result, spectrum: Union[Spectrum, ArrayLike, None] = None, *, f
     response = result.response_sd
     bottom.plot(x, response, color=_RESPONSE, linewidth=0.7, label="response_sd")
     bottom.axhline(-result.sigma, color=_SIGMA, linewidth=0.7, linestyle="--", label="-sigma")
-    bottom.plot(at[reported], response[index[reported]], "o", color=_PEAK, markersize=4,
+    # Each peak at its own response_sd: the curve at its channel, or where the
+    # resolving pass found it or the fit moved it, its own point, joined to
+    # the curve by a stem.
+    own = np.where(np.isfinite(peaks.response_sd), peaks.response_sd, response[index])
+    apart = np.isfinite(response[index]) & (own != response[index])
+    if np.any(apart):
+        bottom.vlines(at[apart], response[index[apart]], own[apart], color=_FLAGGED,
+                      linewidth=0.6, label="_stems")
+    bottom.plot(at[reported], own[reported], "o", color=_PEAK, markersize=4,
                 label="_peaks")
     if np.any(~reported):
-        bottom.plot(at[~reported], response[index[~reported]], "o", color=_FLAGGED,
+        bottom.plot(at[~reported], own[~reported], "o", color=_FLAGGED,
                     fillstyle="none", markersize=4, label="_flagged")
     bottom.set_yscale("symlog", linthresh=result.sigma)
     bottom.set_yticks(_response_ticks(result.sigma, *bottom.get_ylim()))

@@ -47,9 +47,16 @@ def test_counts_above_response_below_in_kev(spectrum):
         # The bottom panel is the layer's response_sd against -sigma, as the tool's.
         assert lines["response_sd"].get_ydata().tolist() == result.response_sd.tolist()
         assert list(lines["-sigma"].get_ydata()) == [-result.sigma] * 2
+        # Each peak at its own response_sd, below -sigma; a stem to the curve
+        # where that is not the curve at its channel.
         marks = lines["_peaks"]
         index = reported.channel - result.first_channel
-        assert marks.get_ydata().tolist() == result.response_sd[index].tolist()
+        assert marks.get_ydata().tolist() == reported.response_sd.tolist()
+        assert np.all(marks.get_ydata() < -result.sigma)
+        apart = np.count_nonzero(result.peaks.response_sd !=
+                                 result.response_sd[result.peaks.channel - result.first_channel])
+        stems = [c for c in bottom.collections if c.get_label() == "_stems"]
+        assert len(stems[0].get_segments()) == apart if apart else not stems
         assert "\\n" in top.get_title(loc="left").splitlines()[0]
     finally:
         plt.close(top.figure)
@@ -93,3 +100,27 @@ def test_a_fit_adds_its_curves_and_a_residual_panel(spectrum):
         assert bottom.get_yscale() == "symlog"
     finally:
         plt.close(axes[0].figure)
+
+
+def test_a_peak_off_the_curve_is_joined_to_it():
+    # A tenth of a line two FWHM beside it: the resolving pass finds it where
+    # the detection's response is positive, and the fit moves both.
+    x = np.arange(1024)
+    s = 4.0 / 2.3548
+    counts = 500.0 + sum(a / (s * np.sqrt(2 * np.pi)) * np.exp(-0.5 * ((x - c) / s) ** 2)
+                         for c, a in ((500.0, 40000.0), (508.0, 4000.0)))
+    result = morvelt.find_peaks(counts, fwhm=4)
+    assert len(result.peaks) == 2
+    bottom = morvelt.plot(result, counts)[-1]
+    try:
+        marks = labelled_lines(bottom)["_peaks"]
+        assert marks.get_ydata().tolist() == result.peaks.response_sd.tolist()
+        assert np.all(marks.get_ydata() < -result.sigma)
+        curve = result.response_sd[result.peaks.channel - result.first_channel]
+        stems = [c for c in bottom.collections if c.get_label() == "_stems"]
+        segments = stems[0].get_segments()
+        assert [list(s[:, 1]) for s in segments] == [
+            [a, b] for a, b in zip(curve, result.peaks.response_sd) if a != b]
+        assert any(curve > 0)
+    finally:
+        plt.close(bottom.figure)

@@ -223,6 +223,75 @@ TEST(Fit, MultipletsHoldAsManyPeaksAsTheCountsSupport) {
   EXPECT_LE(split, 1);
 }
 
+// Equal lines 0.8 FWHM apart with the width given and nothing else in the
+// spectrum: the blend looks like one line too wide for the width (and so
+// loosens it), and is split where the split pays for its two parameters; a
+// single line as strong as the pair is not.
+TEST(Fit, DoubletsFourFifthsOfAFwhmApartAreSplitOnTheirOwnEvidence) {
+  constexpr double fwhm = 3.0;
+  constexpr double area = 2018.0;  // 10 x Lc on 1,000 a channel
+  int resolved = 0;
+  int split = 0;
+  for (unsigned seed = 1; seed <= 60; ++seed) {
+    const double first = 400.0 + 0.37 * seed - std::floor(0.37 * seed);
+    const double second = first + 0.8 * fwhm;
+    std::vector<double> pair(1024, 1000.0);
+    add_line(pair, first, fwhm, area);
+    add_line(pair, second, fwhm, area);
+    std::vector<double> single(1024, 1000.0);
+    add_line(single, first, fwhm, 2.0 * area);
+    SearchOptions o;
+    o.fwhm = fwhm;
+    const std::vector<double> counts = poisson(pair, seed);
+    const Analysis a = morvelt::find_peaks(counts.data(), counts.size(), o);
+    const std::vector<morvelt::Peak> found = near(a, 0.5 * (first + second), 2.0 * fwhm);
+    if (found.size() == 2 && std::fabs(found[0].position - first) < 0.5 * fwhm &&
+        std::fabs(found[1].position - second) < 0.5 * fwhm) {
+      ++resolved;
+    }
+    const std::vector<double> alone = poisson(single, 1000 + seed);
+    const Analysis b = morvelt::find_peaks(alone.data(), alone.size(), o);
+    split += near(b, first, 2.0 * fwhm).size() > 1 ? 1 : 0;
+  }
+  EXPECT_GE(resolved, 30) << "of 60";  // 16 with a threshold of 9
+  EXPECT_LE(split, 1);
+}
+
+// A line every 3 FWHM is one chain of touching windows: it is fitted as
+// small regions, each line measured once, by a region of its own, and the
+// fitted curve runs on without a gap or an overlap from one region to the
+// next.
+TEST(Fit, AChainOfLinesIsFittedAsSmallRegionsEachLineOnce) {
+  constexpr double fwhm = 3.0;
+  std::vector<double> expected(1024, 100.0);
+  std::vector<double> lines;
+  for (double x = 40.3; x < 980.0; x += 3.0 * fwhm) {
+    lines.push_back(x);
+    add_line(expected, x, fwhm, 3000.0);
+  }
+  const std::vector<double> counts = poisson(expected, 21);
+  SearchOptions o;
+  o.fwhm = fwhm;
+  const Analysis a = morvelt::find_peaks(counts.data(), counts.size(), o);
+  for (const double x : lines) {
+    const std::vector<morvelt::Peak> found = near(a, x, 1.5 * fwhm);
+    ASSERT_EQ(found.size(), 1U) << x;
+    EXPECT_NEAR(found[0].position, x, 0.3) << x;
+    EXPECT_NEAR(found[0].area / 3000.0, 1.0, 0.12) << x;
+    EXPECT_GE(found[0].region, 0) << x;
+  }
+  ASSERT_FALSE(a.regions.empty());
+  for (std::size_t r = 0; r < a.regions.size(); ++r) {
+    EXPECT_LE(a.regions[r].peaks.size(), 6U) << r;
+    if (r > 0) {
+      EXPECT_EQ(a.regions[r].first, a.regions[r - 1].last + 1) << r;
+    }
+  }
+  for (int c = a.regions.front().first; c <= a.regions.back().last; ++c) {
+    EXPECT_TRUE(std::isfinite(a.fitted[static_cast<std::size_t>(c)])) << c;
+  }
+}
+
 // FWHM^2 = 4 + 0.004 x: ten lines along the spectrum give the law, and every
 // peak is measured with the law's width there.
 TEST(Fit, TheWidthLawIsFittedToTheSpectrumsOwnPeaks) {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -132,6 +133,19 @@ std::vector<Case> cases() {
         make("small_peak_beside_a_big_one",
              {1024, flat(500.0), {{500.0, 4.0, 40000.0}, {508.0, 4.0, 4000.0}}, 5}, with_fwhm(4.0));
     c.strong = {{{500.0, 0.3}, {508.0, 1.0}}};
+    out.push_back(c);
+  }
+  for (const int seed : {8, 9, 12}) {
+    const std::string name = "triplet_1_5_fwhm_apart_seed_" + std::to_string(seed);
+    // Three equal lines of 10 x Lc: inside the blend the search places the
+    // outer member a third of a FWHM off, and judges it a step there.
+    Case c = make(name,
+                  {1024,
+                   flat(1000.0),
+                   {{400.6, 3.0, 2018.0}, {405.1, 3.0, 2018.0}, {409.6, 3.0, 2018.0}},
+                   static_cast<std::uint64_t>(seed)},
+                  with_fwhm(3.0));
+    c.strong = {{{400.6, 0.5}, {405.1, 0.5}, {409.6, 0.5}}};
     out.push_back(c);
   }
   {

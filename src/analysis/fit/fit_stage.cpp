@@ -8,6 +8,7 @@
 #include "analysis/fit/multiplet.h"
 #include "analysis/fit/region_fit.h"
 #include "analysis/fit/width_model.h"
+#include "analysis/tuning.h"
 
 namespace morvelt::analysis::fit {
 
@@ -18,39 +19,148 @@ constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
 struct Span {
   int first;
   int last;
-  std::vector<int> members;  // indices into located
+  std::vector<int> members;  // indices into located, ascending: the core and its guests
+  int core_from;             // the core: located indices core_from ... core_to
+  int core_to;
+  int own_first;  // the channels this region reports (its fitted curve, added members)
+  int own_last;
+  bool continues = false;  // a cluster past the previous one's max_members
+
+  bool guest(int k) const { return k < core_from || k > core_to; }
 };
 
-// Windows of region_reach FWHM either side of each peak; touching windows
-// make one region, up to max_members peaks.
-std::vector<Span> plan_regions(const std::vector<Candidate>& located, int length,
-                               const WidthPlan& plan) {
+double fwhm_of(const Candidate& l, const WidthPlan& plan) {
+  const double f = plan.fwhm_at(l.position);
+  return std::isfinite(f) && f > 0.0 ? f : l.fwhm;
+}
+
+bool plannable(const Candidate& l, double f) {
+  return std::isfinite(l.position) && std::isfinite(f) && f > 0.0;
+}
+
+// Clusters: windows of region_reach FWHM either side of each peak; touching
+// windows make one cluster, up to max_members peaks. The width's first pass
+// fits these: a line counts as isolated only where nothing else is within
+// reach of its window.
+std::vector<Span> plan_clusters(const std::vector<Candidate>& located, int length,
+                                const WidthPlan& plan) {
   std::vector<Span> spans;
   for (std::size_t k = 0; k < located.size(); ++k) {
     const Candidate& l = located[k];
-    double f = plan.fwhm_at(l.position);
-    if (!(std::isfinite(f) && f > 0.0)) f = l.fwhm;
-    if (!std::isfinite(l.position) || !(std::isfinite(f) && f > 0.0)) continue;
+    const double f = fwhm_of(l, plan);
+    if (!plannable(l, f)) continue;
     const double reach = std::clamp(region_reach * f, 3.0, static_cast<double>(length));
     const int first = std::max(0, static_cast<int>(std::floor(l.position - reach)));
     const int last = std::min(length - 1, static_cast<int>(std::ceil(l.position + reach)));
-    // A step the search flagged and a line beside it are fitted apart, the
-    // later window starting where the earlier ends (while it keeps a FWHM
-    // below its line): a Gaussian stretched over a backscatter hump or an
-    // edge takes the region's one width with it and the line under it.
+    const int at = static_cast<int>(k);
+    // A step and a line beside it apart, as in plan_regions.
     const bool step_apart =
         !spans.empty() &&
         (l.flag == Flag::step) !=
             (located[static_cast<std::size_t>(spans.back().members.back())].flag == Flag::step) &&
         static_cast<double>(spans.back().last + 1) < l.position - f;
     if (step_apart && first <= spans.back().last) {
-      spans.push_back({spans.back().last + 1, last, {static_cast<int>(k)}});
-    } else if (!spans.empty() && first <= spans.back().last + 1 &&
-               static_cast<int>(spans.back().members.size()) < max_members) {
-      spans.back().last = std::max(spans.back().last, last);
-      spans.back().members.push_back(static_cast<int>(k));
+      spans.push_back({spans.back().last + 1, last, {at}, at, at, spans.back().last + 1, last});
+    } else if (!spans.empty() && first <= spans.back().last + 1) {
+      Span& back = spans.back();
+      if (static_cast<int>(back.members.size()) < max_members) {
+        back.last = std::max(back.last, last);
+        back.own_last = back.last;
+        back.members.push_back(at);
+        back.core_to = at;
+      } else {
+        spans.push_back({first, last, {at}, at, at, first, last, true});
+      }
     } else {
-      spans.push_back({first, last, {static_cast<int>(k)}});
+      spans.push_back({first, last, {at}, at, at, first, last});
+    }
+  }
+  return spans;
+}
+
+// Regions: a cluster of up to max_cluster_members peaks is one region. A
+// longer one (a chain of lines a few FWHM apart, as in a dense spectrum) is
+// split into cores: runs of peaks less than `chain_gap` FWHM apart, up to
+// max_core_members, each with a window of region_reach FWHM beyond its
+// outer peaks. A core takes as guests the cluster's neighbours whose bodies
+// (`guest_reach` FWHM) reach into its window: they are fitted with it, so
+// their counts are modelled, but their own core reports them. Regions so
+// stay small, and the fit is linear in peaks.
+std::vector<Span> plan_regions(const std::vector<Candidate>& located, int length,
+                               const WidthPlan& plan, const std::vector<Span>& clusters) {
+  std::vector<Span> spans;
+  auto fwhm = [&](int k) { return fwhm_of(located[static_cast<std::size_t>(k)], plan); };
+  auto position = [&](int k) { return located[static_cast<std::size_t>(k)].position; };
+  for (std::size_t c0 = 0; c0 < clusters.size();) {
+    // A chain: a cluster and those that continue it.
+    std::size_t c1 = c0 + 1;
+    while (c1 < clusters.size() && clusters[c1].continues) ++c1;
+    const Span& head = clusters[c0];
+    if (c1 == c0 + 1 && static_cast<int>(head.members.size()) <= max_cluster_members) {
+      spans.push_back(head);
+      ++c0;
+      continue;
+    }
+    Span cluster = head;
+    for (std::size_t c = c0 + 1; c < c1; ++c) {
+      cluster.last = std::max(cluster.last, clusters[c].last);
+      cluster.members.insert(cluster.members.end(), clusters[c].members.begin(),
+                             clusters[c].members.end());
+    }
+    c0 = c1;
+    const std::vector<int>& all = cluster.members;
+    const auto begin = spans.size();
+    std::vector<std::size_t> core_begin;  // per core, its first index into `all`
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      const int k = all[i];
+      const double f = fwhm(k);
+      const double reach = std::clamp(region_reach * f, 3.0, static_cast<double>(length));
+      const int first = std::max(cluster.first, static_cast<int>(std::floor(position(k) - reach)));
+      const int last = std::min(cluster.last, static_cast<int>(std::ceil(position(k) + reach)));
+      if (i > 0) {
+        Span& back = spans.back();
+        const bool chained = position(k) - position(all[i - 1]) < chain_gap * f;
+        if (chained && back.core_to - back.core_from + 1 < max_core_members) {
+          back.last = std::max(back.last, last);
+          back.own_last = back.last;
+          back.core_to = k;
+          continue;
+        }
+      }
+      spans.push_back({first, last, {}, k, k, first, last});
+      core_begin.push_back(i);
+    }
+    for (std::size_t c = begin; c < spans.size(); ++c) {
+      Span& s = spans[c];
+      const std::size_t from = core_begin[c - begin];
+      std::size_t to = from;
+      while (to + 1 < all.size() && all[to + 1] <= s.core_to) ++to;
+      // Guests on either side, nearest first, while the members fit.
+      std::size_t left = from;
+      std::size_t right = to;
+      int members = static_cast<int>(to - from + 1);
+      while (left > 0 && members < max_members &&
+             position(all[left - 1]) + guest_reach * fwhm(all[left - 1]) >= s.first) {
+        --left;
+        ++members;
+      }
+      while (right + 1 < all.size() && members < max_members &&
+             position(all[right + 1]) - guest_reach * fwhm(all[right + 1]) <= s.last) {
+        ++right;
+        ++members;
+      }
+      s.members.assign(all.begin() + static_cast<std::ptrdiff_t>(left),
+                       all.begin() + static_cast<std::ptrdiff_t>(right) + 1);
+      // The channels between a core and its neighbour are split at the
+      // middle: each side reports its own half.
+      if (from > 0) {
+        const double mid = 0.5 * (position(all[from - 1]) + position(all[from]));
+        s.own_first = std::max(s.first, static_cast<int>(std::floor(mid)) + 1);
+      }
+      if (to + 1 < all.size()) {
+        const double mid = 0.5 * (position(all[to]) + position(all[to + 1]));
+        s.own_last = std::min(s.last, static_cast<int>(std::floor(mid)));
+      }
     }
   }
   return spans;
@@ -212,7 +322,8 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
   FitOutput out;
   out.width = plan.choice;
   out.fitted.assign(static_cast<std::size_t>(length), not_a_number);
-  const std::vector<Span> spans = plan_regions(located, length, plan);
+  const std::vector<Span> clusters = plan_clusters(located, length, plan);
+  const std::vector<Span> spans = plan_regions(located, length, plan, clusters);
   FitScratch scratch;
   std::vector<Member> start;
   auto start_members = [&](const Span& s, double width) {
@@ -234,11 +345,13 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
     int terms = 2;
     std::vector<Member> members;
   };
-  std::vector<FirstPass> first_pass(spans.size());
-  for (std::size_t i = 0; i < spans.size(); ++i) {
-    const Span& s = spans[i];
+  std::vector<FirstPass> first_pass(clusters.size());
+  std::vector<int> cluster_of(located.size(), -1);
+  for (std::size_t i = 0; i < clusters.size(); ++i) {
+    const Span& s = clusters[i];
+    for (int k : s.members) cluster_of[static_cast<std::size_t>(k)] = static_cast<int>(i);
     if (s.members.size() > 3) continue;
-    const double x = located[static_cast<std::size_t>(s.members[0])].position;
+    const double x = located[static_cast<std::size_t>(s.core_from)].position;
     const double f0 = plan.fwhm_at(x);
     if (!(std::isfinite(f0) && f0 > 0.0)) continue;
     RegionModel m = model_for(s, f0, free_width_sd * f0, plan.fwhm_at);
@@ -297,9 +410,12 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
     MultipletFit mf;
     if (usable) {
       RegionFit first;
-      if (first_pass[i].ok) {
-        m.continuum_terms = first_pass[i].terms;
-        start = first_pass[i].members;
+      // The first pass's fit starts this one where it fitted the same members.
+      const int c = cluster_of[static_cast<std::size_t>(s.core_from)];
+      const bool same = c >= 0 && clusters[static_cast<std::size_t>(c)].members == s.members;
+      if (same && first_pass[static_cast<std::size_t>(c)].ok) {
+        m.continuum_terms = first_pass[static_cast<std::size_t>(c)].terms;
+        start = first_pass[static_cast<std::size_t>(c)].members;
         first = fit_region(counts, m, start.data(), static_cast<int>(start.size()), scratch);
       } else {
         first = choose_continuum(counts, m, start, scratch);
@@ -314,6 +430,7 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
     }
     if (!mf.fit.ok) {
       for (int k : s.members) {
+        if (s.guest(k)) continue;
         const Candidate& l = located[static_cast<std::size_t>(k)];
         out.peaks.push_back({l.channel, l.position, not_a_number, f, sd, l.area, l.area_sd,
                              l.response_sd, not_a_number, -1, l.position, l.fwhm, k});
@@ -326,8 +443,8 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
       m.tail_length = mf.tail_length;
     }
     FitRegion fr;
-    fr.first = s.first;
-    fr.last = s.last;
+    fr.first = s.own_first;
+    fr.last = s.own_last;
     fr.centre = m.centre();
     // b0 + b1 t + b2 t^2 with t = (x - centre) / half, in powers of x - centre.
     const double h = m.half();
@@ -343,6 +460,11 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
       const MemberFit& p = r.member[k];
       const int origin = mf.origin[k];
       const double member_fwhm_sd = r.fwhm > 0.0 ? r.fwhm_sd * p.fwhm / r.fwhm : not_a_number;
+      // Guests, and members added in a guest's half, are their own core's.
+      if (origin >= 0 ? s.guest(s.members[static_cast<std::size_t>(origin)])
+                      : !(p.position >= s.own_first - 0.5 && p.position < s.own_last + 0.5)) {
+        continue;
+      }
       fr.peaks.push_back(static_cast<int>(out.peaks.size()));
       if (origin >= 0) {
         const Candidate& l =
@@ -357,7 +479,7 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
                              p.fwhm, -1});
       }
     }
-    for (int c = s.first; c <= s.last; ++c) {
+    for (int c = s.own_first; c <= s.own_last; ++c) {
       out.fitted[static_cast<std::size_t>(c)] = model_counts(m, r, c);
     }
     out.regions.push_back(std::move(fr));
@@ -366,7 +488,8 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
   // gave them.
   std::vector<bool> taken(located.size(), false);
   for (const Span& s : spans) {
-    for (int k : s.members) taken[static_cast<std::size_t>(k)] = true;
+    for (int k : s.members)
+      taken[static_cast<std::size_t>(k)] = taken[static_cast<std::size_t>(k)] || !s.guest(k);
   }
   for (std::size_t k = 0; k < located.size(); ++k) {
     if (taken[k]) continue;
@@ -425,14 +548,54 @@ void fit(const SpectrumView& spectrum, Search& search) {
   // So are the search's candidates that the fit moved by `moved_reclassify`
   // FWHM or more: where the fit put them may be a step's shoulder, and
   // there they are judged again (a flag can only be added).
+  // A member of a multiplet that the search judged a step where it placed
+  // it, and that the fit moved, is judged again where the fit put it and its
+  // neighbours: the search's position inside a blend can be off by a third
+  // of a FWHM, and a Gaussian there fits worse than a step.
   std::vector<double> others;
+  std::vector<double> fitted_positions(fitted.size());
+  for (std::size_t k = 0; k < fitted.size(); ++k) fitted_positions[k] = fitted[k].position;
+  // The neighbours within the step test's reach (positions within a FWHM
+  // of where the fit put them, so a little further in fitted positions).
+  auto near = [&](std::size_t k, const std::vector<double>& from) {
+    others.clear();
+    const double reach = (step_fit_reach + 2.0) * fitted[k].fwhm;
+    for (std::size_t i = k; i-- > 0 && fitted[k].position - fitted[i].position <= reach;) {
+      others.push_back(from[i]);
+    }
+    for (std::size_t i = k + 1;
+         i < fitted.size() && fitted[i].position - fitted[k].position <= reach; ++i) {
+      others.push_back(from[i]);
+    }
+  };
+  // Strong, beside a strong member of its region that the search took for a
+  // peak (at a Compton edge, the members beside a step are weak ones).
+  auto strong = [&](std::size_t i) {
+    return fitted[i].area_sd > 0.0 && fitted[i].area / fitted[i].area_sd >= rejudge_significance;
+  };
+  auto in_multiplet = [&](std::size_t k) {
+    const double reach = rejudge_members * fitted[k].fwhm;
+    // And fitted within counting statistics: a Gaussian laid over an edge is not.
+    const int dof = out.regions[static_cast<std::size_t>(fitted[k].region)].dof;
+    if (!strong(k) || dof < 1 || !(fitted[k].chi2_reduced <= acceptable_chi2(dof))) return false;
+    auto beside = [&](std::size_t i) {
+      return fitted[i].region == fitted[k].region && out.peaks[i].origin >= 0 && strong(i) &&
+             search.candidates[static_cast<std::size_t>(out.peaks[i].origin)].flag == Flag::none &&
+             std::fabs(fitted[i].position - fitted[k].position) <= reach;
+    };
+    return (k > 0 && beside(k - 1)) || (k + 1 < fitted.size() && beside(k + 1));
+  };
   for (std::size_t k = 0; k < fitted.size(); ++k) {
     const FittedPeak& p = out.peaks[k];
-    const bool moved = p.origin >= 0 && fitted[k].flag == Flag::none &&
-                       std::fabs(p.position - p.search_position) >= moved_reclassify * p.fwhm;
-    if (p.origin >= 0 && !moved) continue;
-    others = positions;
-    others.erase(others.begin() + static_cast<std::ptrdiff_t>(k));
+    const bool moved =
+        p.origin >= 0 && std::fabs(p.position - p.search_position) >= moved_reclassify * p.fwhm;
+    if (moved && fitted[k].flag == Flag::step && p.region >= 0 && in_multiplet(k)) {
+      near(k, fitted_positions);
+      if (flag_of(search, fitted[k], others) == Flag::none) fitted[k].flag = Flag::none;
+      continue;
+    }
+    if (p.origin >= 0 && !(moved && fitted[k].flag == Flag::none)) continue;
+    near(k, positions);
     fitted[k].flag = flag_of(search, fitted[k], others);
   }
   search.candidates = std::move(fitted);

@@ -2,9 +2,10 @@
 // every peak is measured by fitting it, alone or with the neighbours whose
 // counts overlap its own, and the peaks' width is calibrated on the fits.
 //
-// Two passes over the regions. The first fits the isolated peaks with the
-// width nearly free, and their widths make the width model (or check the one
-// given or found in the file); the second fits every region with the width
+// Two passes. The first fits the clusters of touching windows that hold an
+// isolated peak, with the width nearly free, and their widths make the width
+// model (or check the one given or found in the file); the second fits every
+// region (a cluster, or a core of a long one with its guests) with the width
 // held to that model within its uncertainty, and decides each region's
 // members (multiplet.h).
 #ifndef MORVELT_ANALYSIS_FIT_FIT_STAGE_H
@@ -23,6 +24,17 @@ namespace morvelt::analysis::fit {
 // Region windows reach this many FWHM either side of each peak; peaks whose
 // windows touch are fitted together.
 inline constexpr double region_reach = 3.0;
+// A cluster of touching windows longer than max_cluster_members peaks is
+// fitted as cores: peaks closer than chain_gap FWHM (the multiplet decision
+// needs them together), up to max_core_members; a neighbour whose body,
+// guest_reach FWHM either side of it, reaches into a core's window is fitted
+// there as a guest and reported by its own core. Beyond 2.5 FWHM two lines
+// share under 0.2 % of an area past their midpoint, and 1.5 FWHM holds all
+// but 0.02 % of a line. A long chain so costs what its peaks cost apart.
+inline constexpr int max_cluster_members = 4;
+inline constexpr double chain_gap = 2.5;
+inline constexpr double guest_reach = 1.5;
+inline constexpr int max_core_members = 6;
 // Regions this many FWHM long or longer get a quadratic continuum.
 inline constexpr double quadratic_region = 12.0;
 // Isolated peaks that calibrate the width: at least this significant, and a
@@ -37,6 +49,13 @@ inline constexpr double width_peak_chi2 = 3.0;
 // shoulder move a tenth of a FWHM and more (at a quarter, 0.05-0.07 of them
 // per edge stayed; at a tenth 0.01-0.03, with 2 x Lc detection unchanged).
 inline constexpr double moved_reclassify = 0.1;
+// A step-flagged candidate the fit moved is judged again, with its fitted
+// neighbours, when an unflagged member of its region lies within
+// rejudge_members FWHM, both are at least rejudge_significance s.d. and the
+// region fits within counting statistics (a Gaussian laid over a Compton
+// edge does not: judged again without that, 0.1-0.3 artefacts per edge).
+inline constexpr double rejudge_members = 2.0;
+inline constexpr double rejudge_significance = 8.0;
 
 // A peak as the fit measured it; array indices.
 struct FittedPeak {

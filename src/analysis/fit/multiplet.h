@@ -44,9 +44,13 @@ inline constexpr double split_offset = 0.4;
 // Where the law is only loosely known (its s.d. at least `loose_width` of
 // the width: unchecked, or a width given that the lines contradict), a line
 // wider than it fits as well as a blend: the split must then also beat the
-// same members with the width left free by `split_deviance`.
+// same members with the width left free by `split_deviance`, the
+// information criterion's price of the split's two more parameters (area
+// and position; the width is shared). A blend 0.8 FWHM apart differs from
+// one wider line only in its flatter top, and a threshold of chi-square of
+// one degree of freedom at three sigma (9) resolved 4 in 10 such pairs.
 inline constexpr double loose_width = 0.05;
-inline constexpr double split_deviance = 9.0;
+inline constexpr double split_deviance = 4.0;
 // Semiconductor peaks carry a low-energy tail that a Gaussian alone leaves
 // in the residuals (or takes for a small peak beside), and their areas low.
 // A region whose strongest member has at least `tail_significance` s.d. and

@@ -235,7 +235,13 @@ RegionFit fit_region(const double* counts, const RegionModel& m, const Member* s
   out.dof = m.count + 1 - p;
   // A region the model does not describe within counting statistics: the
   // spread of the residuals, not the counts alone, sets the uncertainties.
-  const double scale = std::max(1.0, out.chi2_reduced());
+  // Within them (a chi-square per degree of freedom up to `misfit_sd` of its
+  // s.d. above 1) the counts do: scaling by every chance excess made the
+  // stated s.d. of well-fitted lines 5 % too large and weak lines less
+  // significant than they are.
+  const double chi2 = out.chi2_reduced();
+  const double scale =
+      out.dof > 0 && chi2 > 1.0 + misfit_sd * std::sqrt(2.0 / out.dof) ? chi2 : 1.0;
   if (std::isfinite(scale)) covariance *= scale;
   for (int i = 0; i < p; ++i) {
     if (!(covariance(i, i) >= 0.0) || !std::isfinite(covariance(i, i))) return out;

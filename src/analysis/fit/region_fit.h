@@ -29,6 +29,9 @@ inline constexpr double max_tail_fraction = 0.6;
 // the fit away from absurd widths.
 inline constexpr double free_width_sd = 1.0;
 inline constexpr double member_reach = 1.0;
+// The covariance is scaled by the chi-square per degree of freedom only
+// beyond this many of its s.d. above 1 (region_fit.cpp).
+inline constexpr double misfit_sd = 2.0;
 
 // What a fit of one region holds fixed. Channels are array indices.
 struct RegionModel {

@@ -96,7 +96,8 @@ std::string html_data(const FileResult& result) {
     const std::pair<const char*, double> numbers[] = {{"position", p.position},
                                                       {"energy_kev", p.energy_kev},
                                                       {"area", p.area},
-                                                      {"area_sd", p.area_sd}};
+                                                      {"area_sd", p.area_sd},
+                                                      {"response_sd", p.response_sd}};
     for (const auto& [name, value] : numbers) {
       out += ",\"";
       out += name;

@@ -56,7 +56,9 @@ void draw_peak_marks(std::ostream& svg, const PlotFrame& frame, const CountsScal
   for (const morvelt::Peak& p : result.analysis.peaks) {
     (p.flag == morvelt::Flag::none ? reported : flagged).push_back(&p);
   }
-  // The mark on the response sits on the curve at the peak's channel.
+  // The mark on the response sits at the peak's own response_sd: on the
+  // curve at its channel, or (found by the resolving pass, or moved by the
+  // fit) on the peak's vertical line, which crosses the curve.
   auto index_of = [&](const morvelt::Peak& p) {
     return static_cast<std::size_t>(p.channel - result.spectrum.first_channel);
   };
@@ -68,8 +70,8 @@ void draw_peak_marks(std::ostream& svg, const PlotFrame& frame, const CountsScal
         << "<line class=\"" << line << "\" x1=\"" << x << "\" y1=\"" << fmt(y_top - 4) << "\" x2=\""
         << x << "\" y2=\"" << frame.response.bottom << "\"/>"
         << "<path class=\"" << marker << "\" d=\"M" << x << ',' << fmt(y_top - 3) << "l-4,-7h8z\"/>"
-        << "<circle class=\"" << marker << "\" cx=\"" << x << "\" cy=\"" << fmt(response.y(r[i]))
-        << "\" r=\"2.5\"/>";
+        << "<circle class=\"" << marker << "\" cx=\"" << x << "\" cy=\""
+        << fmt(response.y(std::isfinite(p.response_sd) ? p.response_sd : r[i])) << "\" r=\"2.5\"/>";
     return y_top;
   };
 

@@ -59,7 +59,10 @@ std::string render_svg(const FileResult& result, const std::vector<double>& fitt
   const bool fit = !fitted.empty() && fitted.size() == c.size();
   const PlotFrame frame = plot_frame(result, fit);
   const CountsScale counts = counts_scale(c, frame.counts);
-  const ResponseScale response = response_scale(a.response_sd, a.sigma, frame.response);
+  // The scale holds the curve and every peak's own response_sd.
+  std::vector<double> shown = a.response_sd;
+  for (const morvelt::Peak& p : a.peaks) shown.push_back(p.response_sd);
+  const ResponseScale response = response_scale(shown, a.sigma, frame.response);
 
   std::ostringstream svg;
   svg << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
