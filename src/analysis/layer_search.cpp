@@ -30,6 +30,24 @@ Analysis layer_search(const SpectrumView& spectrum, const SearchOptions& options
     // The fit measures the classified candidates: the flag rules judge the
     // search's own positions, and the fit starts from the search's areas.
     if (options.fit) fit::fit(spectrum, search);
+    // An automatic width the fits moved: once more with the fitted law.
+    WidthPlan again;
+    if (options.fit && fit::research_plan(search, again)) {
+      search.plan = std::move(again);
+      search.plan.choice.fit_note.clear();
+      search.unsearched.clear();
+      search.warnings.clear();
+      plan_runs(search);
+      extend(spectrum, search);
+      detect(search);
+      resolve(search);
+      measure(search);
+      classify(search);
+      fit::fit(spectrum, search);
+      search.plan.choice.fit_note = search.plan.choice.fit_note.empty()
+                                        ? "searched again with it"
+                                        : "searched again with it; " + search.plan.choice.fit_note;
+    }
   }
   return report(spectrum, options, search);
 }
@@ -43,6 +61,11 @@ void plan(const SpectrumView& s, const SearchOptions& options, Search& search) {
   search.length = static_cast<int>(s.length);
   search.sigma = options.sigma;
   search.plan = plan_width(s, options);
+  search.searched_width = search.plan.choice.source;
+  plan_runs(search);
+}
+
+void plan_runs(Search& search) {
   search.segments = plan_segments(search.plan, search.length, search.unsearched);
   search.resolving = false;
   for (const Segment& seg : search.segments) {

@@ -53,7 +53,9 @@ std::string WidthChoice::describe() const {
     (void)std::snprintf(law, sizeof law, "fwhm^2 %.4g + %.4g x channels^2", fwhm_squared[0],
                         fwhm_squared[1]);
   }
-  if (source == WidthSource::fitted && fwhm_squared_terms > 0) {
+  const bool law_is_the_width =
+      (source == WidthSource::fitted || source == WidthSource::estimated) && fwhm_squared_terms > 0;
+  if (law_is_the_width) {
     (void)std::snprintf(text, sizeof text, "%s", law);
   } else if (source == WidthSource::fitted && one_width) {
     (void)std::snprintf(text, sizeof text, "fwhm %.4g channels", fwhm_scale * fwhm.k0);
@@ -96,7 +98,7 @@ std::string WidthChoice::describe() const {
   }
   if (!fit_note.empty()) out += "; " + fit_note;
   if (!set_aside.empty()) out += "; " + set_aside;
-  if (source != WidthSource::fitted && fwhm_squared_terms > 0) {
+  if (!law_is_the_width && fwhm_squared_terms > 0) {
     out += std::string("; measured with ") + law;
   }
   return out;

@@ -333,8 +333,8 @@ TEST(Fit, SwitchedOffTheSearchsOwnEstimatesStand) {
   }
 }
 
-// fit = false reproduces, bit for bit, what the search gave before the fit
-// existed (tests/data/search_without_fit.txt, written by that layer).
+// fit = false reproduces, bit for bit, what the search gives without the fit
+// (tests/data/search_without_fit.txt; the width given: as before the fit existed).
 TEST(Fit, SwitchedOffTheSearchIsAsItWasBeforeTheFit) {
   std::ifstream spectrum(MORVELT_EXAMPLE_SPECTRUM);
   ASSERT_TRUE(spectrum) << MORVELT_EXAMPLE_SPECTRUM;

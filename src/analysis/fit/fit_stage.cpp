@@ -43,7 +43,18 @@ std::vector<Span> plan_regions(const std::vector<Candidate>& located, int length
         (l.flag == Flag::step) !=
             (located[static_cast<std::size_t>(spans.back().members.back())].flag == Flag::step) &&
         static_cast<double>(spans.back().last + 1) < l.position - f;
+    // Peaks region_apart FWHM or more apart hardly share a count: fitted
+    // apart, their windows split halfway. A chain of them in one region
+    // holds a continuum no parabola follows and one width for all.
+    const double previous =
+        spans.empty() ? 0.0
+                      : located[static_cast<std::size_t>(spans.back().members.back())].position;
+    const bool far_apart = !spans.empty() && l.position - previous >= region_apart * f;
     if (step_apart && first <= spans.back().last) {
+      spans.push_back({spans.back().last + 1, last, {static_cast<int>(k)}});
+    } else if (far_apart && first <= spans.back().last) {
+      const int middle = static_cast<int>(std::floor(0.5 * (previous + l.position)));
+      spans.back().last = std::max(spans.back().first, middle);
       spans.push_back({spans.back().last + 1, last, {static_cast<int>(k)}});
     } else if (!spans.empty() && first <= spans.back().last + 1 &&
                static_cast<int>(spans.back().members.size()) < max_members) {
@@ -115,6 +126,16 @@ std::string shown3(double v) {
   return text;
 }
 
+// The chi-square of `points` about `model`'s widths.
+double chi2_about(const WidthModel& model, const std::vector<WidthPoint>& points) {
+  double chi2 = 0.0;
+  for (const WidthPoint& p : points) {
+    const double r = (p.fwhm - model.fwhm(p.position)) / p.fwhm_sd;
+    chi2 += r * r;
+  }
+  return chi2;
+}
+
 bool given_width(WidthSource source) {
   return source == WidthSource::fwhm || source == WidthSource::fwhm_kev ||
          source == WidthSource::resolution;
@@ -168,7 +189,29 @@ WidthModel choose_width(const WidthPlan& plan, const std::vector<WidthPoint>& al
   const std::string all_plural = all == 1 ? "" : "s";
   const bool rename = !given_width(plan.choice.source);
   WidthModel m;
-  if (fit_width_polynomial(all_points, length, m)) {
+  const bool law = fit_width_polynomial(all_points, length, m);
+  if (plan.choice.source == WidthSource::estimated && n > 0) {
+    // The estimate measured the strong peaks on the counts; where the fits
+    // do not call for more than its law scaled, the law with fewer
+    // parameters stands (each parameter more must lower the chi-square by 2).
+    // Its shape is checked as far as the fits reach: by one peak, not at all.
+    WidthModel scaled = scaled_width(base, points);
+    scaled.least_sd = n >= 3 ? least_width_sd : n == 2 ? few_peaks_sd : unchecked_width_sd;
+    const int extra = law ? m.unknowns - 1 : 0;
+    if (!law || chi2_about(scaled, points) <= chi2_about(m, points) + 2.0 * extra) {
+      choice.source = WidthSource::fitted;
+      choice.peaks_used = n;
+      for (double& c : choice.fwhm_squared) c *= scaled.scale * scaled.scale;
+      choice.fit_note = "the estimate's law scaled by " + shown3(scaled.scale) + " to fit them";
+      if (n < 3) {
+        warnings.push_back("only " + std::to_string(n) + " isolated peak" + plural +
+                           " to check the estimated width's shape: its uncertainty (" +
+                           shown3(100.0 * scaled.least_sd) + " %) is carried into every area");
+      }
+      return scaled;
+    }
+  }
+  if (law) {
     if (rename) {
       choice.source = WidthSource::fitted;
       choice.peaks_used = m.peaks_used;
@@ -189,7 +232,12 @@ WidthModel choose_width(const WidthPlan& plan, const std::vector<WidthPoint>& al
       choice.fit_note = "scaled by " + shown3(m.scale) + " to " + std::to_string(all) +
                         " isolated peak" + all_plural;
     }
-    choice.fwhm_scale = m.scale;
+    if (choice.fwhm_squared_terms > 0) {
+      // The search's width was a law already: the law scaled.
+      for (double& c : choice.fwhm_squared) c *= m.scale * m.scale;
+    } else {
+      choice.fwhm_scale = m.scale;
+    }
     if (!outside) {
       warnings.push_back("only " + std::to_string(all) + " isolated peak" + all_plural +
                          " to fit the width to: the search's width scaled by " + shown3(m.scale) +
@@ -283,6 +331,8 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
     }
   }
   const WidthModel width = choose_width(plan, points, length, out.width, out.warnings);
+  out.law = [width](double x) { return width.fwhm(x); };
+  out.law_sd = [width](double x) { return width.fwhm_sd(x); };
 
   // Pass 2: every region, its members decided.
   for (std::size_t i = 0; i < spans.size(); ++i) {
@@ -438,7 +488,40 @@ void fit(const SpectrumView& spectrum, Search& search) {
   search.regions = std::move(out.regions);
   search.fitted = std::move(out.fitted);
   search.plan.choice = out.width;
+  search.fitted_law = std::move(out.law);
+  search.fitted_law_sd = std::move(out.law_sd);
   for (std::string& w : out.warnings) search.warnings.push_back(std::move(w));
+}
+
+bool research_plan(const Search& search, WidthPlan& plan) {
+  const WidthSource planned = search.searched_width;
+  if (planned != WidthSource::estimated && planned != WidthSource::fallback) return false;
+  if (search.plan.choice.source != WidthSource::fitted || !search.fitted_law) return false;
+  if (search.candidates.empty()) return false;
+  const double first = search.candidates.front().position;
+  const double last = search.candidates.back().position;
+  bool moved = false;
+  constexpr int samples = 32;
+  for (int k = 0; k <= samples && !moved; ++k) {
+    const double x = first + (last - first) * k / samples;
+    const double was = search.plan.fwhm_at(x);
+    const double now = search.fitted_law(x);
+    const double sd = search.fitted_law_sd(x);
+    if (!(std::isfinite(was) && std::isfinite(now) && now > 0.0)) continue;
+    const double off = std::fabs(was - now);
+    moved = off > research_moved * now && off > research_moved_sd * sd;
+  }
+  if (!moved) return false;
+  plan = WidthPlan{};
+  plan.choice = search.plan.choice;
+  plan.note = search.plan.note;
+  if (plan.choice.fwhm_squared_terms > 0) {
+    set_law(plan);
+  } else {
+    plan.fwhm_at = search.fitted_law;
+    plan.constant = false;
+  }
+  return true;
 }
 
 }  // namespace morvelt::analysis::fit

@@ -23,6 +23,8 @@ namespace morvelt::analysis::fit {
 // Region windows reach this many FWHM either side of each peak; peaks whose
 // windows touch are fitted together.
 inline constexpr double region_reach = 3.0;
+// Neighbours this many FWHM apart or more are fitted in regions of their own.
+inline constexpr double region_apart = 4.0;
 // Regions this many FWHM long or longer get a quadratic continuum.
 inline constexpr double quadratic_region = 12.0;
 // Isolated peaks that calibrate the width: at least this significant, and a
@@ -62,8 +64,17 @@ struct FitOutput {
   std::vector<FitRegion> regions;  // first/last and members as array indices
   std::vector<double> fitted;      // per channel; NaN outside regions
   WidthChoice width;
+  // The width the second pass used, per array index, and its s.d.
+  std::function<double(double)> law;
+  std::function<double(double)> law_sd;
   std::vector<std::string> warnings;
 };
+
+// An automatic width the fits moved this far (relative, and in the law's own
+// s.d.) anywhere among the peaks is searched again with the fitted law: the
+// search's kernels, and the regions, were cut for peaks of the wrong width.
+inline constexpr double research_moved = 0.1;
+inline constexpr double research_moved_sd = 3.0;
 
 // `located` in ascending channel order; `response_sd(i)` the search's
 // corrected response over its s.d. at array index i.
@@ -75,6 +86,11 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
 // added are classified here; the width choice, regions and fitted curve go
 // into `search`.
 void fit(const SpectrumView& spectrum, Search& search);
+
+// After `fit`: the plan of a search again with the law the fits measured,
+// when the width was automatic and the fits moved it by research_moved and
+// research_moved_sd of its s.d. somewhere among the peaks; false otherwise.
+bool research_plan(const Search& search, WidthPlan& plan);
 
 }  // namespace morvelt::analysis::fit
 

@@ -16,6 +16,11 @@ using Matrix =
     Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, 0, max_parameters, max_parameters>;
 
 constexpr int max_iterations = 100;
+// A step that lowers the deviance by less than this is the last: the
+// parameters are then within about sqrt(converged_gain) s.d. of the optimum,
+// so that the last printed digit of an area does not follow the math
+// library's last bits.
+constexpr double converged_gain = 1e-6;
 constexpr double smallest_fwhm = 0.3;  // channels: narrower is no peak the counts can show
 
 int width_index(const RegionModel& m) { return m.continuum_terms; }
@@ -221,7 +226,7 @@ RegionFit fit_region(const double* counts, const RegionModel& m, const Member* s
       gradient = trial_gradient;
       information = trial_information;
       lambda = std::max(lambda * 0.1, 1e-12);
-      if (gain < 1e-4) break;
+      if (gain < converged_gain) break;
     } else {
       lambda *= 10.0;
       if (lambda > 1e10) break;
