@@ -108,32 +108,63 @@ TEST(Fit, IsolatedLinesComeBackWithinTheirStatedDeviations) {
   }
 }
 
-// A width given too narrow: the isolated lines say so, but blends of
-// unresolved peaks look wider too, so the width given is kept, with a
-// warning; the lines are still found whole, if less well measured.
-TEST(Fit, AWidthGivenTooNarrowIsKeptWithAWarning) {
-  int single = 0;
-  int warned = 0;
-  double relative = 0.0;
-  for (unsigned seed = 1; seed <= 60; ++seed) {
-    std::vector<double> expected(600, 100.0);
-    add_line(expected, 100.2, 4.0, 100000.0);
-    add_line(expected, 500.7, 4.0, 100000.0);
-    add_line(expected, 300.3, 4.0, 5000.0);
-    const std::vector<double> counts = poisson(expected, seed);
-    SearchOptions o;
-    o.fwhm = 2.8;
-    const Analysis a = morvelt::find_peaks(counts.data(), counts.size(), o);
-    EXPECT_EQ(a.width.source, morvelt::WidthSource::fwhm);
-    for (const std::string& w : a.warnings) warned += w.find("kept though") != std::string::npos;
-    const std::vector<morvelt::Peak> found = near(a, 300.3, 4.0);
-    if (found.size() != 1) continue;
-    ++single;
-    relative += found[0].area / 5000.0 - 1.0;
+// A width given too narrow: strong isolated lines whose shape shows them
+// single set it aside (the output says so, and the lines are measured with
+// their own width); lines that fit as well as blends of two lines of the
+// width given keep it, with a warning, and are mostly resolved by it.
+TEST(Fit, AWidthGivenTooNarrowGoesWhereTheLinesShowItWrong) {
+  struct Case {
+    const char* name;
+    double separation;  // of the two halves of each line; 0: single lines
+    double fwhm;        // of each line (or half)
+    double given;
+    double area;  // of the five lines beside the one measured
+    bool kept;
+  };
+  const Case cases[] = {
+      {"single lines, width given 0.7 times theirs", 0.0, 4.0, 2.8, 100000.0, false},
+      {"doublets 0.8 FWHM apart, their width given", 2.4, 3.0, 3.0, 3000.0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int measured = 0;
+    int said = 0;
+    double relative = 0.0;
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+      std::vector<double> expected(1200, 100.0);
+      auto line = [&](double at, double area) {
+        if (c.separation == 0.0) {
+          add_line(expected, at, c.fwhm, area);
+        } else {
+          add_line(expected, at - 0.5 * c.separation, c.fwhm, 0.5 * area);
+          add_line(expected, at + 0.5 * c.separation, c.fwhm, 0.5 * area);
+        }
+      };
+      for (int k = 0; k < 5; ++k) line(100.2 + 200.0 * k, c.area);
+      line(1100.3, 5000.0);
+      const std::vector<double> counts = poisson(expected, seed);
+      SearchOptions o;
+      o.fwhm = c.given;
+      const Analysis a = morvelt::find_peaks(counts.data(), counts.size(), o);
+      EXPECT_EQ(a.width.source, morvelt::WidthSource::fwhm);
+      const std::string words = c.kept ? "kept though" : "set aside";
+      for (const std::string& w : a.warnings) said += w.find(words) != std::string::npos;
+      const std::vector<morvelt::Peak> found = near(a, 1100.3, 4.0);
+      if (c.kept) {
+        // Both halves, each with the width given.
+        measured += found.size() == 2 && std::fabs(found[0].fwhm / c.given - 1.0) < 0.05;
+      } else if (found.size() == 1) {
+        ++measured;
+        relative += found[0].area / 5000.0 - 1.0;
+        EXPECT_NEAR(found[0].fwhm, c.fwhm, 0.2);
+      }
+    }
+    EXPECT_EQ(said, 20);
+    EXPECT_GE(measured, c.kept ? 15 : 18);
+    if (!c.kept) {
+      EXPECT_LT(std::fabs(relative / measured), 0.02) << relative / measured;
+    }
   }
-  EXPECT_EQ(warned, 60);
-  EXPECT_GE(single, 54);
-  EXPECT_LT(std::fabs(relative / single), 0.03) << relative / single;
 }
 
 // Semiconductor lines with a low-energy tail (a fraction of the area in an

@@ -141,12 +141,43 @@ bool given_width(WidthSource source) {
          source == WidthSource::resolution;
 }
 
+// The deviance of a region fitted with each of its `strong` members as two
+// lines of the width the region was planned with (held to it), placed where
+// a blend of the width fitted would have them.
+double blend_deviance(const double* counts, const RegionModel& single, const RegionFit& fit,
+                      const bool* strong, FitScratch& scratch) {
+  RegionModel m = single;
+  const double given = single.width_prior;
+  m.width_prior_sd = least_width_sd * given;
+  std::vector<Member> members;
+  for (int k = 0; k < fit.members; ++k) {
+    const MemberFit& p = fit.member[k];
+    if (!strong[k]) {
+      members.push_back({p.area, p.position});
+      continue;
+    }
+    // Two equal lines of sd g, d apart, have the variance g^2 + (d / 2)^2.
+    const double seen = p.fwhm / fwhm_per_sd;
+    const double own = given * m.width_ratio(p.position) / fwhm_per_sd;
+    const double half = std::sqrt(std::max(seen * seen - own * own, 0.01 * own * own));
+    members.push_back({0.5 * p.area, p.position - half});
+    members.push_back({0.5 * p.area, p.position + half});
+  }
+  if (static_cast<int>(members.size()) > max_members) return fit.deviance;
+  std::sort(members.begin(), members.end(),
+            [](const Member& a, const Member& b) { return a.position < b.position; });
+  const RegionFit b =
+      fit_region(counts, m, members.data(), static_cast<int>(members.size()), scratch);
+  return b.ok ? b.deviance : std::numeric_limits<double>::infinity();
+}
+
 // The width of the second pass, and what the output says about it. A width
 // given or found in the file is used as it is unless the isolated peaks
 // contradict it; the automatic path ends on the fitted law. A given width
 // keeps its name (the search used it) with the fitted law beside it.
 WidthModel choose_width(const WidthPlan& plan, const std::vector<WidthPoint>& all_points,
-                        int length, WidthChoice& choice, std::vector<std::string>& warnings) {
+                        double single_over_blend, int length, WidthChoice& choice,
+                        std::vector<std::string>& warnings) {
   const std::function<double(double)> base = plan.fwhm_at;
   const std::vector<WidthPoint> points = consistent_points(base, all_points);
   const int n = static_cast<int>(points.size());
@@ -168,11 +199,15 @@ WidthModel choose_width(const WidthPlan& plan, const std::vector<WidthPoint>& al
       m.peaks_used = n;
       return m;
     }
-    // Blends of unresolved peaks look wider than one peak, never narrower:
-    // peaks wider than a width the caller gave may be doublets that width
-    // resolves, so it is kept, with a warning. Narrower peaks, or a file's
-    // calibration (often out of date), set it aside.
-    if (given_width(plan.choice.source) && scaled_width(base, points).scale > 1.0) {
+    // Blends of unresolved peaks look wider than one peak, never narrower,
+    // and never all by the same factor: peaks wider than a width the caller
+    // gave that scatter about it may be doublets that width resolves, so it
+    // is kept, with a warning. Peaks that agree on one factor, narrower or
+    // wider, are lines of another width than the one given (the counts
+    // measure it: the width given is a prior, not a constraint), and a
+    // file's calibration (often out of date) goes the same way.
+    if (given_width(plan.choice.source) && scaled_width(base, points).scale > 1.0 &&
+        (!one_scale(base, points) || single_over_blend < blend_deviance_margin)) {
       WidthModel m = scaled_width(base, {});
       m.peaks_used = n;
       choice.fit_note = "kept though " + why;
@@ -275,6 +310,10 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
   // one member is strong and every other lies at least `width_peak_clear`
   // FWHM from it: the region's one width is then that peak's.
   std::vector<WidthPoint> points;
+  // Over the isolated peaks wider than a width given: the information
+  // criterion of each as a blend of two lines of that width less its own
+  // as one line.
+  double single_over_blend = 0.0;
   // What the first pass found, the second's start: the continuum's terms
   // and the members' areas and positions.
   struct FirstPass {
@@ -309,28 +348,45 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
       }
     }
     if (!r.ok || r.dof < 1 || !(r.chi2_reduced() <= width_peak_chi2)) continue;
-    int strong = -1;
+    // The strong members, each clear of every other member: the region's
+    // one width is theirs.
+    bool strong[max_members] = {};
     int strong_count = 0;
     for (int k = 0; k < r.members; ++k) {
       const MemberFit& p = r.member[k];
-      if (p.area_sd > 0.0 && p.area / p.area_sd >= width_peak_significance) {
-        strong = k;
-        ++strong_count;
+      strong[k] = p.area_sd > 0.0 && p.area / p.area_sd >= width_peak_significance;
+      strong_count += strong[k] ? 1 : 0;
+    }
+    if (strong_count == 0) continue;
+    bool clear = true;
+    bool inside = true;
+    for (int k = 0; k < r.members; ++k) {
+      if (!strong[k]) continue;
+      const MemberFit& p = r.member[k];
+      for (int j = 0; j < r.members; ++j) {
+        clear = clear && (j == k || std::fabs(r.member[j].position - p.position) >=
+                                        width_peak_clear * p.fwhm);
+      }
+      inside = inside && p.position - 2.0 * p.fwhm > 0.0 && p.position + 2.0 * p.fwhm < length - 1;
+    }
+    if (!clear || !inside || !(r.fwhm_sd > 0.0 && r.fwhm_sd < 0.25 * r.fwhm)) continue;
+    WidthPoint point{m.centre(), r.fwhm, r.fwhm_sd};
+    if (strong_count == 1) {
+      for (int k = 0; k < r.members; ++k) {
+        if (strong[k])
+          point = {r.member[k].position, r.member[k].fwhm, r.fwhm_sd * r.member[k].fwhm / r.fwhm};
       }
     }
-    if (strong_count != 1) continue;
-    const MemberFit& p = r.member[strong];
-    bool clear = true;
-    for (int k = 0; k < r.members; ++k) {
-      clear = clear && (k == strong ||
-                        std::fabs(r.member[k].position - p.position) >= width_peak_clear * p.fwhm);
-    }
-    const bool inside = p.position - 2.0 * p.fwhm > 0.0 && p.position + 2.0 * p.fwhm < length - 1;
-    if (clear && inside && r.fwhm_sd > 0.0 && r.fwhm_sd < 0.25 * r.fwhm) {
-      points.push_back({p.position, p.fwhm, r.fwhm_sd * p.fwhm / r.fwhm});
+    points.push_back(point);
+    if (given_width(plan.choice.source) && r.fwhm > m.width_prior) {
+      // Each line split has one parameter more (two areas and positions, no
+      // width): 2 to its information criterion.
+      single_over_blend +=
+          blend_deviance(counts, m, r, strong, scratch) - r.deviance + 2.0 * strong_count;
     }
   }
-  const WidthModel width = choose_width(plan, points, length, out.width, out.warnings);
+  const WidthModel width =
+      choose_width(plan, points, single_over_blend, length, out.width, out.warnings);
   out.law = [width](double x) { return width.fwhm(x); };
   out.law_sd = [width](double x) { return width.fwhm_sd(x); };
 

@@ -34,6 +34,13 @@ inline constexpr double quadratic_region = 12.0;
 inline constexpr double width_peak_significance = 8.0;
 inline constexpr double width_peak_clear = 2.0;  // FWHM to the nearest other member
 inline constexpr double width_peak_chi2 = 3.0;
+// Isolated peaks that agree on one width wider than a width given are lines
+// of that width, not blends of lines of the width given, when they fit as
+// single lines better than as such blends by this much, summed over them, in
+// the information criterion (deviance plus 2 per parameter): a spectrum of
+// identical doublets looks like one of wide lines, and only the shape can
+// tell them apart, over many lines.
+inline constexpr double blend_deviance_margin = 9.0;
 // A candidate the fit moved this many FWHM is classified again where it is:
 // the weak candidates beside a Compton edge that the fit pulls onto its
 // shoulder move a tenth of a FWHM and more (at a quarter, 0.05-0.07 of them

@@ -209,6 +209,17 @@ std::vector<WidthPoint> consistent_points(const std::function<double(double)>& b
   return points;
 }
 
+bool one_scale(const std::function<double(double)>& base, const std::vector<WidthPoint>& points) {
+  if (points.size() < 2) return true;
+  const Scale s = fit_scale(base, points);
+  double chi2 = 0.0;
+  for (const WidthPoint& p : points) {
+    const double r = (p.fwhm - s.k * base(p.position)) / p.fwhm_sd;
+    chi2 += r * r;
+  }
+  return chi2 <= chi2_limit(static_cast<int>(points.size()) - 1);
+}
+
 std::string width_disagreement(const std::function<double(double)>& base,
                                const std::vector<WidthPoint>& points) {
   if (points.empty()) return {};

@@ -72,6 +72,11 @@ WidthModel scaled_width(std::function<double(double)> base, const std::vector<Wi
 std::vector<WidthPoint> consistent_points(const std::function<double(double)>& base,
                                           std::vector<WidthPoint> points);
 
+// Whether `points` agree among themselves on one scale of `base`: their
+// chi-square about `base` scaled is one the points can give (three sigma).
+// One point always does.
+bool one_scale(const std::function<double(double)>& base, const std::vector<WidthPoint>& points);
+
 // Whether `points` agree with `base` within their uncertainties: the scale
 // within three of its s.d. of 1 and a chi-square the points can give.
 // Empty when they do, else why not, for a warning.
