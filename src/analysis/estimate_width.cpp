@@ -147,7 +147,12 @@ Law law_of_kind(const std::vector<Measured>& peaks) {
   }
   const int used = static_cast<int>(peaks.size());
   if (median(root) >= scintillator_root_width) return {0.0, median(per_channel), used};
-  return {median(squared), 0.0, used};
+  // A semiconductor's FWHM^2 is the electronics' noise, one constant, and
+  // the charge statistics', growing with the energy, about equal in the
+  // middle of a spectrum (HPGe: 1 and 1.6 keV^2 at 662 keV). Half each at
+  // the peaks is less wrong anywhere below them than one constant, and far
+  // above them than a square root.
+  return {0.5 * median(squared), 0.5 * median(per_channel), used};
 }
 
 // Least squares in FWHM^2 with the same relative weight for every peak.

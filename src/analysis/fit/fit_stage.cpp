@@ -288,6 +288,53 @@ WidthModel choose_width(const WidthPlan& plan, const std::vector<WidthPoint>& al
   return m;
 }
 
+// The width law in keV: with a straight energy calibration the channels'
+// law carried over; with a curved one, the law FWHM^2 = a + b E + c E^2
+// fitted to the isolated peaks' widths in keV at their energies as in
+// channels. Nothing without an energy calibration or a law.
+void kev_law(const SpectrumView& s, const std::vector<WidthPoint>& points, WidthChoice& choice) {
+  choice.fwhm_squared_kev_terms = 0;
+  if (s.energy == nullptr || !s.energy->usable()) return;
+  const EnergyCalibration& e = *s.energy;
+  bool linear = e.coefficients.size() >= 2;
+  for (std::size_t k = 2; k < e.coefficients.size(); ++k)
+    linear = linear && e.coefficients[k] == 0.0;
+  if (linear && choice.fwhm_squared_terms > 0) {
+    // E = e0 + g i at array index i: the channels' law itself, in keV.
+    const double g = e.coefficients[1];
+    const double e0 = e.coefficients[0] + g * s.first_channel;
+    const double a = choice.fwhm_squared[0];
+    const double b = choice.fwhm_squared_terms > 1 ? choice.fwhm_squared[1] : 0.0;
+    const double c = choice.fwhm_squared_terms > 2 ? choice.fwhm_squared[2] : 0.0;
+    choice.fwhm_squared_kev[0] = g * g * a - g * b * e0 + c * e0 * e0;
+    choice.fwhm_squared_kev[1] = g * b - 2.0 * c * e0;
+    choice.fwhm_squared_kev[2] = c;
+    choice.fwhm_squared_kev_terms = std::max(choice.fwhm_squared_terms, 2);
+    return;
+  }
+  if (points.empty()) return;
+  std::vector<WidthPoint> in_kev;
+  double highest = 0.0;
+  for (const WidthPoint& p : points) {
+    const double x = p.position + s.first_channel;
+    // keV per channel across the peak, as the peak rows read it.
+    const double per_channel =
+        std::fabs(e.energy(x + 0.5 * p.fwhm) - e.energy(x - 0.5 * p.fwhm)) / p.fwhm;
+    const double energy = e.energy(x);
+    if (!(std::isfinite(energy) && per_channel > 0.0 && std::isfinite(per_channel))) return;
+    in_kev.push_back({energy, p.fwhm * per_channel, p.fwhm_sd * per_channel});
+    highest = std::max(highest, energy);
+  }
+  const double last =
+      e.energy(static_cast<double>(s.first_channel) + static_cast<double>(s.length) - 1.0);
+  highest = std::max(highest, std::isfinite(last) ? last : 0.0);
+  WidthModel m;
+  // fit_width_polynomial checks the law from 0 to its `length`: here keV.
+  if (!fit_width_polynomial(in_kev, static_cast<int>(std::ceil(highest)) + 1, m)) return;
+  choice.fwhm_squared_kev_terms = m.terms;
+  for (int i = 0; i < 3; ++i) choice.fwhm_squared_kev[i] = m.c[i];
+}
+
 }  // namespace
 
 FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidate>& located,
@@ -387,6 +434,7 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
   }
   const WidthModel width =
       choose_width(plan, points, single_over_blend, length, out.width, out.warnings);
+  out.width_points = points;
   out.law = [width](double x) { return width.fwhm(x); };
   out.law_sd = [width](double x) { return width.fwhm_sd(x); };
 
@@ -544,6 +592,7 @@ void fit(const SpectrumView& spectrum, Search& search) {
   search.regions = std::move(out.regions);
   search.fitted = std::move(out.fitted);
   search.plan.choice = out.width;
+  kev_law(spectrum, out.width_points, search.plan.choice);
   search.fitted_law = std::move(out.law);
   search.fitted_law_sd = std::move(out.law_sd);
   for (std::string& w : out.warnings) search.warnings.push_back(std::move(w));

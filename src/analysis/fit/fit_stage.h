@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/fit/width_model.h"
 #include "analysis/stages.h"
 #include "analysis/width_plan.h"
 #include "morvelt/analysis.hpp"
@@ -74,6 +75,7 @@ struct FitOutput {
   // The width the second pass used, per array index, and its s.d.
   std::function<double(double)> law;
   std::function<double(double)> law_sd;
+  std::vector<WidthPoint> width_points;  // the isolated peaks' widths the law was fitted to
   std::vector<std::string> warnings;
 };
 
