@@ -176,8 +176,8 @@ double blend_deviance(const double* counts, const RegionModel& single, const Reg
 // contradict it; the automatic path ends on the fitted law. A given width
 // keeps its name (the search used it) with the fitted law beside it.
 WidthModel choose_width(const WidthPlan& plan, const std::vector<WidthPoint>& all_points,
-                        double single_over_blend, int length, WidthChoice& choice,
-                        std::vector<std::string>& warnings) {
+                        const std::function<double()>& single_over_blend, int length,
+                        WidthChoice& choice, std::vector<std::string>& warnings) {
   const std::function<double(double)> base = plan.fwhm_at;
   const std::vector<WidthPoint> points = consistent_points(base, all_points);
   const int n = static_cast<int>(points.size());
@@ -207,7 +207,7 @@ WidthModel choose_width(const WidthPlan& plan, const std::vector<WidthPoint>& al
     // measure it: the width given is a prior, not a constraint), and a
     // file's calibration (often out of date) goes the same way.
     if (given_width(plan.choice.source) && scaled_width(base, points).scale > 1.0 &&
-        (!one_scale(base, points) || single_over_blend < blend_deviance_margin)) {
+        (!one_scale(base, points) || single_over_blend() < blend_deviance_margin)) {
       WidthModel m = scaled_width(base, {});
       m.peaks_used = n;
       choice.fit_note = "kept though " + why;
@@ -353,14 +353,19 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
     }
   };
 
-  // Pass 1: the isolated peaks' own widths. A region counts when exactly
-  // one member is strong and every other lies at least `width_peak_clear`
-  // FWHM from it: the region's one width is then that peak's.
+  // Pass 1: the isolated peaks' own widths. A region counts when its strong
+  // members lie at least `width_peak_clear` FWHM from every other member:
+  // the region's one width is then theirs.
   std::vector<WidthPoint> points;
-  // Over the isolated peaks wider than a width given: the information
-  // criterion of each as a blend of two lines of that width less its own
-  // as one line.
-  double single_over_blend = 0.0;
+  // The fits of the isolated peaks wider than a width given, kept for the
+  // test of them as blends, which only a width that they contradict needs.
+  struct Wider {
+    RegionModel model;
+    RegionFit fit;
+    bool strong[max_members];
+    int strong_count;
+  };
+  std::vector<Wider> wider;
   // What the first pass found, the second's start: the continuum's terms
   // and the members' areas and positions.
   struct FirstPass {
@@ -426,12 +431,21 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
     }
     points.push_back(point);
     if (given_width(plan.choice.source) && r.fwhm > m.width_prior) {
-      // Each line split has one parameter more (two areas and positions, no
-      // width): 2 to its information criterion.
-      single_over_blend +=
-          blend_deviance(counts, m, r, strong, scratch) - r.deviance + 2.0 * strong_count;
+      wider.push_back({m, r, {}, strong_count});
+      std::copy(strong, strong + max_members, wider.back().strong);
     }
   }
+  // Over them: the information criterion of each as blends of two lines of
+  // the width given less its own as single lines. Each line split has one
+  // parameter more (two areas and positions, no width): 2.
+  const auto single_over_blend = [&]() {
+    double sum = 0.0;
+    for (const Wider& w : wider) {
+      sum += blend_deviance(counts, w.model, w.fit, w.strong, scratch) - w.fit.deviance +
+             2.0 * w.strong_count;
+    }
+    return sum;
+  };
   const WidthModel width =
       choose_width(plan, points, single_over_blend, length, out.width, out.warnings);
   out.width_points = points;
