@@ -254,11 +254,9 @@ bool estimate_width(const SpectrumView& s, double sigma, WidthChoice& choice) {
   // A kernel a little wider than the trial finds peaks a little narrower
   // and wider too; the ladder's steps are factors of two.
   constexpr KernelRule trial_rule{1.5, min_kernel_width};
-  // Every trial but the narrowest searches the counts summed over `bin`
-  // channels, with a trial of 1.5 binned channels at 3 and of 3 from 6 up
-  // (binned further, the widest lines lose too much shape): the same peaks
-  // at a fraction of the filter's cost. They are measured on the counts as
-  // they are.
+  // Wide trials search the counts summed over `bin` channels with a trial
+  // of 3 binned channels: the same peaks at a fraction of the filter's cost.
+  // They are measured on the counts as they are.
   const KeptWorkspace<Workspace> thread_arrays(s.length);
   Workspace& workspace = thread_arrays.get();
   std::vector<double>& binned = workspace.binned;
@@ -268,7 +266,7 @@ bool estimate_width(const SpectrumView& s, double sigma, WidthChoice& choice) {
   found.clear();
   for (double trial : trials) {
     if (12.0 * trial > n) break;
-    const int bin = static_cast<int>(trial / (trial >= 6.0 ? 3.0 : trials[0]));
+    const int bin = trial >= 6.0 ? static_cast<int>(trial / 3.0) : 1;
     const double binned_trial = trial / bin;
     const int length = n / bin;
     const double* searched = s.counts;

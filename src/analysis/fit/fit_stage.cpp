@@ -171,6 +171,91 @@ double blend_deviance(const double* counts, const RegionModel& single, const Reg
   return b.ok ? b.deviance : std::numeric_limits<double>::infinity();
 }
 
+// An isolated peak's region as the tail's test needs it: its model without
+// a tail, its deviance so, its tail fitted free (fraction, s.d., length in
+// FWHM) and its members.
+struct TailPoint {
+  RegionModel model;
+  double plain_deviance;
+  double fraction;
+  double fraction_sd;
+  double length_fwhm;
+  std::vector<Member> members;
+};
+
+struct TailLaw {
+  bool found = false;
+  int peaks = 0;
+  double fraction = 0.0;
+  double fraction_sd = 0.0;  // of the lines' tails about it, at least least_tail_sd
+  double length_fwhm = 0.0;
+};
+
+// The tail the isolated peaks share, if they do: their tails' weighted
+// mean, kept when holding every region to it lowers their summed deviance
+// by tail_law_deviance. Each line's own tail fitted free is no test: its
+// fraction cannot fall below zero, so without a tail the mean of many is
+// still above zero.
+TailLaw shared_tail(const double* counts, const std::vector<TailPoint>& tails,
+                    FitScratch& scratch) {
+  TailLaw law;
+  const int n = static_cast<int>(tails.size());
+  if (n < tail_law_peaks) return law;
+  double sw = 0.0;
+  double swf = 0.0;
+  double swl = 0.0;
+  for (const TailPoint& t : tails) {
+    const double w = 1.0 / (t.fraction_sd * t.fraction_sd);
+    sw += w;
+    swf += w * t.fraction;
+    swl += w * t.length_fwhm;
+  }
+  const double fraction = swf / sw;
+  const double mean_sd = 1.0 / std::sqrt(sw);
+  if (!(fraction > 3.0 * mean_sd)) return law;
+  const double length_fwhm = swl / sw;
+  double chi2 = 0.0;
+  for (const TailPoint& t : tails) {
+    const double r = (t.fraction - fraction) / t.fraction_sd;
+    chi2 += r * r;
+  }
+  double gain = 0.0;
+  for (const TailPoint& t : tails) {
+    RegionModel held = t.model;
+    held.tail = true;
+    held.tail_length = length_fwhm * held.width_prior;
+    held.tail_prior = fraction;
+    held.tail_prior_sd = 1e-3 * fraction;
+    held.tail_length_prior = held.tail_length;
+    held.tail_length_prior_sd = 1e-3 * held.tail_length;
+    const RegionFit f =
+        fit_region(counts, held, t.members.data(), static_cast<int>(t.members.size()), scratch);
+    if (f.ok) gain += t.plain_deviance - f.deviance;
+  }
+  if (!(gain >= tail_law_deviance)) return law;
+  law.found = true;
+  law.peaks = n;
+  law.fraction = fraction;
+  // Lines' tails differ with the energy: the prior is the mean's s.d. and
+  // the lines' own scatter about it beyond their s.d., never narrower than
+  // least_tail_sd.
+  const double excess = std::max(0.0, chi2 / (n - 1) - 1.0);
+  const double scatter = mean_sd * std::sqrt(static_cast<double>(n) * excess);
+  law.fraction_sd = std::max(std::hypot(mean_sd, scatter), least_tail_sd);
+  law.length_fwhm = length_fwhm;
+  return law;
+}
+
+// A region held to the spectrum's shared tail.
+void hold_tail(const TailLaw& tail, double fwhm, RegionModel& m) {
+  m.tail = true;
+  m.tail_length = tail.length_fwhm * fwhm;
+  m.tail_prior = tail.fraction;
+  m.tail_prior_sd = tail.fraction_sd;
+  m.tail_length_prior = m.tail_length;
+  m.tail_length_prior_sd = tail_length_sd * m.tail_length;
+}
+
 // The width of the second pass, and what the output says about it. A width
 // given or found in the file is used as it is unless the isolated peaks
 // contradict it; the automatic path ends on the fitted law. A given width
@@ -366,6 +451,8 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
     int strong_count;
   };
   std::vector<Wider> wider;
+  // The same regions' tails: each fitted free, and the fit without it.
+  std::vector<TailPoint> tails;
   // What the first pass found, the second's start: the continuum's terms
   // and the members' areas and positions.
   struct FirstPass {
@@ -383,6 +470,7 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
     RegionModel m = model_for(s, f0, free_width_sd * f0, plan.fwhm_at);
     start_members(s, f0);
     RegionFit r = choose_continuum(counts, m, start, scratch);
+    const RegionFit plain = r;
     // A tailed line is an isolated peak too: its Gaussian part gives the width.
     if (r.ok && r.dof > 0 && r.chi2_reduced() > width_peak_chi2) {
       RegionModel tailed = m;
@@ -390,7 +478,10 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
       tailed.tail_length = tail_length_fwhm * m.width_prior;
       const RegionFit t =
           fit_region(counts, tailed, start.data(), static_cast<int>(start.size()), scratch);
-      if (t.ok && r.deviance - t.deviance >= width_deviance) r = t;
+      if (t.ok && r.deviance - t.deviance >= width_deviance) {
+        r = t;
+        m = tailed;
+      }
     }
     if (r.ok) {
       first_pass[i].ok = true;
@@ -430,6 +521,36 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
       }
     }
     points.push_back(point);
+    double strongest = 0.0;
+    for (int k = 0; k < r.members; ++k) {
+      if (strong[k]) strongest = std::max(strongest, r.member[k].area / r.member[k].area_sd);
+    }
+    // A line the Gaussian misfits by two s.d. of counting statistics, as in
+    // the multiplet test: a tail fitted to every line costs more than the
+    // whole fit.
+    const bool misfit =
+        plain.ok && plain.dof > 0 && plain.chi2_reduced() > 1.0 + 2.0 * std::sqrt(2.0 / plain.dof);
+    if (misfit && strongest >= tail_significance) {
+      // The line's tail, for the one the spectrum's lines may share: only a
+      // line as strong as the multiplet test asks shows its own.
+      RegionModel tailed = m;
+      RegionFit t = r;
+      if (!m.tail) {
+        tailed.tail = true;
+        tailed.tail_length = tail_length_fwhm * m.width_prior;
+        t = fit_region(counts, tailed, start.data(), static_cast<int>(start.size()), scratch);
+      }
+      if (t.ok && t.tail_fraction_sd > 0.0) {
+        RegionModel untailed = tailed;
+        untailed.tail = false;
+        TailPoint q{untailed,           plain.deviance,         t.tail_fraction,
+                    t.tail_fraction_sd, t.tail_length / t.fwhm, {}};
+        for (int k = 0; k < plain.members; ++k) {
+          q.members.push_back({plain.member[k].area, plain.member[k].position});
+        }
+        tails.push_back(std::move(q));
+      }
+    }
     if (given_width(plan.choice.source) && r.fwhm > m.width_prior) {
       wider.push_back({m, r, {}, strong_count});
       std::copy(strong, strong + max_members, wider.back().strong);
@@ -448,6 +569,15 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
   };
   const WidthModel width =
       choose_width(plan, points, single_over_blend, length, out.width, out.warnings);
+  const TailLaw tail = shared_tail(counts, tails, scratch);
+  if (tail.found) {
+    char text[160];
+    (void)std::snprintf(text, sizeof text,
+                        "%d isolated peaks share a low-energy tail of %.3g +- %.2g of the area, "
+                        "%.3g FWHM long: every region is fitted with it",
+                        tail.peaks, tail.fraction, tail.fraction_sd, tail.length_fwhm);
+    out.width.fit_note = out.width.fit_note.empty() ? text : out.width.fit_note + "; " + text;
+  }
   out.width_points = points;
   out.law = [width](double x) { return width.fwhm(x); };
   out.law_sd = [width](double x) { return width.fwhm_sd(x); };
@@ -461,6 +591,7 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
     const int region = static_cast<int>(out.regions.size());
     const bool usable = std::isfinite(f) && f > 0.0 && sd > 0.0;
     RegionModel m = model_for(s, f, sd, [&width](double at) { return width.fwhm(at); });
+    if (tail.found) hold_tail(tail, f, m);
     start_members(s, f);
     MultipletFit mf;
     if (usable) {

@@ -42,6 +42,16 @@ inline constexpr double width_peak_chi2 = 3.0;
 // identical doublets looks like one of wide lines, and only the shape can
 // tell them apart, over many lines.
 inline constexpr double blend_deviance_margin = 9.0;
+// A low-energy tail that the isolated peaks share (at least tail_law_peaks
+// of them) is held on every region when holding them to it lowers their
+// summed deviance by tail_law_deviance (three sigma, and 2 for each of its
+// two parameters); its fraction's prior is the lines' scatter about it, at
+// least least_tail_sd, its length's tail_length_sd of itself. Weak lines
+// cannot show their tail, and without it their areas fall short by it.
+inline constexpr int tail_law_peaks = 3;
+inline constexpr double tail_law_deviance = 13.0;
+inline constexpr double least_tail_sd = 0.02;
+inline constexpr double tail_length_sd = 0.25;
 // A candidate the fit moved this many FWHM is classified again where it is:
 // the weak candidates beside a Compton edge that the fit pulls onto its
 // shoulder move a tenth of a FWHM and more (at a quarter, 0.05-0.07 of them

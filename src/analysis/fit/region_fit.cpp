@@ -124,10 +124,20 @@ bool evaluate(const double* counts, const RegionModel& m, const Vector& theta, i
     }
   }
   const double pull = (fwhm - m.width_prior) / m.width_prior_sd;
-  objective += pull * pull;
+  objective += pull * pull + m.tail_priors(eta, beta);
   if (derivatives) {
     g[w] += pull / m.width_prior_sd;
     h[w * p + w] += 1.0 / (m.width_prior_sd * m.width_prior_sd);
+    if (m.tail && m.tail_prior_sd > 0.0) {
+      const int t = tail_index(m);
+      g[t] += (eta - m.tail_prior) / (m.tail_prior_sd * m.tail_prior_sd);
+      h[t * p + t] += 1.0 / (m.tail_prior_sd * m.tail_prior_sd);
+    }
+    if (m.tail && m.tail_length_prior_sd > 0.0) {
+      const int t = tail_length_index(m);
+      g[t] += (beta - m.tail_length_prior) / (m.tail_length_prior_sd * m.tail_length_prior_sd);
+      h[t * p + t] += 1.0 / (m.tail_length_prior_sd * m.tail_length_prior_sd);
+    }
     gradient.resize(p);
     information.resize(p, p);
     for (int a = 0; a < p; ++a) {
@@ -248,7 +258,8 @@ RegionFit fit_region(const double* counts, const RegionModel& m, const Member* s
   out.fwhm = theta(width_index(m));
   out.objective = objective;
   const double pull = (out.fwhm - m.width_prior) / m.width_prior_sd;
-  out.deviance = objective - pull * pull;
+  out.deviance = objective - pull * pull -
+                 (m.tail ? m.tail_priors(theta(tail_index(m)), theta(tail_length_index(m))) : 0.0);
   for (int i = 0; i < m.continuum_terms; ++i) out.continuum[i] = theta(i);
   out.fwhm_sd = std::sqrt(covariance(width_index(m), width_index(m)));
   if (m.tail) {
