@@ -310,7 +310,12 @@ WidthModel choose_width(const WidthPlan& plan, const std::vector<WidthPoint>& al
   const bool rename = !given_width(plan.choice.source);
   WidthModel m;
   const bool law = fit_width_polynomial(all_points, length, m);
-  if (plan.choice.source == WidthSource::estimated && n > 0) {
+  // Its shape is measured from two peaks or more, and a scintillator's
+  // square root through zero is its physics; one semiconductor line's split
+  // of FWHM^2 is a guess, which the fits' own law replaces wherever it has one.
+  const bool shape_known = plan.choice.peaks_used >= 2 || (plan.choice.fwhm_squared_terms > 0 &&
+                                                           plan.choice.fwhm_squared[0] == 0.0);
+  if (plan.choice.source == WidthSource::estimated && n > 0 && shape_known) {
     // The estimate measured the strong peaks on the counts; where the fits
     // do not call for more than its law scaled, the law with fewer
     // parameters stands (each parameter more must lower the chi-square by 2).
