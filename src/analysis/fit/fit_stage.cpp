@@ -770,12 +770,14 @@ bool research_plan(const Search& search, WidthPlan& plan) {
   plan = WidthPlan{};
   plan.choice = search.plan.choice;
   plan.note = search.plan.note;
-  if (plan.choice.fwhm_squared_terms > 0) {
-    set_law(plan);
-  } else {
-    plan.fwhm_at = search.fitted_law;
-    plan.constant = false;
+  if (plan.choice.fwhm_squared_terms == 0) {
+    // The search's width scaled: the scale into the width itself, so that
+    // the second fit's scale is all there is to add.
+    const double k = plan.choice.fwhm_scale;
+    plan.choice.fwhm = {k * plan.choice.fwhm.k0, k * plan.choice.fwhm.k1, k * plan.choice.fwhm.k2};
+    plan.choice.fwhm_scale = 1.0;
   }
+  set_law(plan);
   return true;
 }
 
