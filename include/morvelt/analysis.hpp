@@ -132,6 +132,11 @@ struct WidthChoice {
   double fwhm_squared[3] = {};
   int fwhm_squared_terms = 0;
   double fwhm_scale = 1.0;
+  // With an energy calibration, the fits' law in keV too: FWHM^2 = c[0] +
+  // c[1] E + c[2] E^2 keV^2 at E keV, its first fwhm_squared_kev_terms terms
+  // (0: not fitted).
+  double fwhm_squared_kev[3] = {};
+  int fwhm_squared_kev_terms = 0;
   std::string set_aside = {};  // why the width given or found in the file was not used
   std::string fit_note = {};   // how the fits checked the width, if they did
   // One line for every output, e.g. "fwhm 4.21 channels (estimated from 7 peaks)".

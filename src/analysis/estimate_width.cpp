@@ -21,8 +21,7 @@ namespace morvelt::analysis {
 
 namespace {
 
-constexpr double strong = 12.0;                   // standard deviations of the response
-constexpr double scintillator_resolution = 0.02;  // FWHM per channel number
+constexpr double strong = 12.0;  // standard deviations of the response
 
 struct Measured {
   double position;
@@ -36,26 +35,30 @@ double mean(const double* counts, int first, int last) {
   return sum / static_cast<double>(last - first + 1);
 }
 
-// FWHM of the peak at `channel` measured with trial width `trial`; 0 when
-// it cannot be measured there. Everything it reads lies inside the spectrum.
-double measure(const double* counts, int n, int channel, double trial) {
-  const int reach = static_cast<int>(std::ceil(3.5 * trial)) + 2;
-  if (channel - reach < 0 || channel + reach >= n) return 0.0;
-  // The top: the largest count within half a trial width.
-  int top = channel;
-  const int look = std::max(1, static_cast<int>(0.5 * trial));
-  for (int k = channel - look; k <= channel + look; ++k) {
-    if (counts[k] > counts[top]) top = k;
-  }
+// FWHM of the peak at about `centre` measured with trial width `trial`; 0
+// when it cannot be measured there; `centre` moves to the log-parabola's
+// vertex. Everything it reads lies inside the spectrum. The three points
+// are means over `span` channels, not single channels: on a wide peak of
+// few counts per channel one channel's noise is a large part of the
+// curvature (and the largest count near the top, taken for the top, makes
+// every peak look narrower).
+double measure(const double* counts, int n, double& centre, double trial) {
+  const int top = static_cast<int>(std::lround(centre));
   const int near = static_cast<int>(std::round(2.0 * trial));
   const int far = static_cast<int>(std::round(3.0 * trial)) + 1;
   if (top - far < 0 || top + far >= n) return 0.0;
   const double left = mean(counts, top - far, top - near);
   const double right = mean(counts, top + near, top + far);
   const int step = std::max(1, static_cast<int>(std::lround(trial / fwhm_per_sigma)));
+  const int half_span = step / 4;
+  const int span = 2 * half_span + 1;
   auto net = [&](int k) {
-    const double t = static_cast<double>(k - top) / static_cast<double>(far + near);
-    return counts[k] - (0.5 * (left + right) + t * (right - left));
+    double sum = 0.0;
+    for (int j = k - half_span; j <= k + half_span; ++j) {
+      const double t = static_cast<double>(j - top) / static_cast<double>(far + near);
+      sum += counts[j] - (0.5 * (left + right) + t * (right - left));
+    }
+    return sum / span;
   };
   const double y0 = net(top);
   const double ym = net(top - step);
@@ -63,9 +66,13 @@ double measure(const double* counts, int n, int channel, double trial) {
   if (!(y0 > 0.0 && ym > 0.0 && yp > 0.0)) return 0.0;
   const double curvature = 2.0 * std::log(y0) - std::log(ym) - std::log(yp);
   if (!(curvature > 0.0)) return 0.0;
-  // Counts are the Gaussian integrated over a channel: 1/12 more variance.
-  const double variance = static_cast<double>(step * step) / curvature - 1.0 / 12.0;
+  // Counts are the Gaussian integrated over a channel and the points means
+  // over `span` channels: each adds its variance.
+  const double variance = static_cast<double>(step * step) / curvature -
+                          static_cast<double>(span * span) / 12.0 - 1.0 / 12.0;
   if (!(variance > 0.0)) return 0.0;
+  const double offset = 0.5 * step * (std::log(yp) - std::log(ym)) / curvature;
+  if (std::fabs(offset) < step) centre = top + offset;
   return fwhm_per_sigma * std::sqrt(variance);
 }
 
@@ -107,6 +114,139 @@ double median(std::vector<double> v) {
   return v.size() % 2 == 1 ? v[m] : 0.5 * (v[m - 1] + v[m]);
 }
 
+// FWHM^2 = a + b x: the law of every common detector's resolution in
+// channels, a constant for semiconductors at low energy, b x for
+// scintillators (FWHM growing as the square root of the energy).
+struct Law {
+  double a;
+  double b;
+  int used;
+};
+
+double law_fwhm(const Law& law, double x) { return std::sqrt(law.a + law.b * x); }
+
+// A width this many times the square root of the channel number or more is
+// a scintillator's (NaI, LaBr3, CZT at any usual gain: 0.5 to 3), less a
+// semiconductor's (HPGe: 0.05 to 0.2, Si). It gives the law's shape where
+// the peaks cannot: one peak, or several close together.
+constexpr double scintillator_root_width = 0.35;
+// Peaks this far apart, as a fraction of the spectrum, can show the slope.
+constexpr double slope_spread = 0.2;
+// A peak this far from the law fitted to the others is a blend or a misfit.
+constexpr double law_outlier = 0.25;
+
+// The law through one peak, or several too close together to show a slope:
+// the shape of the detector kind their widths say.
+Law law_of_kind(const std::vector<Measured>& peaks) {
+  std::vector<double> root;
+  std::vector<double> squared;
+  std::vector<double> per_channel;
+  for (const Measured& m : peaks) {
+    const double x = std::max(m.position, 1.0);
+    root.push_back(m.fwhm / std::sqrt(x));
+    squared.push_back(m.fwhm * m.fwhm);
+    per_channel.push_back(m.fwhm * m.fwhm / x);
+  }
+  const int used = static_cast<int>(peaks.size());
+  if (median(root) >= scintillator_root_width) return {0.0, median(per_channel), used};
+  // A semiconductor's FWHM^2 is the electronics' noise, one constant, and
+  // the charge statistics', growing with the energy, about equal in the
+  // middle of a spectrum (HPGe: 1 and 1.6 keV^2 at 662 keV). Half each at
+  // the peaks is less wrong anywhere below them than one constant, and far
+  // above them than a square root.
+  return {0.5 * median(squared), 0.5 * median(per_channel), used};
+}
+
+// Least squares in FWHM^2 with the same relative weight for every peak.
+// False when the law gives no width somewhere in [0, length).
+bool least_squares(const std::vector<Measured>& peaks, Law& law) {
+  double s1 = 0.0;
+  double sx = 0.0;
+  double sxx = 0.0;
+  double sy = 0.0;
+  double sxy = 0.0;
+  for (const Measured& m : peaks) {
+    const double f2 = m.fwhm * m.fwhm;
+    const double w = 1.0 / (f2 * f2);
+    s1 += w;
+    sx += w * m.position;
+    sxx += w * m.position * m.position;
+    sy += w * f2;
+    sxy += w * m.position * f2;
+  }
+  const double det = s1 * sxx - sx * sx;
+  if (!(det > 0.0)) return false;
+  double b = (s1 * sxy - sx * sy) / det;
+  double a = (sy - b * sx) / s1;
+  if (a < 0.0) {
+    // Through zero: the scintillator's law.
+    a = 0.0;
+    b = sxy / sxx;
+  }
+  if (b < 0.0) {
+    // Widths do not fall with the energy: one width.
+    b = 0.0;
+    a = sy / s1;
+  }
+  if (!(a + b > 0.0)) return false;
+  law = {a, b, static_cast<int>(peaks.size())};
+  return true;
+}
+
+Law fit_law(std::vector<Measured> peaks, int length) {
+  while (true) {
+    const double lowest = peaks.front().position;
+    const double highest = peaks.back().position;
+    Law law{};
+    if (peaks.size() < 2 || highest - lowest < slope_spread * length ||
+        !least_squares(peaks, law)) {
+      law = law_of_kind(peaks);
+    }
+    if (peaks.size() <= 2) return law;
+    std::size_t worst = 0;
+    double worst_off = 0.0;
+    for (std::size_t k = 0; k < peaks.size(); ++k) {
+      const double off = std::fabs(std::log(peaks[k].fwhm / law_fwhm(law, peaks[k].position)));
+      if (off > worst_off) {
+        worst_off = off;
+        worst = k;
+      }
+    }
+    if (!(worst_off > std::log1p(law_outlier))) return law;
+    peaks.erase(peaks.begin() + static_cast<std::ptrdiff_t>(worst));
+  }
+}
+
+// The law in the library's form k0 + k1 sqrt(x) + k2 x, for what reads the
+// width in that form: exact for a constant or a square root, else the least
+// squares over the spectrum.
+Resolution library_form(const Law& law, int length) {
+  if (law.b == 0.0) return {std::sqrt(law.a), 0.0, 0.0};
+  if (law.a == 0.0) return {0.0, std::sqrt(law.b), 0.0};
+  double normal[3][4] = {};
+  constexpr int samples = 64;
+  for (int s = 0; s <= samples; ++s) {
+    const double x = static_cast<double>(length - 1) * s / samples;
+    const double v[3] = {1.0, std::sqrt(x), x};
+    const double y = law_fwhm(law, x);
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) normal[i][j] += v[i] * v[j];
+      normal[i][3] += v[i] * y;
+    }
+  }
+  // Gauss-Jordan on the 3 x 3 normal equations (positive definite).
+  for (int i = 0; i < 3; ++i) {
+    const double pivot = normal[i][i];
+    if (!(pivot > 0.0)) return {law_fwhm(law, 0.5 * (length - 1)), 0.0, 0.0};
+    for (int j = i; j < 4; ++j) normal[i][j] /= pivot;
+    for (int r = 0; r < 3; ++r) {
+      if (r == i) continue;
+      const double f = normal[r][i];
+      for (int j = i; j < 4; ++j) normal[r][j] -= f * normal[i][j];
+    }
+  }
+  return {normal[0][3], normal[1][3], normal[2][3]};
+}
 }  // namespace
 
 bool estimate_width(const SpectrumView& s, double sigma, WidthChoice& choice) {
@@ -146,7 +286,16 @@ bool estimate_width(const SpectrumView& s, double sigma, WidthChoice& choice) {
       if (m.significance > -strong) continue;
       const double position = (m.position + 0.5) * bin - 0.5;
       const int channel = std::min(n - 1, static_cast<int>(std::lround(position)));
-      const double f = measure(s.counts, n, channel, trial);
+      double centre = channel;
+      double f = measure(s.counts, n, centre, trial);
+      // The baseline and the points read are placed by the trial: measured
+      // again with the width found, they sit where the peak's own width
+      // puts them (a trial half the width puts the baseline in the wings).
+      for (int again = 0; again < 2 && f > 0.0; ++again) {
+        const double better = measure(s.counts, n, centre, f);
+        if (!(better > 0.0)) break;
+        f = better;
+      }
       // A trial far from the peak's own width measures it badly.
       if (f > 0.0 && f > 0.6 * trial && f < 1.7 * trial) found.push_back({position, f, trial});
     }
@@ -174,69 +323,14 @@ bool estimate_width(const SpectrumView& s, double sigma, WidthChoice& choice) {
     if (left_clear && right_clear) isolated.push_back(peaks[k]);
   }
   if (isolated.empty()) return false;
-  std::vector<double> widths;
-  std::vector<double> relative;
-  widths.reserve(isolated.size());
-  relative.reserve(isolated.size());
-  for (const Measured& m : isolated) {
-    widths.push_back(m.fwhm);
-    relative.push_back(m.fwhm / std::max(m.position, 1.0));
-  }
-  const double typical = median(widths);
   choice = WidthChoice{};
   choice.source = WidthSource::estimated;
-  const int n_channels = n;
-  if (median(relative) > scintillator_resolution) {
-    // Scintillators: FWHM/E of several per cent, widths growing as the
-    // square root of the energy (channel 0 taken as zero energy).
-    std::vector<double> per_root;
-    per_root.reserve(isolated.size());
-    for (const Measured& m : isolated) per_root.push_back(m.fwhm / std::sqrt(m.position));
-    const double k1 = median(per_root);
-    double sxy = 0.0;
-    double sxx = 0.0;
-    int used = 0;
-    for (const Measured& m : isolated) {
-      const double predicted = k1 * std::sqrt(m.position);
-      if (m.fwhm < 0.6 * predicted || m.fwhm > 1.6 * predicted) continue;
-      sxy += std::sqrt(m.position) * m.fwhm;
-      sxx += m.position;
-      ++used;
-    }
-    choice.peaks_used = used;
-    choice.fwhm = {0.0, sxx > 0.0 ? sxy / sxx : k1, 0.0};
-    return true;
-  }
-  // Semiconductors: nearly one width, rising slowly. Measurements far from
-  // the others are blends or artefacts.
-  std::vector<Measured> kept;
-  for (const Measured& m : isolated) {
-    if (m.fwhm > 0.5 * typical && m.fwhm < 2.0 * typical) kept.push_back(m);
-  }
-  choice.peaks_used = static_cast<int>(kept.size());
-  choice.fwhm = {typical, 0.0, 0.0};
-  const double spread = kept.empty() ? 0.0 : kept.back().position - kept.front().position;
-  if (kept.size() >= 5 && spread > 0.3 * n_channels) {
-    // FWHM = k0 + k2 x, least squares.
-    double sx = 0.0;
-    double sy = 0.0;
-    double sxx = 0.0;
-    double sxy = 0.0;
-    for (const Measured& m : kept) {
-      sx += m.position;
-      sy += m.fwhm;
-      sxx += m.position * m.position;
-      sxy += m.position * m.fwhm;
-    }
-    const double count = static_cast<double>(kept.size());
-    const double det = count * sxx - sx * sx;
-    if (det > 0.0) {
-      const double k2 = (count * sxy - sx * sy) / det;
-      const double k0 = (sy - k2 * sx) / count;
-      const double lowest = std::min(k0, k0 + k2 * (n_channels - 1));
-      if (lowest > 0.5 * typical) choice.fwhm = {k0, 0.0, k2};
-    }
-  }
+  const Law law = fit_law(isolated, n);
+  choice.peaks_used = law.used;
+  choice.fwhm_squared_terms = 2;
+  choice.fwhm_squared[0] = law.a;
+  choice.fwhm_squared[1] = law.b;
+  choice.fwhm = library_form(law, n);
   return true;
 }
 

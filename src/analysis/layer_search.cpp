@@ -23,6 +23,25 @@ Analysis layer_search(const SpectrumView& spectrum, const SearchOptions& options
   return layer_search(spectrum, options, stretch_channels);
 }
 
+namespace {
+
+// The candidates of one width plan: extend, detect and resolve stretch by
+// stretch (or, with no stretch, over the whole spectrum: the plain
+// statement), then measure and classify.
+void find_candidates(const SpectrumView& spectrum, Search& search, int stretch) {
+  if (stretch > 0) {
+    scan(spectrum, search, stretch);
+  } else {
+    extend(spectrum, search);
+    detect(search);
+    resolve(search);
+  }
+  measure(search);
+  classify(search);
+}
+
+}  // namespace
+
 Analysis layer_search(const SpectrumView& spectrum, const SearchOptions& options, int stretch) {
   // Run stretch by stretch, the workspace holds a stretch and the passes'
   // reach beside it, whatever the spectrum's length.
@@ -32,18 +51,24 @@ Analysis layer_search(const SpectrumView& spectrum, const SearchOptions& options
   Search search(kept.get());
   plan(spectrum, options, search);
   if (search.length > 0) {
-    if (stretch > 0) {
-      scan(spectrum, search, stretch);
-    } else {
-      extend(spectrum, search);
-      detect(search);
-      resolve(search);
-    }
-    measure(search);
-    classify(search);
+    find_candidates(spectrum, search, stretch);
     // The fit measures the classified candidates: the flag rules judge the
     // search's own positions, and the fit starts from the search's areas.
     if (options.fit) fit::fit(spectrum, search);
+    // An automatic width the fits moved: once more with the fitted law.
+    WidthPlan again;
+    if (options.fit && fit::research_plan(search, again)) {
+      search.plan = std::move(again);
+      search.plan.choice.fit_note.clear();
+      search.unsearched.clear();
+      search.warnings.clear();
+      plan_runs(search);
+      find_candidates(spectrum, search, stretch);
+      fit::fit(spectrum, search);
+      search.plan.choice.fit_note = search.plan.choice.fit_note.empty()
+                                        ? "searched again with it"
+                                        : "searched again with it; " + search.plan.choice.fit_note;
+    }
   }
   return report(spectrum, options, search);
 }
@@ -57,6 +82,11 @@ void plan(const SpectrumView& s, const SearchOptions& options, Search& search) {
   search.length = static_cast<int>(s.length);
   search.sigma = options.sigma;
   search.plan = plan_width(s, options);
+  search.searched_width = search.plan.choice.source;
+  plan_runs(search);
+}
+
+void plan_runs(Search& search) {
   search.segments = plan_segments(search.plan, search.length, search.unsearched);
   search.resolving = false;
   for (const Segment& seg : search.segments) {

@@ -79,16 +79,6 @@ void report_fit(Search& search, const std::vector<int>& reported, int first_chan
     a.regions.push_back(std::move(r));
   }
   a.fitted = std::move(search.fitted);
-  WidthChoice& w = a.width;
-  if (w.fwhm_squared_terms > 0) {
-    // From array index i to the file's channel x = i + first_channel.
-    const double o = first_channel;
-    const double c0 = w.fwhm_squared[0];
-    const double c1 = w.fwhm_squared[1];
-    const double c2 = w.fwhm_squared[2];
-    w.fwhm_squared[0] = c0 - c1 * o + c2 * (o * o);
-    w.fwhm_squared[1] = c1 - 2.0 * c2 * o;
-  }
   for (const std::string& warning : search.warnings) a.warnings.push_back(warning);
 }
 
@@ -108,6 +98,16 @@ Analysis report(const SpectrumView& s, const SearchOptions& options, Search& sea
   a.sigma = options.sigma;
   set_times(a, s);
   a.width = search.plan.choice;
+  if (a.width.fwhm_squared_terms > 0) {
+    // From array index i to the file's channel x = i + first_channel.
+    WidthChoice& w = a.width;
+    const double o = s.first_channel;
+    const double c0 = w.fwhm_squared[0];
+    const double c1 = w.fwhm_squared[1];
+    const double c2 = w.fwhm_squared[2];
+    w.fwhm_squared[0] = c0 - c1 * o + c2 * (o * o);
+    w.fwhm_squared[1] = c1 - 2.0 * c2 * o;
+  }
   if (!search.plan.note.empty()) a.warnings.push_back(search.plan.note);
   for (const ChannelRange& r : search.unsearched) {
     a.unsearched.push_back({r.first + s.first_channel, r.last + s.first_channel});

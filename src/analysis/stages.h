@@ -14,6 +14,7 @@
 #ifndef MORVELT_ANALYSIS_STAGES_H
 #define MORVELT_ANALYSIS_STAGES_H
 
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -93,6 +94,11 @@ struct Search {
   std::vector<FitRegion> regions;
   std::vector<double> fitted;
   std::vector<std::string> warnings;
+  // fit: the width law it ended on and its s.d., per array index; and where
+  // the width the search used came from.
+  std::function<double(double)> fitted_law;
+  std::function<double(double)> fitted_law_sd;
+  WidthSource searched_width = WidthSource::fallback;
 };
 
 // Each stage: what it takes from `search` and what it leaves there.
@@ -101,6 +107,9 @@ struct Search {
 // the options and the spectrum's calibrations. Throws ArgumentError for a
 // width the search cannot use or a spectrum too long to extend.
 void plan(const SpectrumView& spectrum, const SearchOptions& options, Search& search);
+// The runs of one kernel width (segments, unsearched, resolving) from
+// search.plan.
+void plan_runs(Search& search);
 // The spectrum continued past both ends by the widest kernel's reach.
 void extend(const SpectrumView& spectrum, Search& search);
 // The detection pass and its significant minima: the first candidates.

@@ -53,7 +53,9 @@ std::string WidthChoice::describe() const {
     (void)std::snprintf(law, sizeof law, "fwhm^2 %.4g + %.4g x channels^2", fwhm_squared[0],
                         fwhm_squared[1]);
   }
-  if (source == WidthSource::fitted && fwhm_squared_terms > 0) {
+  const bool law_is_the_width =
+      (source == WidthSource::fitted || source == WidthSource::estimated) && fwhm_squared_terms > 0;
+  if (law_is_the_width) {
     (void)std::snprintf(text, sizeof text, "%s", law);
   } else if (source == WidthSource::fitted && one_width) {
     (void)std::snprintf(text, sizeof text, "fwhm %.4g channels", fwhm_scale * fwhm.k0);
@@ -94,9 +96,20 @@ std::string WidthChoice::describe() const {
     default:
       break;
   }
+  if (fwhm_squared_kev_terms > 0) {
+    char kev_law[120];
+    if (fwhm_squared_kev_terms == 3) {
+      (void)std::snprintf(kev_law, sizeof kev_law, "; in keV fwhm^2 %.4g + %.4g E + %.4g E^2 keV^2",
+                          fwhm_squared_kev[0], fwhm_squared_kev[1], fwhm_squared_kev[2]);
+    } else {
+      (void)std::snprintf(kev_law, sizeof kev_law, "; in keV fwhm^2 %.4g + %.4g E keV^2",
+                          fwhm_squared_kev[0], fwhm_squared_kev[1]);
+    }
+    out += kev_law;
+  }
   if (!fit_note.empty()) out += "; " + fit_note;
   if (!set_aside.empty()) out += "; " + set_aside;
-  if (source != WidthSource::fitted && fwhm_squared_terms > 0) {
+  if (!law_is_the_width && fwhm_squared_terms > 0) {
     out += std::string("; measured with ") + law;
   }
   return out;

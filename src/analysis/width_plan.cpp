@@ -77,6 +77,21 @@ std::function<double(double)> file_width(const SpectrumView& s, std::string& why
 
 }  // namespace
 
+void set_law(WidthPlan& plan) {
+  const WidthChoice& c = plan.choice;
+  if (c.fwhm_squared_terms > 0) {
+    const double a = c.fwhm_squared[0];
+    const double b = c.fwhm_squared_terms > 1 ? c.fwhm_squared[1] : 0.0;
+    const double q = c.fwhm_squared_terms > 2 ? c.fwhm_squared[2] : 0.0;
+    plan.fwhm_at = [a, b, q](double x) { return std::sqrt(a + b * x + q * (x * x)); };
+    plan.constant = b == 0.0 && q == 0.0;
+    return;
+  }
+  const Resolution m = c.fwhm;
+  plan.fwhm_at = [m](double x) { return m.fwhm(x); };
+  plan.constant = m.k1 == 0.0 && m.k2 == 0.0;
+}
+
 WidthPlan plan_width(const SpectrumView& s, const SearchOptions& options) {
   WidthPlan plan;
   if (options.fwhm) {
@@ -129,10 +144,13 @@ WidthPlan plan_width(const SpectrumView& s, const SearchOptions& options) {
     plan.choice = estimated;
   } else {
     plan.choice = {WidthSource::fallback, {fallback_fwhm, 0.0, 0.0}, 0, 0.0};
+    const std::string fallback =
+        "no strong isolated peak to estimate the width from: the search "
+        "assumes " +
+        shown(fallback_fwhm) + " channels";
+    plan.note = plan.note.empty() ? fallback : plan.note + "; " + fallback;
   }
-  const Resolution m = plan.choice.fwhm;
-  plan.fwhm_at = [m](double x) { return m.fwhm(x); };
-  plan.constant = m.k1 == 0.0 && m.k2 == 0.0;
+  set_law(plan);
   return plan;
 }
 

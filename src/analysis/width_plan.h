@@ -33,6 +33,10 @@ inline constexpr int segment_channels = 128;
 // ArgumentError for a width the search cannot use.
 WidthPlan plan_width(const SpectrumView& spectrum, const SearchOptions& options);
 
+// plan.fwhm_at and plan.constant from plan.choice: its FWHM^2 law where it
+// has one, else its `fwhm`.
+void set_law(WidthPlan& plan);
+
 // Splits [0, length) into runs of one width: one run for a constant width,
 // else 128-channel runs evaluated at their centre (merged while the width
 // holds). Runs where the model gives no width are left out and returned in

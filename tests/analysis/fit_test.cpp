@@ -108,32 +108,63 @@ TEST(Fit, IsolatedLinesComeBackWithinTheirStatedDeviations) {
   }
 }
 
-// A width given too narrow: the isolated lines say so, but blends of
-// unresolved peaks look wider too, so the width given is kept, with a
-// warning; the lines are still found whole, if less well measured.
-TEST(Fit, AWidthGivenTooNarrowIsKeptWithAWarning) {
-  int single = 0;
-  int warned = 0;
-  double relative = 0.0;
-  for (unsigned seed = 1; seed <= 60; ++seed) {
-    std::vector<double> expected(600, 100.0);
-    add_line(expected, 100.2, 4.0, 100000.0);
-    add_line(expected, 500.7, 4.0, 100000.0);
-    add_line(expected, 300.3, 4.0, 5000.0);
-    const std::vector<double> counts = poisson(expected, seed);
-    SearchOptions o;
-    o.fwhm = 2.8;
-    const Analysis a = morvelt::find_peaks(counts.data(), counts.size(), o);
-    EXPECT_EQ(a.width.source, morvelt::WidthSource::fwhm);
-    for (const std::string& w : a.warnings) warned += w.find("kept though") != std::string::npos;
-    const std::vector<morvelt::Peak> found = near(a, 300.3, 4.0);
-    if (found.size() != 1) continue;
-    ++single;
-    relative += found[0].area / 5000.0 - 1.0;
+// A width given too narrow: strong isolated lines whose shape shows them
+// single set it aside (the output says so, and the lines are measured with
+// their own width); lines that fit as well as blends of two lines of the
+// width given keep it, with a warning, and are mostly resolved by it.
+TEST(Fit, AWidthGivenTooNarrowGoesWhereTheLinesShowItWrong) {
+  struct Case {
+    const char* name;
+    double separation;  // of the two halves of each line; 0: single lines
+    double fwhm;        // of each line (or half)
+    double given;
+    double area;  // of the five lines beside the one measured
+    bool kept;
+  };
+  const Case cases[] = {
+      {"single lines, width given 0.7 times theirs", 0.0, 4.0, 2.8, 100000.0, false},
+      {"doublets 0.8 FWHM apart, their width given", 2.4, 3.0, 3.0, 3000.0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int measured = 0;
+    int said = 0;
+    double relative = 0.0;
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+      std::vector<double> expected(1200, 100.0);
+      auto line = [&](double at, double area) {
+        if (c.separation == 0.0) {
+          add_line(expected, at, c.fwhm, area);
+        } else {
+          add_line(expected, at - 0.5 * c.separation, c.fwhm, 0.5 * area);
+          add_line(expected, at + 0.5 * c.separation, c.fwhm, 0.5 * area);
+        }
+      };
+      for (int k = 0; k < 5; ++k) line(100.2 + 200.0 * k, c.area);
+      line(1100.3, 5000.0);
+      const std::vector<double> counts = poisson(expected, seed);
+      SearchOptions o;
+      o.fwhm = c.given;
+      const Analysis a = morvelt::find_peaks(counts.data(), counts.size(), o);
+      EXPECT_EQ(a.width.source, morvelt::WidthSource::fwhm);
+      const std::string words = c.kept ? "kept though" : "set aside";
+      for (const std::string& w : a.warnings) said += w.find(words) != std::string::npos;
+      const std::vector<morvelt::Peak> found = near(a, 1100.3, 4.0);
+      if (c.kept) {
+        // Both halves, each with the width given.
+        measured += found.size() == 2 && std::fabs(found[0].fwhm / c.given - 1.0) < 0.05;
+      } else if (found.size() == 1) {
+        ++measured;
+        relative += found[0].area / 5000.0 - 1.0;
+        EXPECT_NEAR(found[0].fwhm, c.fwhm, 0.2);
+      }
+    }
+    EXPECT_EQ(said, 20);
+    EXPECT_GE(measured, c.kept ? 15 : 18);
+    if (!c.kept) {
+      EXPECT_LT(std::fabs(relative / measured), 0.02) << relative / measured;
+    }
   }
-  EXPECT_EQ(warned, 60);
-  EXPECT_GE(single, 54);
-  EXPECT_LT(std::fabs(relative / single), 0.03) << relative / single;
 }
 
 // Semiconductor lines with a low-energy tail (a fraction of the area in an
@@ -311,6 +342,95 @@ TEST(Fit, TheWidthLawIsFittedToTheSpectrumsOwnPeaks) {
   }
 }
 
+// The automatic width on the laws of the common detectors, from the strong
+// lines each spectrum holds: over their range within 10 % from three lines
+// or more; from one, at the line itself within 5 % and within 25 % at half
+// its channel (the law's shape follows the kind of detector its width says:
+// a constant for a semiconductor, a square root through zero for a
+// scintillator).
+TEST(Fit, TheAutomaticWidthFollowsEachDetectorsLaw) {
+  struct Case {
+    const char* name;
+    double a, b;  // FWHM^2 = a + b x, channels
+    int channels;
+    int lines;
+    double worst;  // over the lines' range
+  };
+  const Case cases[] = {
+      {"HPGe, 10 lines", 1.44, 14.56 / 8191.0, 8192, 10, 0.1},
+      {"HPGe, 3 lines", 1.44, 14.56 / 8191.0, 8192, 3, 0.1},
+      {"HPGe, 1 line", 1.44, 14.56 / 8191.0, 8192, 1, 0.05},
+      {"NaI, 10 lines", 0.0, 0.0049 * 662.0, 4096, 10, 0.1},
+      {"NaI, 3 lines", 0.0, 0.0049 * 662.0, 4096, 3, 0.1},
+      {"NaI, 1 line", 0.0, 0.0049 * 662.0, 4096, 1, 0.05},
+      {"LaBr3, 3 lines", 0.0, 0.0009 * 662.0, 4096, 3, 0.1},
+      {"LaBr3, 1 line", 0.0, 0.0009 * 662.0, 4096, 1, 0.05},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto law = [&c](double x) { return std::sqrt(c.a + c.b * x); };
+    std::vector<double> expected(static_cast<std::size_t>(c.channels));
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      expected[i] = 20.0 + 400.0 * std::exp(-static_cast<double>(i) / (0.3 * c.channels));
+    }
+    std::vector<double> at;
+    for (int k = 0; k < c.lines; ++k) {
+      at.push_back(c.lines == 1 ? 0.45 * c.channels
+                                : c.channels * (0.1 + 0.75 * k / (c.lines - 1.0)));
+      add_line(expected, at.back(), law(at.back()), 40000.0);
+    }
+    const std::vector<double> counts = poisson(expected, 5);
+    const Analysis a = morvelt::find_peaks(counts.data(), counts.size());
+    const std::string said = a.width.describe();
+    auto found = [&a](double x) {
+      double squared = a.width.fwhm_squared[0];
+      if (a.width.fwhm_squared_terms > 1) squared += a.width.fwhm_squared[1] * x;
+      if (a.width.fwhm_squared_terms > 2) squared += a.width.fwhm_squared[2] * x * x;
+      return a.width.fwhm_squared_terms > 0 ? std::sqrt(squared)
+                                            : a.width.fwhm.fwhm(x) * a.width.fwhm_scale;
+    };
+    for (int k = 0; k <= 16; ++k) {
+      const double x = at.front() + (at.back() - at.front()) * k / 16.0;
+      EXPECT_NEAR(found(x) / law(x), 1.0, c.worst) << "at " << x << ": " << said;
+    }
+    // One line: the shape of its kind, within 25 % at half its channel.
+    if (c.lines == 1) {
+      EXPECT_NEAR(found(0.5 * at[0]) / law(0.5 * at[0]), 1.0, 0.25) << said;
+    }
+  }
+}
+
+// With an energy calibration the law is given in keV too: the channels' law
+// carried over a straight calibration, fitted to the lines in keV over a
+// curved one.
+TEST(Fit, TheWidthLawIsGivenInKevOnACalibratedSpectrum) {
+  auto kev_law = [](double e) { return std::sqrt(1.0 + 0.002 * e); };
+  const morvelt::EnergyCalibration straight{{5.0, 0.5}};
+  const morvelt::EnergyCalibration curved{{5.0, 0.45, 2.0e-5}};
+  for (const morvelt::EnergyCalibration* e : {&straight, &curved}) {
+    SCOPED_TRACE(e == &straight ? "straight" : "curved");
+    std::vector<double> expected(4096, 100.0);
+    for (int k = 1; k <= 10; ++k) {
+      const double x = 370.0 * k;
+      const double per_channel = e->coefficients[1] + 2.0 * e->coefficients.back() * x;
+      const double fwhm = kev_law(e->energy(x)) / (e == &straight ? 0.5 : per_channel);
+      add_line(expected, x, fwhm, 30000.0);
+    }
+    const std::vector<double> counts = poisson(expected, 6);
+    const morvelt::SpectrumView s{counts.data(), counts.size(), 0, e, nullptr, {}, {}};
+    const Analysis a = morvelt::find_peaks(s);
+    ASSERT_GE(a.width.fwhm_squared_kev_terms, 2) << a.width.describe();
+    EXPECT_NE(a.width.describe().find("keV^2"), std::string::npos);
+    for (const double energy : {200.0, 800.0, 1500.0}) {
+      double squared = a.width.fwhm_squared_kev[0] + a.width.fwhm_squared_kev[1] * energy;
+      if (a.width.fwhm_squared_kev_terms > 2) {
+        squared += a.width.fwhm_squared_kev[2] * energy * energy;
+      }
+      EXPECT_NEAR(std::sqrt(squared) / kev_law(energy), 1.0, 0.03) << energy;
+    }
+  }
+}
+
 // A file's calibration is used where the peaks agree with it and set aside,
 // with a warning that says why, where they do not.
 TEST(Fit, AFileCalibrationThePeaksContradictIsSetAside) {
@@ -402,8 +522,8 @@ TEST(Fit, SwitchedOffTheSearchsOwnEstimatesStand) {
   }
 }
 
-// fit = false reproduces, bit for bit, what the search gave before the fit
-// existed (tests/data/search_without_fit.txt, written by that layer).
+// fit = false reproduces, bit for bit, what the search gives without the fit
+// (tests/data/search_without_fit.txt; the width given: as before the fit existed).
 TEST(Fit, SwitchedOffTheSearchIsAsItWasBeforeTheFit) {
   std::ifstream spectrum(MORVELT_EXAMPLE_SPECTRUM);
   ASSERT_TRUE(spectrum) << MORVELT_EXAMPLE_SPECTRUM;

@@ -59,8 +59,21 @@ std::vector<Span> plan_clusters(const std::vector<Candidate>& located, int lengt
         (l.flag == Flag::step) !=
             (located[static_cast<std::size_t>(spans.back().members.back())].flag == Flag::step) &&
         static_cast<double>(spans.back().last + 1) < l.position - f;
+    // Peaks region_apart FWHM or more apart hardly share a count: fitted
+    // apart, their windows split halfway. A chain of them in one region
+    // holds a continuum no parabola follows and one width for all.
+    const double previous =
+        spans.empty() ? 0.0
+                      : located[static_cast<std::size_t>(spans.back().members.back())].position;
+    const bool far_apart = !spans.empty() && l.position - previous >= region_apart * f;
     if (step_apart && first <= spans.back().last) {
       spans.push_back({spans.back().last + 1, last, {at}, at, at, spans.back().last + 1, last});
+    } else if (far_apart && first <= spans.back().last) {
+      Span& back = spans.back();
+      back.last = std::max(back.first, static_cast<int>(std::floor(0.5 * (previous + l.position))));
+      back.own_last = back.last;
+      const int from = back.last + 1;
+      spans.push_back({from, last, {at}, at, at, from, last});
     } else if (!spans.empty() && first <= spans.back().last + 1) {
       Span& back = spans.back();
       if (static_cast<int>(back.members.size()) < max_members) {
@@ -151,6 +164,17 @@ std::vector<Span> plan_regions(const std::vector<Candidate>& located, int length
       }
       s.members.assign(all.begin() + static_cast<std::ptrdiff_t>(left),
                        all.begin() + static_cast<std::ptrdiff_t>(right) + 1);
+      // A guest is fitted with the core, so the window holds its body: a
+      // wide guest whose body only reaches in would otherwise sit outside
+      // the window and fail the fit.
+      for (std::size_t g = left; g <= right; ++g) {
+        const int k = all[g];
+        const double body = guest_reach * fwhm(k);
+        s.first = std::min(
+            s.first, std::max(cluster.first, static_cast<int>(std::floor(position(k) - body))));
+        s.last = std::max(s.last,
+                          std::min(cluster.last, static_cast<int>(std::ceil(position(k) + body))));
+      }
       // The channels between a core and its neighbour are split at the
       // middle: each side reports its own half.
       if (from > 0) {
@@ -225,9 +249,134 @@ std::string shown3(double v) {
   return text;
 }
 
+// The chi-square of `points` about `model`'s widths.
+double chi2_about(const WidthModel& model, const std::vector<WidthPoint>& points) {
+  double chi2 = 0.0;
+  for (const WidthPoint& p : points) {
+    const double r = (p.fwhm - model.fwhm(p.position)) / p.fwhm_sd;
+    chi2 += r * r;
+  }
+  return chi2;
+}
+
 bool given_width(WidthSource source) {
   return source == WidthSource::fwhm || source == WidthSource::fwhm_kev ||
          source == WidthSource::resolution;
+}
+
+// The deviance of a region fitted with each of its `strong` members as two
+// lines of the width the region was planned with (held to it), placed where
+// a blend of the width fitted would have them.
+double blend_deviance(const double* counts, const RegionModel& single, const RegionFit& fit,
+                      const bool* strong, FitScratch& scratch) {
+  RegionModel m = single;
+  const double given = single.width_prior;
+  m.width_prior_sd = least_width_sd * given;
+  std::vector<Member> members;
+  for (int k = 0; k < fit.members; ++k) {
+    const MemberFit& p = fit.member[k];
+    if (!strong[k]) {
+      members.push_back({p.area, p.position});
+      continue;
+    }
+    // Two equal lines of sd g, d apart, have the variance g^2 + (d / 2)^2.
+    const double seen = p.fwhm / fwhm_per_sd;
+    const double own = given * m.width_ratio(p.position) / fwhm_per_sd;
+    const double half = std::sqrt(std::max(seen * seen - own * own, 0.01 * own * own));
+    members.push_back({0.5 * p.area, p.position - half});
+    members.push_back({0.5 * p.area, p.position + half});
+  }
+  if (static_cast<int>(members.size()) > max_members) return fit.deviance;
+  std::sort(members.begin(), members.end(),
+            [](const Member& a, const Member& b) { return a.position < b.position; });
+  const RegionFit b =
+      fit_region(counts, m, members.data(), static_cast<int>(members.size()), scratch);
+  return b.ok ? b.deviance : std::numeric_limits<double>::infinity();
+}
+
+// An isolated peak's region as the tail's test needs it: its model without
+// a tail, its deviance so, its tail fitted free (fraction, s.d., length in
+// FWHM) and its members.
+struct TailPoint {
+  RegionModel model;
+  double plain_deviance;
+  double fraction;
+  double fraction_sd;
+  double length_fwhm;
+  std::vector<Member> members;
+};
+
+struct TailLaw {
+  bool found = false;
+  int peaks = 0;
+  double fraction = 0.0;
+  double fraction_sd = 0.0;  // of the lines' tails about it, at least least_tail_sd
+  double length_fwhm = 0.0;
+};
+
+// The tail the isolated peaks share, if they do: their tails' weighted
+// mean, kept when holding every region to it lowers their summed deviance
+// by tail_law_deviance. Each line's own tail fitted free is no test: its
+// fraction cannot fall below zero, so without a tail the mean of many is
+// still above zero.
+TailLaw shared_tail(const double* counts, const std::vector<TailPoint>& tails,
+                    FitScratch& scratch) {
+  TailLaw law;
+  const int n = static_cast<int>(tails.size());
+  if (n < tail_law_peaks) return law;
+  double sw = 0.0;
+  double swf = 0.0;
+  double swl = 0.0;
+  for (const TailPoint& t : tails) {
+    const double w = 1.0 / (t.fraction_sd * t.fraction_sd);
+    sw += w;
+    swf += w * t.fraction;
+    swl += w * t.length_fwhm;
+  }
+  const double fraction = swf / sw;
+  const double mean_sd = 1.0 / std::sqrt(sw);
+  if (!(fraction > 3.0 * mean_sd)) return law;
+  const double length_fwhm = swl / sw;
+  double chi2 = 0.0;
+  for (const TailPoint& t : tails) {
+    const double r = (t.fraction - fraction) / t.fraction_sd;
+    chi2 += r * r;
+  }
+  double gain = 0.0;
+  for (const TailPoint& t : tails) {
+    RegionModel held = t.model;
+    held.tail = true;
+    held.tail_length = length_fwhm * held.width_prior;
+    held.tail_prior = fraction;
+    held.tail_prior_sd = 1e-3 * fraction;
+    held.tail_length_prior = held.tail_length;
+    held.tail_length_prior_sd = 1e-3 * held.tail_length;
+    const RegionFit f =
+        fit_region(counts, held, t.members.data(), static_cast<int>(t.members.size()), scratch);
+    if (f.ok) gain += t.plain_deviance - f.deviance;
+  }
+  if (!(gain >= tail_law_deviance)) return law;
+  law.found = true;
+  law.peaks = n;
+  law.fraction = fraction;
+  // Lines' tails differ with the energy: the prior is the mean's s.d. and
+  // the lines' own scatter about it beyond their s.d., never narrower than
+  // least_tail_sd.
+  const double excess = std::max(0.0, chi2 / (n - 1) - 1.0);
+  const double scatter = mean_sd * std::sqrt(static_cast<double>(n) * excess);
+  law.fraction_sd = std::max(std::hypot(mean_sd, scatter), least_tail_sd);
+  law.length_fwhm = length_fwhm;
+  return law;
+}
+
+// A region held to the spectrum's shared tail.
+void hold_tail(const TailLaw& tail, double fwhm, RegionModel& m) {
+  m.tail = true;
+  m.tail_length = tail.length_fwhm * fwhm;
+  m.tail_prior = tail.fraction;
+  m.tail_prior_sd = tail.fraction_sd;
+  m.tail_length_prior = m.tail_length;
+  m.tail_length_prior_sd = tail_length_sd * m.tail_length;
 }
 
 // The width of the second pass, and what the output says about it. A width
@@ -235,7 +384,8 @@ bool given_width(WidthSource source) {
 // contradict it; the automatic path ends on the fitted law. A given width
 // keeps its name (the search used it) with the fitted law beside it.
 WidthModel choose_width(const WidthPlan& plan, const std::vector<WidthPoint>& all_points,
-                        int length, WidthChoice& choice, std::vector<std::string>& warnings) {
+                        const std::function<double()>& single_over_blend, int length,
+                        WidthChoice& choice, std::vector<std::string>& warnings) {
   const std::function<double(double)> base = plan.fwhm_at;
   const std::vector<WidthPoint> points = consistent_points(base, all_points);
   const int n = static_cast<int>(points.size());
@@ -257,11 +407,15 @@ WidthModel choose_width(const WidthPlan& plan, const std::vector<WidthPoint>& al
       m.peaks_used = n;
       return m;
     }
-    // Blends of unresolved peaks look wider than one peak, never narrower:
-    // peaks wider than a width the caller gave may be doublets that width
-    // resolves, so it is kept, with a warning. Narrower peaks, or a file's
-    // calibration (often out of date), set it aside.
-    if (given_width(plan.choice.source) && scaled_width(base, points).scale > 1.0) {
+    // Blends of unresolved peaks look wider than one peak, never narrower,
+    // and never all by the same factor: peaks wider than a width the caller
+    // gave that scatter about it may be doublets that width resolves, so it
+    // is kept, with a warning. Peaks that agree on one factor, narrower or
+    // wider, are lines of another width than the one given (the counts
+    // measure it: the width given is a prior, not a constraint), and a
+    // file's calibration (often out of date) goes the same way.
+    if (given_width(plan.choice.source) && scaled_width(base, points).scale > 1.0 &&
+        (!one_scale(base, points) || single_over_blend() < blend_deviance_margin)) {
       WidthModel m = scaled_width(base, {});
       m.peaks_used = n;
       choice.fit_note = "kept though " + why;
@@ -278,7 +432,34 @@ WidthModel choose_width(const WidthPlan& plan, const std::vector<WidthPoint>& al
   const std::string all_plural = all == 1 ? "" : "s";
   const bool rename = !given_width(plan.choice.source);
   WidthModel m;
-  if (fit_width_polynomial(all_points, length, m)) {
+  const bool law = fit_width_polynomial(all_points, length, m);
+  // Its shape is measured from two peaks or more, and a scintillator's
+  // square root through zero is its physics; one semiconductor line's split
+  // of FWHM^2 is a guess, which the fits' own law replaces wherever it has one.
+  const bool shape_known = plan.choice.peaks_used >= 2 || (plan.choice.fwhm_squared_terms > 0 &&
+                                                           plan.choice.fwhm_squared[0] == 0.0);
+  if (plan.choice.source == WidthSource::estimated && n > 0 && shape_known) {
+    // The estimate measured the strong peaks on the counts; where the fits
+    // do not call for more than its law scaled, the law with fewer
+    // parameters stands (each parameter more must lower the chi-square by 2).
+    // Its shape is checked as far as the fits reach: by one peak, not at all.
+    WidthModel scaled = scaled_width(base, points);
+    scaled.least_sd = n >= 3 ? least_width_sd : n == 2 ? few_peaks_sd : unchecked_width_sd;
+    const int extra = law ? m.unknowns - 1 : 0;
+    if (!law || chi2_about(scaled, points) <= chi2_about(m, points) + 2.0 * extra) {
+      choice.source = WidthSource::fitted;
+      choice.peaks_used = n;
+      for (double& c : choice.fwhm_squared) c *= scaled.scale * scaled.scale;
+      choice.fit_note = "the estimate's law scaled by " + shown3(scaled.scale) + " to fit them";
+      if (n < 3) {
+        warnings.push_back("only " + std::to_string(n) + " isolated peak" + plural +
+                           " to check the estimated width's shape: its uncertainty (" +
+                           shown3(100.0 * scaled.least_sd) + " %) is carried into every area");
+      }
+      return scaled;
+    }
+  }
+  if (law) {
     if (rename) {
       choice.source = WidthSource::fitted;
       choice.peaks_used = m.peaks_used;
@@ -299,7 +480,12 @@ WidthModel choose_width(const WidthPlan& plan, const std::vector<WidthPoint>& al
       choice.fit_note = "scaled by " + shown3(m.scale) + " to " + std::to_string(all) +
                         " isolated peak" + all_plural;
     }
-    choice.fwhm_scale = m.scale;
+    if (choice.fwhm_squared_terms > 0) {
+      // The search's width was a law already: the law scaled.
+      for (double& c : choice.fwhm_squared) c *= m.scale * m.scale;
+    } else {
+      choice.fwhm_scale = m.scale;
+    }
     if (!outside) {
       warnings.push_back("only " + std::to_string(all) + " isolated peak" + all_plural +
                          " to fit the width to: the search's width scaled by " + shown3(m.scale) +
@@ -313,6 +499,53 @@ WidthModel choose_width(const WidthPlan& plan, const std::vector<WidthPoint>& al
         shown3(100.0 * unchecked_width_sd) + " %, carried into every area");
   }
   return m;
+}
+
+// The width law in keV: with a straight energy calibration the channels'
+// law carried over; with a curved one, the law FWHM^2 = a + b E + c E^2
+// fitted to the isolated peaks' widths in keV at their energies as in
+// channels. Nothing without an energy calibration or a law.
+void kev_law(const SpectrumView& s, const std::vector<WidthPoint>& points, WidthChoice& choice) {
+  choice.fwhm_squared_kev_terms = 0;
+  if (s.energy == nullptr || !s.energy->usable()) return;
+  const EnergyCalibration& e = *s.energy;
+  bool linear = e.coefficients.size() >= 2;
+  for (std::size_t k = 2; k < e.coefficients.size(); ++k)
+    linear = linear && e.coefficients[k] == 0.0;
+  if (linear && choice.fwhm_squared_terms > 0) {
+    // E = e0 + g i at array index i: the channels' law itself, in keV.
+    const double g = e.coefficients[1];
+    const double e0 = e.coefficients[0] + g * s.first_channel;
+    const double a = choice.fwhm_squared[0];
+    const double b = choice.fwhm_squared_terms > 1 ? choice.fwhm_squared[1] : 0.0;
+    const double c = choice.fwhm_squared_terms > 2 ? choice.fwhm_squared[2] : 0.0;
+    choice.fwhm_squared_kev[0] = g * g * a - g * b * e0 + c * e0 * e0;
+    choice.fwhm_squared_kev[1] = g * b - 2.0 * c * e0;
+    choice.fwhm_squared_kev[2] = c;
+    choice.fwhm_squared_kev_terms = std::max(choice.fwhm_squared_terms, 2);
+    return;
+  }
+  if (points.empty()) return;
+  std::vector<WidthPoint> in_kev;
+  double highest = 0.0;
+  for (const WidthPoint& p : points) {
+    const double x = p.position + s.first_channel;
+    // keV per channel across the peak, as the peak rows read it.
+    const double per_channel =
+        std::fabs(e.energy(x + 0.5 * p.fwhm) - e.energy(x - 0.5 * p.fwhm)) / p.fwhm;
+    const double energy = e.energy(x);
+    if (!(std::isfinite(energy) && per_channel > 0.0 && std::isfinite(per_channel))) return;
+    in_kev.push_back({energy, p.fwhm * per_channel, p.fwhm_sd * per_channel});
+    highest = std::max(highest, energy);
+  }
+  const double last =
+      e.energy(static_cast<double>(s.first_channel) + static_cast<double>(s.length) - 1.0);
+  highest = std::max(highest, std::isfinite(last) ? last : 0.0);
+  WidthModel m;
+  // fit_width_polynomial checks the law from 0 to its `length`: here keV.
+  if (!fit_width_polynomial(in_kev, static_cast<int>(std::ceil(highest)) + 1, m)) return;
+  choice.fwhm_squared_kev_terms = m.terms;
+  for (int i = 0; i < 3; ++i) choice.fwhm_squared_kev[i] = m.c[i];
 }
 
 }  // namespace
@@ -334,10 +567,21 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
     }
   };
 
-  // Pass 1: the isolated peaks' own widths. A region counts when exactly
-  // one member is strong and every other lies at least `width_peak_clear`
-  // FWHM from it: the region's one width is then that peak's.
+  // Pass 1: the isolated peaks' own widths. A region counts when its strong
+  // members lie at least `width_peak_clear` FWHM from every other member:
+  // the region's one width is then theirs.
   std::vector<WidthPoint> points;
+  // The fits of the isolated peaks wider than a width given, kept for the
+  // test of them as blends, which only a width that they contradict needs.
+  struct Wider {
+    RegionModel model;
+    RegionFit fit;
+    bool strong[max_members];
+    int strong_count;
+  };
+  std::vector<Wider> wider;
+  // The same regions' tails: each fitted free, and the fit without it.
+  std::vector<TailPoint> tails;
   // What the first pass found, the second's start: the continuum's terms
   // and the members' areas and positions.
   struct FirstPass {
@@ -357,6 +601,7 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
     RegionModel m = model_for(s, f0, free_width_sd * f0, plan.fwhm_at);
     start_members(s, f0);
     RegionFit r = choose_continuum(counts, m, start, scratch);
+    const RegionFit plain = r;
     // A tailed line is an isolated peak too: its Gaussian part gives the width.
     if (r.ok && r.dof > 0 && r.chi2_reduced() > width_peak_chi2) {
       RegionModel tailed = m;
@@ -364,7 +609,10 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
       tailed.tail_length = tail_length_fwhm * m.width_prior;
       const RegionFit t =
           fit_region(counts, tailed, start.data(), static_cast<int>(start.size()), scratch);
-      if (t.ok && r.deviance - t.deviance >= width_deviance) r = t;
+      if (t.ok && r.deviance - t.deviance >= width_deviance) {
+        r = t;
+        m = tailed;
+      }
     }
     if (r.ok) {
       first_pass[i].ok = true;
@@ -374,28 +622,96 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
       }
     }
     if (!r.ok || r.dof < 1 || !(r.chi2_reduced() <= width_peak_chi2)) continue;
-    int strong = -1;
+    // The strong members, each clear of every other member: the region's
+    // one width is theirs.
+    bool strong[max_members] = {};
     int strong_count = 0;
     for (int k = 0; k < r.members; ++k) {
       const MemberFit& p = r.member[k];
-      if (p.area_sd > 0.0 && p.area / p.area_sd >= width_peak_significance) {
-        strong = k;
-        ++strong_count;
+      strong[k] = p.area_sd > 0.0 && p.area / p.area_sd >= width_peak_significance;
+      strong_count += strong[k] ? 1 : 0;
+    }
+    if (strong_count == 0) continue;
+    bool clear = true;
+    bool inside = true;
+    for (int k = 0; k < r.members; ++k) {
+      if (!strong[k]) continue;
+      const MemberFit& p = r.member[k];
+      for (int j = 0; j < r.members; ++j) {
+        clear = clear && (j == k || std::fabs(r.member[j].position - p.position) >=
+                                        width_peak_clear * p.fwhm);
+      }
+      inside = inside && p.position - 2.0 * p.fwhm > 0.0 && p.position + 2.0 * p.fwhm < length - 1;
+    }
+    if (!clear || !inside || !(r.fwhm_sd > 0.0 && r.fwhm_sd < 0.25 * r.fwhm)) continue;
+    WidthPoint point{m.centre(), r.fwhm, r.fwhm_sd};
+    if (strong_count == 1) {
+      for (int k = 0; k < r.members; ++k) {
+        if (strong[k])
+          point = {r.member[k].position, r.member[k].fwhm, r.fwhm_sd * r.member[k].fwhm / r.fwhm};
       }
     }
-    if (strong_count != 1) continue;
-    const MemberFit& p = r.member[strong];
-    bool clear = true;
+    points.push_back(point);
+    double strongest = 0.0;
     for (int k = 0; k < r.members; ++k) {
-      clear = clear && (k == strong ||
-                        std::fabs(r.member[k].position - p.position) >= width_peak_clear * p.fwhm);
+      if (strong[k]) strongest = std::max(strongest, r.member[k].area / r.member[k].area_sd);
     }
-    const bool inside = p.position - 2.0 * p.fwhm > 0.0 && p.position + 2.0 * p.fwhm < length - 1;
-    if (clear && inside && r.fwhm_sd > 0.0 && r.fwhm_sd < 0.25 * r.fwhm) {
-      points.push_back({p.position, p.fwhm, r.fwhm_sd * p.fwhm / r.fwhm});
+    // A line the Gaussian misfits by two s.d. of counting statistics, as in
+    // the multiplet test: a tail fitted to every line costs more than the
+    // whole fit.
+    const bool misfit =
+        plain.ok && plain.dof > 0 && plain.chi2_reduced() > 1.0 + 2.0 * std::sqrt(2.0 / plain.dof);
+    if (misfit && strongest >= tail_significance) {
+      // The line's tail, for the one the spectrum's lines may share: only a
+      // line as strong as the multiplet test asks shows its own.
+      RegionModel tailed = m;
+      RegionFit t = r;
+      if (!m.tail) {
+        tailed.tail = true;
+        tailed.tail_length = tail_length_fwhm * m.width_prior;
+        t = fit_region(counts, tailed, start.data(), static_cast<int>(start.size()), scratch);
+      }
+      if (t.ok && t.tail_fraction_sd > 0.0) {
+        RegionModel untailed = tailed;
+        untailed.tail = false;
+        TailPoint q{untailed,           plain.deviance,         t.tail_fraction,
+                    t.tail_fraction_sd, t.tail_length / t.fwhm, {}};
+        for (int k = 0; k < plain.members; ++k) {
+          q.members.push_back({plain.member[k].area, plain.member[k].position});
+        }
+        tails.push_back(std::move(q));
+      }
+    }
+    if (given_width(plan.choice.source) && r.fwhm > m.width_prior) {
+      wider.push_back({m, r, {}, strong_count});
+      std::copy(strong, strong + max_members, wider.back().strong);
     }
   }
-  const WidthModel width = choose_width(plan, points, length, out.width, out.warnings);
+  // Over them: the information criterion of each as blends of two lines of
+  // the width given less its own as single lines. Each line split has one
+  // parameter more (two areas and positions, no width): 2.
+  const auto single_over_blend = [&]() {
+    double sum = 0.0;
+    for (const Wider& w : wider) {
+      sum += blend_deviance(counts, w.model, w.fit, w.strong, scratch) - w.fit.deviance +
+             2.0 * w.strong_count;
+    }
+    return sum;
+  };
+  const WidthModel width =
+      choose_width(plan, points, single_over_blend, length, out.width, out.warnings);
+  const TailLaw tail = shared_tail(counts, tails, scratch);
+  if (tail.found) {
+    char text[160];
+    (void)std::snprintf(text, sizeof text,
+                        "%d isolated peaks share a low-energy tail of %.3g +- %.2g of the area, "
+                        "%.3g FWHM long: every region is fitted with it",
+                        tail.peaks, tail.fraction, tail.fraction_sd, tail.length_fwhm);
+    out.width.fit_note = out.width.fit_note.empty() ? text : out.width.fit_note + "; " + text;
+  }
+  out.width_points = points;
+  out.law = [width](double x) { return width.fwhm(x); };
+  out.law_sd = [width](double x) { return width.fwhm_sd(x); };
 
   // Pass 2: every region, its members decided.
   for (std::size_t i = 0; i < spans.size(); ++i) {
@@ -406,6 +722,7 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
     const int region = static_cast<int>(out.regions.size());
     const bool usable = std::isfinite(f) && f > 0.0 && sd > 0.0;
     RegionModel m = model_for(s, f, sd, [&width](double at) { return width.fwhm(at); });
+    if (tail.found) hold_tail(tail, f, m);
     start_members(s, f);
     MultipletFit mf;
     if (usable) {
@@ -602,7 +919,43 @@ void fit(const SpectrumView& spectrum, Search& search) {
   search.regions = std::move(out.regions);
   search.fitted = std::move(out.fitted);
   search.plan.choice = out.width;
+  kev_law(spectrum, out.width_points, search.plan.choice);
+  search.fitted_law = std::move(out.law);
+  search.fitted_law_sd = std::move(out.law_sd);
   for (std::string& w : out.warnings) search.warnings.push_back(std::move(w));
+}
+
+bool research_plan(const Search& search, WidthPlan& plan) {
+  const WidthSource planned = search.searched_width;
+  if (planned != WidthSource::estimated && planned != WidthSource::fallback) return false;
+  if (search.plan.choice.source != WidthSource::fitted || !search.fitted_law) return false;
+  if (search.candidates.empty()) return false;
+  const double first = search.candidates.front().position;
+  const double last = search.candidates.back().position;
+  bool moved = false;
+  constexpr int samples = 32;
+  for (int k = 0; k <= samples && !moved; ++k) {
+    const double x = first + (last - first) * k / samples;
+    const double was = search.plan.fwhm_at(x);
+    const double now = search.fitted_law(x);
+    const double sd = search.fitted_law_sd(x);
+    if (!(std::isfinite(was) && std::isfinite(now) && now > 0.0)) continue;
+    const double off = std::fabs(was - now);
+    moved = off > research_moved * now && off > research_moved_sd * sd;
+  }
+  if (!moved) return false;
+  plan = WidthPlan{};
+  plan.choice = search.plan.choice;
+  plan.note = search.plan.note;
+  if (plan.choice.fwhm_squared_terms == 0) {
+    // The search's width scaled: the scale into the width itself, so that
+    // the second fit's scale is all there is to add.
+    const double k = plan.choice.fwhm_scale;
+    plan.choice.fwhm = {k * plan.choice.fwhm.k0, k * plan.choice.fwhm.k1, k * plan.choice.fwhm.k2};
+    plan.choice.fwhm_scale = 1.0;
+  }
+  set_law(plan);
+  return true;
 }
 
 }  // namespace morvelt::analysis::fit

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/fit/width_model.h"
 #include "analysis/stages.h"
 #include "analysis/width_plan.h"
 #include "morvelt/analysis.hpp"
@@ -24,6 +25,8 @@ namespace morvelt::analysis::fit {
 // Region windows reach this many FWHM either side of each peak; peaks whose
 // windows touch are fitted together.
 inline constexpr double region_reach = 3.0;
+// Neighbours this many FWHM apart or more are fitted in regions of their own.
+inline constexpr double region_apart = 4.0;
 // A cluster of touching windows longer than max_cluster_members peaks is
 // fitted as cores: peaks closer than chain_gap FWHM (the multiplet decision
 // needs them together), up to max_core_members; a neighbour whose body,
@@ -44,6 +47,23 @@ inline constexpr double quadratic_region = 12.0;
 inline constexpr double width_peak_significance = 8.0;
 inline constexpr double width_peak_clear = 2.0;  // FWHM to the nearest other member
 inline constexpr double width_peak_chi2 = 3.0;
+// Isolated peaks that agree on one width wider than a width given are lines
+// of that width, not blends of lines of the width given, when they fit as
+// single lines better than as such blends by this much, summed over them, in
+// the information criterion (deviance plus 2 per parameter): a spectrum of
+// identical doublets looks like one of wide lines, and only the shape can
+// tell them apart, over many lines.
+inline constexpr double blend_deviance_margin = 9.0;
+// A low-energy tail that the isolated peaks share (at least tail_law_peaks
+// of them) is held on every region when holding them to it lowers their
+// summed deviance by tail_law_deviance (three sigma, and 2 for each of its
+// two parameters); its fraction's prior is the lines' scatter about it, at
+// least least_tail_sd, its length's tail_length_sd of itself. Weak lines
+// cannot show their tail, and without it their areas fall short by it.
+inline constexpr int tail_law_peaks = 3;
+inline constexpr double tail_law_deviance = 13.0;
+inline constexpr double least_tail_sd = 0.02;
+inline constexpr double tail_length_sd = 0.25;
 // A candidate the fit moved this many FWHM is classified again where it is:
 // the weak candidates beside a Compton edge that the fit pulls onto its
 // shoulder move a tenth of a FWHM and more (at a quarter, 0.05-0.07 of them
@@ -81,8 +101,18 @@ struct FitOutput {
   std::vector<FitRegion> regions;  // first/last and members as array indices
   std::vector<double> fitted;      // per channel; NaN outside regions
   WidthChoice width;
+  // The width the second pass used, per array index, and its s.d.
+  std::function<double(double)> law;
+  std::function<double(double)> law_sd;
+  std::vector<WidthPoint> width_points;  // the isolated peaks' widths the law was fitted to
   std::vector<std::string> warnings;
 };
+
+// An automatic width the fits moved this far (relative, and in the law's own
+// s.d.) anywhere among the peaks is searched again with the fitted law: the
+// search's kernels, and the regions, were cut for peaks of the wrong width.
+inline constexpr double research_moved = 0.1;
+inline constexpr double research_moved_sd = 3.0;
 
 // `located` in ascending channel order; `response_sd(i)` the search's
 // corrected response over its s.d. at array index i.
@@ -94,6 +124,11 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
 // added are classified here; the width choice, regions and fitted curve go
 // into `search`.
 void fit(const SpectrumView& spectrum, Search& search);
+
+// After `fit`: the plan of a search again with the law the fits measured,
+// when the width was automatic and the fits moved it by research_moved and
+// research_moved_sd of its s.d. somewhere among the peaks; false otherwise.
+bool research_plan(const Search& search, WidthPlan& plan);
 
 }  // namespace morvelt::analysis::fit
 

@@ -16,6 +16,11 @@ using Matrix =
     Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, 0, max_parameters, max_parameters>;
 
 constexpr int max_iterations = 100;
+// A step that lowers the deviance by less than this is the last: the
+// parameters are then within about sqrt(converged_gain) s.d. of the optimum,
+// so that the last printed digit of an area does not follow the math
+// library's last bits.
+constexpr double converged_gain = 1e-6;
 constexpr double smallest_fwhm = 0.3;  // channels: narrower is no peak the counts can show
 
 int width_index(const RegionModel& m) { return m.continuum_terms; }
@@ -119,10 +124,20 @@ bool evaluate(const double* counts, const RegionModel& m, const Vector& theta, i
     }
   }
   const double pull = (fwhm - m.width_prior) / m.width_prior_sd;
-  objective += pull * pull;
+  objective += pull * pull + m.tail_priors(eta, beta);
   if (derivatives) {
     g[w] += pull / m.width_prior_sd;
     h[w * p + w] += 1.0 / (m.width_prior_sd * m.width_prior_sd);
+    if (m.tail && m.tail_prior_sd > 0.0) {
+      const int t = tail_index(m);
+      g[t] += (eta - m.tail_prior) / (m.tail_prior_sd * m.tail_prior_sd);
+      h[t * p + t] += 1.0 / (m.tail_prior_sd * m.tail_prior_sd);
+    }
+    if (m.tail && m.tail_length_prior_sd > 0.0) {
+      const int t = tail_length_index(m);
+      g[t] += (beta - m.tail_length_prior) / (m.tail_length_prior_sd * m.tail_length_prior_sd);
+      h[t * p + t] += 1.0 / (m.tail_length_prior_sd * m.tail_length_prior_sd);
+    }
     gradient.resize(p);
     information.resize(p, p);
     for (int a = 0; a < p; ++a) {
@@ -221,7 +236,7 @@ RegionFit fit_region(const double* counts, const RegionModel& m, const Member* s
       gradient = trial_gradient;
       information = trial_information;
       lambda = std::max(lambda * 0.1, 1e-12);
-      if (gain < 1e-4) break;
+      if (gain < converged_gain) break;
     } else {
       lambda *= 10.0;
       if (lambda > 1e10) break;
@@ -249,7 +264,8 @@ RegionFit fit_region(const double* counts, const RegionModel& m, const Member* s
   out.fwhm = theta(width_index(m));
   out.objective = objective;
   const double pull = (out.fwhm - m.width_prior) / m.width_prior_sd;
-  out.deviance = objective - pull * pull;
+  out.deviance = objective - pull * pull -
+                 (m.tail ? m.tail_priors(theta(tail_index(m)), theta(tail_length_index(m))) : 0.0);
   for (int i = 0; i < m.continuum_terms; ++i) out.continuum[i] = theta(i);
   out.fwhm_sd = std::sqrt(covariance(width_index(m), width_index(m)));
   if (m.tail) {

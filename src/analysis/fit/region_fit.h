@@ -51,6 +51,27 @@ struct RegionModel {
   // where the length starts.
   bool tail = false;
   double tail_length = 0.0;
+  // With `tail`, Gaussian priors on the tail's fraction and length (channels)
+  // where their s.d. are positive: the tail the spectrum's strong lines
+  // share, held on every region.
+  double tail_prior = 0.0;
+  double tail_prior_sd = 0.0;
+  double tail_length_prior = 0.0;
+  double tail_length_prior_sd = 0.0;
+
+  // The priors' terms of the objective at a tail fraction and length.
+  double tail_priors(double fraction, double length) const {
+    double sum = 0.0;
+    if (tail && tail_prior_sd > 0.0) {
+      const double u = (fraction - tail_prior) / tail_prior_sd;
+      sum += u * u;
+    }
+    if (tail && tail_length_prior_sd > 0.0) {
+      const double u = (length - tail_length_prior) / tail_length_prior_sd;
+      sum += u * u;
+    }
+    return sum;
+  }
 
   double width_ratio(double x) const {
     const double r = 1.0 + width_slope * (x - centre());

@@ -85,11 +85,21 @@ bool fit_width_polynomial(std::vector<WidthPoint> points, int length, WidthModel
       highest = std::max(highest, p.position);
     }
     const int n = static_cast<int>(points.size());
-    int terms = n >= quadratic_peaks && highest - lowest >= quadratic_spread * span ? 3 : 2;
+    // Shapes tried in turn: a quadratic (from enough peaks, spread out), a
+    // straight line, and a straight line through the narrowest width a law
+    // may give at channel 0 (a scintillator's FWHM^2 = b x, whose fitted
+    // offset falls below zero as often as above).
+    const bool quadratic = n >= quadratic_peaks && highest - lowest >= quadratic_spread * span;
     bool done = false;
     WidthModel m;
-    for (; terms >= 2 && !done; --terms) {
-      // In x / span, for a well-conditioned system.
+    for (int shape = quadratic ? 0 : 1; shape <= 2 && !done; ++shape) {
+      const int terms = shape == 0 ? 3 : 2;
+      const bool through_floor = shape == 2;
+      const double floor2 = least_law_fwhm * least_law_fwhm;
+      // Unknowns: c0, c1 (, c2), or c1 alone through the floor; in x / span,
+      // for a well-conditioned system.
+      const int first = through_floor ? 1 : 0;
+      const int unknowns = terms - first;
       Eigen::Matrix3d normal = Eigen::Matrix3d::Zero();
       Eigen::Vector3d right = Eigen::Vector3d::Zero();
       for (const WidthPoint& p : points) {
@@ -97,16 +107,25 @@ bool fit_width_polynomial(std::vector<WidthPoint> points, int length, WidthModel
         const double v[3] = {1.0, t, t * t};
         const double sd2 = 2.0 * p.fwhm * p.fwhm_sd;  // sd of FWHM^2
         const double w = 1.0 / (sd2 * sd2);
-        for (int i = 0; i < terms; ++i) {
-          right(i) += w * v[i] * p.fwhm * p.fwhm;
-          for (int j = 0; j < terms; ++j) normal(i, j) += w * v[i] * v[j];
+        const double y = p.fwhm * p.fwhm - (through_floor ? floor2 : 0.0);
+        for (int i = 0; i < unknowns; ++i) {
+          right(i) += w * v[first + i] * y;
+          for (int j = 0; j < unknowns; ++j) normal(i, j) += w * v[first + i] * v[first + j];
         }
       }
-      const Eigen::MatrixXd a = normal.topLeftCorner(terms, terms);
+      const Eigen::MatrixXd a = normal.topLeftCorner(unknowns, unknowns);
       const Eigen::LDLT<Eigen::MatrixXd> factor(a);
       if (factor.info() != Eigen::Success || !factor.isPositive()) continue;
-      const Eigen::VectorXd c = factor.solve(right.head(terms));
-      Eigen::MatrixXd cov = factor.solve(Eigen::MatrixXd::Identity(terms, terms));
+      const Eigen::VectorXd solved = factor.solve(right.head(unknowns));
+      const Eigen::MatrixXd solved_cov =
+          factor.solve(Eigen::MatrixXd::Identity(unknowns, unknowns));
+      Eigen::Vector3d c = Eigen::Vector3d::Zero();
+      Eigen::Matrix3d cov = Eigen::Matrix3d::Zero();
+      if (through_floor) c(0) = floor2;
+      for (int i = 0; i < unknowns; ++i) {
+        c(first + i) = solved(i);
+        for (int j = 0; j < unknowns; ++j) cov(first + i, first + j) = solved_cov(i, j);
+      }
       double chi2 = 0.0;
       for (const WidthPoint& p : points) {
         const double t = p.position / span;
@@ -115,11 +134,12 @@ bool fit_width_polynomial(std::vector<WidthPoint> points, int length, WidthModel
         const double sd2 = 2.0 * p.fwhm * p.fwhm_sd;
         chi2 += (p.fwhm * p.fwhm - f2) * (p.fwhm * p.fwhm - f2) / (sd2 * sd2);
       }
-      const int dof = n - terms;
+      const int dof = n - unknowns;
       if (dof > 0 && chi2 > dof) cov *= chi2 / dof;
       m = WidthModel{};
       m.polynomial = true;
       m.terms = terms;
+      m.unknowns = unknowns;
       const double scale[3] = {1.0, 1.0 / span, 1.0 / (span * span)};
       for (int i = 0; i < terms; ++i) {
         m.c[i] = c(i) * scale[i];
@@ -127,7 +147,9 @@ bool fit_width_polynomial(std::vector<WidthPoint> points, int length, WidthModel
       }
       // A law that gives no width somewhere in the spectrum is no law.
       bool positive = true;
-      for (int s = 0; s <= 64 && positive; ++s) positive = m.fwhm(span * s / 64.0) >= 0.5;
+      for (int s = 0; s <= 64 && positive; ++s) {
+        positive = m.fwhm(span * s / 64.0) >= 0.999 * least_law_fwhm;
+      }
       done = positive;
     }
     if (!done) return false;
@@ -148,7 +170,7 @@ bool fit_width_polynomial(std::vector<WidthPoint> points, int length, WidthModel
       continue;
     }
     m.peaks_used = n;
-    if (n <= m.terms) m.least_polynomial_sd = few_peaks_sd;
+    if (n <= m.unknowns) m.least_polynomial_sd = few_peaks_sd;
     model = m;
     return true;
   }
@@ -185,6 +207,17 @@ std::vector<WidthPoint> consistent_points(const std::function<double(double)>& b
     points.erase(points.begin() + static_cast<std::ptrdiff_t>(worst));
   }
   return points;
+}
+
+bool one_scale(const std::function<double(double)>& base, const std::vector<WidthPoint>& points) {
+  if (points.size() < 2) return true;
+  const Scale s = fit_scale(base, points);
+  double chi2 = 0.0;
+  for (const WidthPoint& p : points) {
+    const double r = (p.fwhm - s.k * base(p.position)) / p.fwhm_sd;
+    chi2 += r * r;
+  }
+  return chi2 <= chi2_limit(static_cast<int>(points.size()) - 1);
 }
 
 std::string width_disagreement(const std::function<double(double)>& base,

@@ -30,12 +30,17 @@ inline constexpr int line_peaks = 2;
 inline constexpr double few_peaks_sd = 0.05;
 inline constexpr int quadratic_peaks = 6;
 inline constexpr double quadratic_spread = 0.3;
+// The narrowest width a law may give anywhere (channels): the search's own
+// floor. A straight line in FWHM^2 that falls below it is fitted through it
+// at channel 0 instead.
+inline constexpr double least_law_fwhm = 0.5;
 
 struct WidthModel {
   // FWHM^2 = c[0] + c[1] x + c[2] x^2 when `polynomial`, else FWHM =
   // scale * base(x) (base: the width the search was planned with).
   bool polynomial = false;
   int terms = 0;
+  int unknowns = 0;  // of the terms, those fitted (a law through the floor fixes c[0])
   double c[3] = {};
   double covariance[3][3] = {};
   double scale = 1.0;
@@ -66,6 +71,11 @@ WidthModel scaled_width(std::function<double(double)> base, const std::vector<Wi
 // unresolved lines is such a point.
 std::vector<WidthPoint> consistent_points(const std::function<double(double)>& base,
                                           std::vector<WidthPoint> points);
+
+// Whether `points` agree among themselves on one scale of `base`: their
+// chi-square about `base` scaled is one the points can give (three sigma).
+// One point always does.
+bool one_scale(const std::function<double(double)>& base, const std::vector<WidthPoint>& points);
 
 // Whether `points` agree with `base` within their uncertainties: the scale
 // within three of its s.d. of 1 and a chi-square the points can give.

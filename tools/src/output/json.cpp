@@ -65,12 +65,19 @@ std::string render_json(const FileResult& result) {
   width["fwhm"] = {number(a.width.fwhm.k0), number(a.width.fwhm.k1), number(a.width.fwhm.k2)};
   if (a.width.source == morvelt::WidthSource::estimated) width["peaks_used"] = a.width.peaks_used;
   if (a.width.source == morvelt::WidthSource::fwhm_kev) width["kev"] = number(a.width.kev);
-  if (a.width.source == morvelt::WidthSource::fitted) {
+  if (a.width.source == morvelt::WidthSource::fitted || a.width.fwhm_squared_terms > 0) {
     Json law = Json::array();
     for (int k = 0; k < a.width.fwhm_squared_terms && k < 3; ++k) {
       law.push_back(number(a.width.fwhm_squared[k]));
     }
     width["fwhm_squared"] = std::move(law);
+  }
+  if (a.width.fwhm_squared_kev_terms > 0) {
+    Json law = Json::array();
+    for (int k = 0; k < a.width.fwhm_squared_kev_terms && k < 3; ++k) {
+      law.push_back(number(a.width.fwhm_squared_kev[k]));
+    }
+    width["fwhm_squared_kev"] = std::move(law);
   }
   if (!a.width.fit_note.empty()) width["fit_note"] = a.width.fit_note;
   if (!a.width.set_aside.empty()) width["set_aside"] = a.width.set_aside;
