@@ -71,8 +71,7 @@ TEST(Calibration, EachUncalibratedNaiSpectrumFromItsSource) {
     std::size_t at_least;
   } cases[] = {{"Ba133LowResNoCalib.spe", "Ba-133", 2},
                {"Co60LowResNoCalib.spe", "Co-60", 2},
-               // Th232LowResNoCalib.spe is left out while the fit takes the two
-               // lines near its channel 390 for one wide line (docs/lab.md).
+               {"Th232LowResNoCalib.spe", "Th-232", 3},
                // 661.66 keV alone: its K X-rays are below the spectrum's threshold.
                {"Cs137LowResNoCalib.spe", "Cs-137", 1}};
   for (const auto& k : cases) {

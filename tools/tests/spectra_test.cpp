@@ -82,8 +82,8 @@ nlohmann::json run_json(const testing::TempDir& dir, std::vector<std::string> ar
   return nlohmann::json::parse(r.out)["files"][0];
 }
 
-// The NaI spectra carry an all-zero calibration: each is calibrated from
-// its source's lines (Th-232's is left out, as in the layer's test); Cs-137 shows one line, so its
+// The four NaI spectra carry an all-zero calibration: each is calibrated
+// from its source's lines; Cs-137 shows one line, so its
 // gain comes from that line with the offset held, and a warning says so. The spectrum written by
 // `calibrate` holds the same counts, times and the fit.
 TEST(MeasuredSpectra, UncalibratedNaiSpectraFromTheirSources) {
@@ -95,6 +95,7 @@ TEST(MeasuredSpectra, UncalibratedNaiSpectraFromTheirSources) {
   };
   const Case cases[] = {{"Ba133LowResNoCalib.spe", "Ba-133", 2},
                         {"Co60LowResNoCalib.spe", "Co-60", 2},
+                        {"Th232LowResNoCalib.spe", "Th-232", 2},
                         {"Cs137LowResNoCalib.spe", "Cs-137", 1}};
   testing::TempDir dir;
   for (const Case& c : cases) {

@@ -34,7 +34,11 @@ inline constexpr double region_apart = 4.0;
 // there as a guest and reported by its own core. Beyond 2.5 FWHM two lines
 // share under 0.2 % of an area past their midpoint, and 1.5 FWHM holds all
 // but 0.02 % of a line. A long chain so costs what its peaks cost apart.
-inline constexpr int max_cluster_members = 4;
+// Eight, not fewer: a scintillator's lines a few wide FWHM apart make
+// clusters of six to eight, and cut into cores there a close pair came
+// back as one wide line (a measured Th-232 spectrum); the cost per line
+// is the same either way.
+inline constexpr int max_cluster_members = 8;
 inline constexpr double chain_gap = 2.5;
 inline constexpr double guest_reach = 1.5;
 inline constexpr int max_core_members = 6;
