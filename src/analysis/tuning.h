@@ -105,12 +105,13 @@ inline constexpr double step_fit_reach = 5.0;  // FWHM either side: the continuu
                                                // neighbours that share it
 inline constexpr std::size_t step_max_neighbours = 4;  // neighbours' Gaussians in the fits
 inline constexpr double step_chi2 = 9.0;  // the step term's significance, squared (3 s.d.)
-// What the candidate's Gaussian must take off chi-square on the best step
+// What the candidate's Gaussian must take off chi-square on the best edge
 // alone to be a peak on it, times the fit's chi-square per degree of freedom
-// where that is above one. On the seeded Compton edges of bench/quality, 9
-// left 0.06 artefacts per edge at FWHM 12 and 16 lost a fifth more of the
-// 5 x Lc peaks on steps than 12 does.
-inline constexpr double step_peak_chi2 = 12.0;
+// where that is above one. On the seeded Compton edges of bench/quality
+// (--quick), 12 found a third more of the 5 x Lc peaks on steps but left
+// 0.1-0.17 artefacts per edge at FWHM 6 and 12 once fitted, 25 still 0.07
+// at FWHM 12; at 36 they are as without the rule (0.02-0.03).
+inline constexpr double step_peak_chi2 = 36.0;
 inline constexpr double step_peak_z = 3.0;      // a peak term this significant on the step,
 inline constexpr double step_shrink = 0.5;      // keeping this share of its area, stays a peak
 inline constexpr double step_bend_z = 2.0;      // without a step, a peak term below this is a bend
