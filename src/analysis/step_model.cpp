@@ -175,11 +175,11 @@ Bordered2 border_edge(const BaseFit& base, const double* cs, const double* cr, s
 }
 
 // The ramp's value at distance u (channels) from the place, for a step of
-// width `width` (channels), given the step's value s there.
-double ramp(double u, double s, double width, double fwhm) {
+// width `width` (channels) and argument x = u / (sqrt 2 width), given the
+// step's value s there: phi(u / width) is exp(-x^2) / sqrt(2 pi).
+double ramp(const ErfcTable& table, double u, double x, double s, double width, double fwhm) {
   constexpr double inverse_root_two_pi = 0.3989422804014327;
-  const double z = u / width;
-  return (u * s - width * inverse_root_two_pi * std::exp(-0.5 * z * z)) / fwhm;
+  return (u * s - width * inverse_root_two_pi * table.bell(x)) / fwhm;
 }
 
 // The channel integrals of a unit-area Gaussian at `centre` over channels
@@ -348,7 +348,7 @@ StepFits StepModel::fit_steps() const {
       for (std::size_t r = 0; r < rows_; ++r) {
         const double u = first_ + static_cast<double>(r) - step_at[q];
         const double sv = 0.5 * erfc(u * scale);
-        const double rv = ramp(u, sv, width, fwhm_);
+        const double rv = ramp(erfc, u, u * scale, sv, width, fwhm_);
         const double* w = &scratch_.weighted[r * terms];
         for (std::size_t i = 0; i < p; ++i) es.cr[i] += rv * w[i];
         es.ry += rv * w[p];
@@ -420,7 +420,7 @@ double StepModel::best_position(const ModelFit& both) const {
       if (i != peak_column) row[ii++] = x[r * p + i];
     }
     row[p - 1] = 0.5 * erfc((k - both.place) * scale);
-    row[p] = ramp(k - both.place, row[p - 1], both.width, fwhm_);
+    row[p] = ramp(erfc, k - both.place, (k - both.place) * scale, row[p - 1], both.width, fwhm_);
     yy += weight * y * y;
     for (std::size_t i = 0; i < n; ++i) {
       b[i] += weight * row[i] * y;
@@ -446,7 +446,8 @@ double StepModel::best_position(const ModelFit& both) const {
       }
       const double sv = 0.5 * erfc((k - both.place) * scale);
       c[p - 1] += weight * sv * g;
-      c[p] += weight * ramp(k - both.place, sv, both.width, fwhm_) * g;
+      c[p] +=
+          weight * ramp(erfc, k - both.place, (k - both.place) * scale, sv, both.width, fwhm_) * g;
       ss += weight * g * g;
       sy += weight * g * y;
     });

@@ -93,6 +93,7 @@ class StepModel {
             const std::vector<double>& others, bool sharp, StepScratch& scratch);
 
   bool usable() const { return peak_.ok; }
+  std::size_t neighbours() const { return columns_ > 4 ? columns_ - 4 : 0; }
   // Degrees of freedom of the model with both: the rows less its columns
   // (the continuum, the neighbours, the candidate, the step's level, slope
   // and place).

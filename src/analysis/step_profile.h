@@ -29,6 +29,24 @@ class ErfcTable {
     // ended, exactly, outside the table.
     table_[0] = 2.0;
     table_[points - 1] = 0.0;
+    for (int i = 0; i < points; ++i) {
+      const double x = -range + 2.0 * range * i / (points - 1);
+      bell_[static_cast<std::size_t>(i)] = std::exp(-x * x);
+    }
+    // exp(-36) is 2e-16: the shelf's rounding has ended too.
+    bell_[0] = 0.0;
+    bell_[points - 1] = 0.0;
+  }
+
+  // exp(-x^2) on the same grid, 0 outside it: the rounding of an edge's
+  // shelf (step_model.cpp), as cheap as the step.
+  double bell(double x) const {
+    const double clamped = std::min(std::max(x, -range), range);
+    const double at = (clamped + range) * ((points - 1) / (2.0 * range));
+    const int i = std::min(static_cast<int>(at), points - 2);
+    const double f = at - static_cast<double>(i);
+    const double low = bell_[static_cast<std::size_t>(i)];
+    return low + f * (bell_[static_cast<std::size_t>(i) + 1] - low);
   }
 
   // Clamped to +-6, where erfc is 2 and 0 to double precision; no branch,
@@ -47,6 +65,7 @@ class ErfcTable {
 
  private:
   std::array<double, points> table_{};
+  std::array<double, points> bell_{};
 };
 
 inline const ErfcTable& erfc_table() {

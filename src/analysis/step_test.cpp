@@ -187,7 +187,10 @@ StepVerdict step_verdict(const Extended& e, double position, double fwhm,
     StepFits fits;
     bool significant = false;
     v = judge(model, near_cut_off, fits, significant);
-    if (!significant) return v;
+    // The peak is sought further only with no neighbour in reach: beside
+    // neighbours their Gaussians, held where the search put them, share the
+    // misfit.
+    if (!significant || model.neighbours() > 0) return v;
   }
   // A significant step: the filter's minimum may sit on its shoulder, off a
   // peak on it, and a sharp step beside a misplaced Gaussian can mimic a
