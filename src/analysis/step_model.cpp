@@ -452,7 +452,8 @@ double StepModel::best_position(const ModelFit& both) const {
       sy += weight * g * y;
     });
     const Bordered f = border_column(base, c, n, ss, sy, step_max_columns);
-    const auto at = static_cast<std::size_t>(m + grid);
+    const int trial = m + grid;
+    const auto at = static_cast<std::size_t>(trial);
     chi2[at] = f.ok && f.g > 0.0 ? f.chi2 : std::numeric_limits<double>::infinity();
     if (chi2[at] < std::numeric_limits<double>::infinity() &&
         (best < 0 || chi2[at] < chi2[static_cast<std::size_t>(best)])) {
