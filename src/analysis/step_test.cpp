@@ -181,6 +181,9 @@ StepVerdict step_verdict(const Extended& e, double position, double fwhm,
   // The rows' arrays, kept per thread from one candidate to the next.
   thread_local StepScratch scratch;
   StepVerdict v;
+  bool grid = true;
+  ModelFit best_both;
+  double best_at = position;
   {
     const StepModel model(e, position, position, fwhm, others, cut_off, scratch);
     if (!model.usable()) return {};
@@ -191,24 +194,29 @@ StepVerdict step_verdict(const Extended& e, double position, double fwhm,
     // neighbours their Gaussians, held where the search put them, share the
     // misfit.
     if (!significant || model.neighbours() > 0) return v;
+    // A candidate judged a peak is placed with the edge from where it is; a
+    // step is sought over the whole grid.
+    grid = v.step;
+    best_both = fits.both;
   }
-  // A significant step: the filter's minimum may sit on its shoulder, off a
-  // peak on it, and a sharp step beside a misplaced Gaussian can mimic a
-  // smooth one under a peak. The peak is sought over the window's grid of
-  // places (each with every step), then between them with the best step
-  // held, and judged where it fits best.
-  double best_chi2 = std::numeric_limits<double>::infinity();
-  double best_at = position;
-  ModelFit best_both;
-  for (int m = -step_peak_places; m <= step_peak_places; ++m) {
-    const double at = position + m * step_peak_spacing * fwhm;
-    const StepModel model(e, position, at, fwhm, others, cut_off, scratch);
-    if (!model.usable()) continue;
-    const StepFits fits = model.fit_steps();
-    if (fits.both.ok && fits.both.area > 0.0 && fits.both.chi2 < best_chi2) {
-      best_chi2 = fits.both.chi2;
-      best_at = at;
-      best_both = fits.both;
+  if (grid) {
+    // A significant step: the filter's minimum may sit on its shoulder, off
+    // a peak on it, and a sharp step beside a misplaced Gaussian can mimic a
+    // smooth one under a peak. The peak is sought over the window's grid of
+    // places (each with every step), then between them with the best step
+    // held, and judged where it fits best.
+    double best_chi2 = std::numeric_limits<double>::infinity();
+    best_both = ModelFit{};
+    for (int m = -step_peak_places; m <= step_peak_places; ++m) {
+      const double at = position + m * step_peak_spacing * fwhm;
+      const StepModel model(e, position, at, fwhm, others, cut_off, scratch);
+      if (!model.usable()) continue;
+      const StepFits fits = model.fit_steps();
+      if (fits.both.ok && fits.both.area > 0.0 && fits.both.chi2 < best_chi2) {
+        best_chi2 = fits.both.chi2;
+        best_at = at;
+        best_both = fits.both;
+      }
     }
   }
   if (!best_both.ok) return v;
