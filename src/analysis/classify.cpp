@@ -28,9 +28,10 @@ bool in_unsearched(const Search& search, double position) {
       [&](const ChannelRange& r) { return nearest >= r.first && nearest <= r.last; });
 }
 
-}  // namespace
-
-Flag flag_of(const Search& search, const Candidate& c, const std::vector<double>& other_positions) {
+// The flag rules; `verdict`, when given, receives the step test's verdict
+// (a peak on a step is measured there).
+Flag flag_with(const Search& search, const Candidate& c, const std::vector<double>& other_positions,
+               StepVerdict* verdict) {
   if (in_unsearched(search, c.position)) return Flag::unsearched;
   // Within one FWHM of an end a peak is cut off. Further in, while the
   // detection kernel still reaches past the end, the response rests partly
@@ -41,8 +42,15 @@ Flag flag_of(const Search& search, const Candidate& c, const std::vector<double>
   if (!(from_end >= edge) || (from_end < reach && !(c.response_sd < -edge_significance))) {
     return Flag::edge;
   }
-  if (looks_like_step(search.extended, c.position, c.fwhm, other_positions)) return Flag::step;
-  return Flag::none;
+  const StepVerdict v = step_verdict(search.extended, c.position, c.fwhm, other_positions);
+  if (verdict != nullptr) *verdict = v;
+  return v.step ? Flag::step : Flag::none;
+}
+
+}  // namespace
+
+Flag flag_of(const Search& search, const Candidate& c, const std::vector<double>& other_positions) {
+  return flag_with(search, c, other_positions, nullptr);
 }
 
 void classify(Search& search) {
@@ -53,6 +61,13 @@ void classify(Search& search) {
                               [&](std::size_t i) { return candidates[i].position; });
   std::vector<std::size_t> near;
   std::vector<double> others;
+  // Peaks on a step, measured there; applied once every candidate is judged
+  // by the search's own positions.
+  struct OnStep {
+    std::size_t index;
+    StepVerdict verdict;
+  };
+  std::vector<OnStep> on_step;
   for (std::size_t k = 0; k < candidates.size(); ++k) {
     Candidate& c = candidates[k];
     window.within(c.position, (step_fit_reach + 1.0) * c.fwhm, near);
@@ -60,7 +75,23 @@ void classify(Search& search) {
     for (std::size_t i : near) {
       if (i != k) others.push_back(candidates[i].position);
     }
-    c.flag = flag_of(search, c, others);
+    StepVerdict v;
+    c.flag = flag_with(search, c, others, &v);
+    // Beside neighbours the fits share the counts out among several
+    // Gaussians, and the search's own areas (solved together) stand.
+    if (c.flag == Flag::none && v.on_step && others.empty() && std::isfinite(v.position) &&
+        std::isfinite(v.area) && v.area_sd > 0.0) {
+      on_step.push_back({k, v});
+    }
+  }
+  // A peak on a step: where the fit with the step places it, and its area
+  // over the step rather than over a straight continuum. The channel stays
+  // the response minimum it was found at, so the order stays.
+  for (const OnStep& o : on_step) {
+    Candidate& c = candidates[o.index];
+    c.position = o.verdict.position;
+    c.area = o.verdict.area;
+    c.area_sd = o.verdict.area_sd;
   }
 }
 

@@ -29,10 +29,29 @@ class ErfcTable {
     // ended, exactly, outside the table.
     table_[0] = 2.0;
     table_[points - 1] = 0.0;
+    for (int i = 0; i < points; ++i) {
+      const double x = -range + 2.0 * range * i / (points - 1);
+      bell_[static_cast<std::size_t>(i)] = std::exp(-x * x);
+    }
+    // exp(-36) is 2e-16: the shelf's rounding has ended too.
+    bell_[0] = 0.0;
+    bell_[points - 1] = 0.0;
+  }
+
+  // exp(-x^2) on the same grid, 0 outside it: the rounding of an edge's
+  // shelf (step_model.cpp), as cheap as the step.
+  double bell(double x) const {
+    const double clamped = std::min(std::max(x, -range), range);
+    const double at = (clamped + range) * ((points - 1) / (2.0 * range));
+    const int i = std::min(static_cast<int>(at), points - 2);
+    const double f = at - static_cast<double>(i);
+    const double low = bell_[static_cast<std::size_t>(i)];
+    return low + f * (bell_[static_cast<std::size_t>(i) + 1] - low);
   }
 
   // Clamped to +-6, where erfc is 2 and 0 to double precision; no branch,
-  // since the step sweeps across every place.
+  // since the step sweeps across every place. From x >= 6 on the value is
+  // exactly 0, which lets a sum stop there.
   double operator()(double x) const {
     const double clamped = std::min(std::max(x, -range), range);
     const double at = (clamped + range) * ((points - 1) / (2.0 * range));
@@ -46,6 +65,7 @@ class ErfcTable {
 
  private:
   std::array<double, points> table_{};
+  std::array<double, points> bell_{};
 };
 
 inline const ErfcTable& erfc_table() {
@@ -53,41 +73,50 @@ inline const ErfcTable& erfc_table() {
   return table;
 }
 
+#if defined(__SSE2__) || defined(_M_X64)
+namespace detail {
+
+// 0.5 * erfc(x) for both lanes of x, each lane the table lookup above
+// operation for operation, so the values are the same bits.
+inline __m128d half_erfc_pair(const double* table, __m128d x) {
+  const __m128d low_end = _mm_set1_pd(-ErfcTable::range);
+  const __m128d high_end = _mm_set1_pd(ErfcTable::range);
+  const __m128d per_unit = _mm_set1_pd((ErfcTable::points - 1) / (2.0 * ErfcTable::range));
+  const __m128d last_index = _mm_set1_pd(ErfcTable::points - 2);
+  const __m128d clamped = _mm_min_pd(_mm_max_pd(x, low_end), high_end);
+  const __m128d at = _mm_mul_pd(_mm_add_pd(clamped, high_end), per_unit);
+  const __m128d index = _mm_min_pd(_mm_cvtepi32_pd(_mm_cvttpd_epi32(at)), last_index);
+  const __m128i i = _mm_cvttpd_epi32(index);
+  const int i0 = _mm_cvtsi128_si32(i);
+  const int i1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i, 1));
+  const __m128d a = _mm_loadu_pd(table + i0);  // table[i0], table[i0 + 1]
+  const __m128d b = _mm_loadu_pd(table + i1);
+  const __m128d low = _mm_unpacklo_pd(a, b);
+  const __m128d high = _mm_unpackhi_pd(a, b);
+  const __m128d f = _mm_sub_pd(at, index);
+  const __m128d value = _mm_add_pd(low, _mm_mul_pd(f, _mm_sub_pd(high, low)));
+  return _mm_mul_pd(_mm_set1_pd(0.5), value);
+}
+
+}  // namespace detail
+#endif
+
 // out[j] = 0.5 * erfc((k - places[j]) * scale) for j = from ... to - 1.
 inline void step_profile_plain(const ErfcTable& erfc, double k, const double* places, double scale,
                                std::size_t from, std::size_t to, double* out) {
   for (std::size_t j = from; j < to; ++j) out[j] = 0.5 * erfc((k - places[j]) * scale);
 }
 
-// The same two places per step, each lane the table lookup above operation
-// for operation, so the values are the same bits.
+// The same two places per step, the same bits.
 inline void step_profile(const ErfcTable& erfc, double k, const double* places, double scale,
                          std::size_t from, std::size_t to, double* out) {
   std::size_t j = from;
 #if defined(__SSE2__) || defined(_M_X64)
-  const double* table = erfc.data();
   const __m128d kk = _mm_set1_pd(k);
   const __m128d s = _mm_set1_pd(scale);
-  const __m128d low_end = _mm_set1_pd(-ErfcTable::range);
-  const __m128d high_end = _mm_set1_pd(ErfcTable::range);
-  const __m128d per_unit = _mm_set1_pd((ErfcTable::points - 1) / (2.0 * ErfcTable::range));
-  const __m128d last_index = _mm_set1_pd(ErfcTable::points - 2);
-  const __m128d half = _mm_set1_pd(0.5);
   for (; j + 2 <= to; j += 2) {
     const __m128d x = _mm_mul_pd(_mm_sub_pd(kk, _mm_loadu_pd(places + j)), s);
-    const __m128d clamped = _mm_min_pd(_mm_max_pd(x, low_end), high_end);
-    const __m128d at = _mm_mul_pd(_mm_add_pd(clamped, high_end), per_unit);
-    const __m128d index = _mm_min_pd(_mm_cvtepi32_pd(_mm_cvttpd_epi32(at)), last_index);
-    const __m128i i = _mm_cvttpd_epi32(index);
-    const int i0 = _mm_cvtsi128_si32(i);
-    const int i1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i, 1));
-    const __m128d a = _mm_loadu_pd(table + i0);  // table[i0], table[i0 + 1]
-    const __m128d b = _mm_loadu_pd(table + i1);
-    const __m128d low = _mm_unpacklo_pd(a, b);
-    const __m128d high = _mm_unpackhi_pd(a, b);
-    const __m128d f = _mm_sub_pd(at, index);
-    const __m128d value = _mm_add_pd(low, _mm_mul_pd(f, _mm_sub_pd(high, low)));
-    _mm_storeu_pd(out + j, _mm_mul_pd(half, value));
+    _mm_storeu_pd(out + j, detail::half_erfc_pair(erfc.data(), x));
   }
 #endif
   step_profile_plain(erfc, k, places, scale, j, to, out);

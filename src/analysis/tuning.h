@@ -5,6 +5,8 @@
 #ifndef MORVELT_ANALYSIS_TUNING_H
 #define MORVELT_ANALYSIS_TUNING_H
 
+#include <cstddef>
+
 #include "analysis/library_core.h"
 
 namespace morvelt::analysis {
@@ -96,21 +98,43 @@ inline constexpr double cluster_reach_fwhm = 3.0;
 // continuation there, a guess.
 inline constexpr double edge_significance = 5.0;
 
-// The step test (step_test.cpp): a weighted fit of the counts around the
-// candidate with and without a smoothed step.
+// The step test (step_test.cpp, step_model.h): weighted fits of the counts
+// around the candidate with and without a smoothed step, and with and
+// without the candidate's Gaussian on it.
 inline constexpr double step_fit_reach = 5.0;  // FWHM either side: the continuum's curve and the
                                                // neighbours that share it
-inline constexpr double step_chi2 = 9.0;       // the step term's significance, squared (3 s.d.)
-inline constexpr double step_peak_z = 3.0;     // a peak term this significant stays a peak
-inline constexpr double step_bend_z = 2.0;     // without a step, a peak term below this is a bend
-inline constexpr double step_reach = 4.0;      // FWHM from the candidate to the step: the filter's
-                                               // minimum can sit on the curve up to an edge
-inline constexpr double step_shrink = 0.5;     // a peak term cut below this share by the step is
-                                               // the step's
-inline constexpr double step_side_z = 3.0;     // the sides differ by this many s.d.: a step is
-                                               // possible at all
-inline constexpr double step_standing_out = 2.0;  // a peak this high over the sides' difference
-                                                  // is a peak on a step, not the step
+inline constexpr std::size_t step_max_neighbours = 4;  // neighbours' Gaussians in the fits
+inline constexpr double step_chi2 = 9.0;  // the step term's significance, squared (3 s.d.)
+// What the candidate's Gaussian must take off chi-square on the best edge
+// alone to be a peak on it, times the fit's chi-square per degree of freedom
+// where that is above one. On the seeded Compton edges of bench/quality
+// (--quick), 12 found a third more of the 5 x Lc peaks on steps but left
+// 0.1-0.17 artefacts per edge at FWHM 6 and 12 once fitted, 25 still 0.07
+// at FWHM 12; at 36 they are as without the rule (0.02-0.03).
+inline constexpr double step_peak_chi2 = 36.0;
+inline constexpr double step_peak_z = 3.0;      // a peak term this significant on the step,
+inline constexpr double step_shrink = 0.5;      // keeping this share of its area, stays a peak
+inline constexpr double step_bend_z = 2.0;      // without a step, a peak term below this is a bend
+inline constexpr double step_reach = 4.0;       // FWHM from the candidate to the step: the filter's
+                                                // minimum can sit on the curve up to an edge
+inline constexpr double step_sharp = 0.3;       // channels: a discriminator's step
+inline constexpr double step_ramp_share = 0.5;  // a Compton shelf rises by at most this share of
+                                                // its edge per FWHM
+inline constexpr double step_empty_share = 0.05;    // counts under this share of the higher
+                                                    // side: a discriminator cut them off
+inline constexpr double step_cut_off_share = 0.25;  // the lower side at most this share of the
+                                                    // upper: a cut-off, which may be sharp
+inline constexpr double step_side_z = 3.0;          // the sides differ by this many s.d.: a step is
+                                                    // possible at all
+inline constexpr double step_standing_out = 2.0;    // a peak this high over the sides' difference
+                                                    // is a peak on a step, not the step
+inline constexpr double step_valley = 1.5;   // FWHM to the side levels a clear peak stands above
+inline constexpr double step_clear_z = 5.0;  // s.d. above both: a peak, whatever the step
+// Where a step is significant, the candidate's Gaussian is tried at places
+// this many FWHM apart, step_peak_places either side (to one FWHM), then
+// between them.
+inline constexpr double step_peak_spacing = 0.25;
+inline constexpr int step_peak_places = 4;
 
 }  // namespace morvelt::analysis
 

@@ -127,6 +127,28 @@ std::vector<Case> cases() {
     c.step_listed_below = 110;
     out.push_back(c);
   }
+  for (const std::uint64_t seed : {1, 2, 3}) {
+    // A step down as high as the continuum, smoothed as the peaks are (a
+    // Compton edge), and a line a third of a FWHM below its middle, where the
+    // step's counts bend down: the step test took the line for the step.
+    // The search's own result (the fit's continuum has no step).
+    SearchOptions o = with_fwhm(4.0);
+    o.fit = false;
+    Case c = make(
+        "peak_on_a_step_" + std::to_string(seed),
+        {2048, morvelt_test::stepped(1000.0, 1000.0, 1000.0, 4.0), {{1001.3, 4.0, 5000.0}}, seed},
+        o);
+    c.strong = {{{1001.3, 1.0}}};
+    out.push_back(c);
+  }
+  {
+    // The same step alone: flagged, and no strong peak.
+    Case c = make("step_alone", {2048, morvelt_test::stepped(1000.0, 1000.0, 1000.0, 4.0), {}, 1},
+                  with_fwhm(4.0));
+    c.strong = std::vector<Near>{};
+    c.steps_at_least = 1;
+    out.push_back(c);
+  }
   {
     // Two FWHM away, a tenth of the area.
     Case c =

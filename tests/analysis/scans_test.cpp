@@ -120,38 +120,37 @@ TEST(Scans, StepProfileMatchesThePlainLookup) {
   EXPECT_EQ(0.5 * erfc(6.0), 0.0);
 }
 
-// Every term count the step test has (and one it has not, which takes the
-// plain loop), odd and even places, and rows where one place of a pair has
-// stopped stepping. Profile entries past a place's rows are NaN: reading one
-// would show.
+// Every term count the step test has (and ones it has not, which take the
+// plain loop), odd and even places, steps from sharp to wider than the
+// window, and places from before the rows to past them, so that a pair's
+// rows stop early, late or not at all.
 TEST(Scans, StepSumsMatchThePlainSums) {
   std::mt19937 random(7);
   std::uniform_real_distribution<double> value(-3.0, 3.0);
-  std::uniform_int_distribution<int> pick(0, 9);
-  for (std::size_t terms : {3, 6, 7, 8, 9, 10}) {
+  const auto& erfc = morvelt::analysis::erfc_table();
+  for (std::size_t terms : {3, 5, 6, 7, 8, 9, 10, 11}) {
     for (std::size_t places : {1, 2, 7, 39}) {
       for (std::size_t rows : {0, 1, 13, 61}) {
-        std::vector<std::size_t> active(places);
-        std::uniform_int_distribution<std::size_t> row(0, rows);
-        for (std::size_t& a : active) a = row(random);
-        std::vector<double> profile(rows * places, nan);
-        for (std::size_t q = 0; q < places; ++q) {
-          for (std::size_t r = 0; r < active[q]; ++r) {
-            const int p = pick(random);
-            profile[r * places + q] = p == 0 ? 0.0 : p == 1 ? 1.0 : 0.5 + value(random) / 6.0;
+        for (double scale : {0.05, 0.4, 1.0 / (0.3 * std::sqrt(2.0))}) {
+          std::vector<double> weighted(rows * terms);
+          for (double& w : weighted) w = value(random);
+          if (!weighted.empty()) weighted[weighted.size() / 2] = 0.0;
+          const double first = 200.0 + value(random);
+          std::vector<double> step_at(places);
+          for (std::size_t q = 0; q < places; ++q) {
+            step_at[q] = first - 5.0 +
+                         0.37 * static_cast<double>(q) * (1.0 + 0.1 * static_cast<double>(rows));
           }
-        }
-        std::vector<double> weighted(rows * terms);
-        for (double& w : weighted) w = value(random);
-        std::vector<double> fast(terms * places, -1.0);
-        std::vector<double> plain(terms * places, -2.0);
-        morvelt::analysis::step_sums(profile.data(), weighted.data(), terms, places, active.data(),
-                                     fast.data());
-        morvelt::analysis::step_sums_plain(profile.data(), weighted.data(), terms, places,
-                                           active.data(), plain.data());
-        for (std::size_t j = 0; j < fast.size(); ++j) {
-          ASSERT_TRUE(same_bits(fast[j], plain[j]))
-              << terms << " terms, " << places << " places, " << rows << " rows, sum " << j;
+          const morvelt::analysis::StepRows r{weighted.data(), terms, rows, std::floor(first)};
+          std::vector<double> fast(terms * places, -1.0);
+          std::vector<double> plain(terms * places, -2.0);
+          morvelt::analysis::step_sums(erfc, r, step_at.data(), places, scale, fast.data());
+          morvelt::analysis::step_sums_plain(erfc, r, step_at.data(), places, scale, plain.data());
+          for (std::size_t j = 0; j < fast.size(); ++j) {
+            ASSERT_TRUE(same_bits(fast[j], plain[j]))
+                << terms << " terms, " << places << " places, " << rows << " rows, scale " << scale
+                << ", sum " << j;
+          }
         }
       }
     }

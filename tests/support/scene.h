@@ -30,11 +30,20 @@ struct Continuum {
   double height = 0.0;
   double decay = 1.0;
   double cutoff = -1.0;
+  // A step down of `step_height` at `step_at`, smoothed by a Gaussian of
+  // FWHM `step_fwhm` (a Compton edge under the detector's resolution).
+  double step_height = 0.0;
+  double step_at = 0.0;
+  double step_fwhm = 1.0;
 
   double at(double x) const {
     if (x < cutoff) return 0.0;
     double value = slope != 0.0 ? level - slope * x : level;
     if (height != 0.0) value = value + height * std::exp(-(x - cutoff) / decay);
+    if (step_height != 0.0) {
+      const double sigma = step_fwhm / 2.3548200450309493;
+      value = value + step_height * 0.5 * std::erfc((x - step_at) / (sigma * std::sqrt(2.0)));
+    }
     return value;
   }
 };
@@ -43,6 +52,13 @@ inline Continuum flat(double level) { return {level}; }
 inline Continuum sloped(double level, double slope) { return {level, slope}; }
 inline Continuum falling_from(double cutoff, double floor, double height, double decay) {
   return {floor, 0.0, height, decay, cutoff};
+}
+inline Continuum stepped(double level, double step_height, double step_at, double step_fwhm) {
+  Continuum c{level};
+  c.step_height = step_height;
+  c.step_at = step_at;
+  c.step_fwhm = step_fwhm;
+  return c;
 }
 
 struct Scene {
