@@ -7,9 +7,9 @@
 #include <string>
 
 #include "argument_error.h"
+#include "background.h"
 #include "html_page.h"
 #include "lab.h"
-#include "background.h"
 #include "morvelt.h"
 #include "options.h"
 #include "read.h"

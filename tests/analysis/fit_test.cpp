@@ -296,7 +296,8 @@ TEST(Fit, AChainOfLinesIsFittedAsSmallRegionsEachLineOnce) {
   constexpr double fwhm = 3.0;
   std::vector<double> expected(1024, 100.0);
   std::vector<double> lines;
-  for (double x = 40.3; x < 980.0; x += 3.0 * fwhm) {
+  for (int k = 0; 40.3 + 3.0 * fwhm * k < 980.0; ++k) {
+    const double x = 40.3 + 3.0 * fwhm * k;
     lines.push_back(x);
     add_line(expected, x, fwhm, 3000.0);
   }
