@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <set>
 
+#include "readers/read.h"
+
 namespace morvelt::tools {
 
 namespace {
@@ -14,7 +16,7 @@ std::string folded(std::string text) {
 }
 
 std::string stem_of(const std::string& input) {
-  if (input == "-") return "stdin";
+  if (morvelt::readers::names_standard_input(input)) return "stdin";
   std::string stem = std::filesystem::path(input).stem().string();
   return stem.empty() ? std::string("input") : stem;
 }
