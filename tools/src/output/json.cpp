@@ -6,6 +6,7 @@
 
 #include "output/columns.h"
 #include "output/document.h"
+#include "output/json_number.h"
 #include "output/lab_output.h"
 #include "output/summary.h"
 
@@ -14,12 +15,6 @@ namespace morvelt::tools {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-// JSON has no NaN or infinity; such values become null.
-Json number(double v) {
-  if (!std::isfinite(v)) return nullptr;
-  return v;
-}
 
 // An element of the files array, indented to sit inside it. Bytes that are
 // not UTF-8 (a file or detector name, a message quoting the file) become
@@ -50,32 +45,33 @@ std::string render_json(const FileResult& result) {
   if (s.energy) {
     Json energy;
     Json coefficients = Json::array();
-    for (double c : s.energy->coefficients) coefficients.push_back(number(c));
+    for (double c : s.energy->coefficients) coefficients.push_back(json_number(c));
     energy["coefficients"] = std::move(coefficients);
     energy["source"] = s.energy_source;
     file["energy_calibration"] = std::move(energy);
   } else {
     file["energy_calibration"] = nullptr;
   }
-  file["live_time_s"] = number(a.live_time_s);
-  file["real_time_s"] = number(a.real_time_s);
-  file["dead_time_percent"] = number(dead_time_percent(a));
+  file["live_time_s"] = json_number(a.live_time_s);
+  file["real_time_s"] = json_number(a.real_time_s);
+  file["dead_time_percent"] = json_number(dead_time_percent(a));
   Json width;
   width["source"] = morvelt::width_source_name(a.width.source);
-  width["fwhm"] = {number(a.width.fwhm.k0), number(a.width.fwhm.k1), number(a.width.fwhm.k2)};
+  width["fwhm"] = {json_number(a.width.fwhm.k0), json_number(a.width.fwhm.k1),
+                   json_number(a.width.fwhm.k2)};
   if (a.width.source == morvelt::WidthSource::estimated) width["peaks_used"] = a.width.peaks_used;
-  if (a.width.source == morvelt::WidthSource::fwhm_kev) width["kev"] = number(a.width.kev);
+  if (a.width.source == morvelt::WidthSource::fwhm_kev) width["kev"] = json_number(a.width.kev);
   if (a.width.source == morvelt::WidthSource::fitted || a.width.fwhm_squared_terms > 0) {
     Json law = Json::array();
     for (int k = 0; k < a.width.fwhm_squared_terms && k < 3; ++k) {
-      law.push_back(number(a.width.fwhm_squared[k]));
+      law.push_back(json_number(a.width.fwhm_squared[k]));
     }
     width["fwhm_squared"] = std::move(law);
   }
   if (a.width.fwhm_squared_kev_terms > 0) {
     Json law = Json::array();
     for (int k = 0; k < a.width.fwhm_squared_kev_terms && k < 3; ++k) {
-      law.push_back(number(a.width.fwhm_squared_kev[k]));
+      law.push_back(json_number(a.width.fwhm_squared_kev[k]));
     }
     width["fwhm_squared_kev"] = std::move(law);
   }
@@ -83,7 +79,7 @@ std::string render_json(const FileResult& result) {
   if (!a.width.set_aside.empty()) width["set_aside"] = a.width.set_aside;
   width["description"] = a.width.describe();
   file["width"] = std::move(width);
-  file["sigma"] = number(a.sigma);
+  file["sigma"] = json_number(a.sigma);
   Json flagged = Json::object();
   for (int f = 1; f < morvelt::flag_count; ++f) {
     flagged[morvelt::flag_name(static_cast<morvelt::Flag>(f))] = a.flagged[f];
@@ -98,12 +94,12 @@ std::string render_json(const FileResult& result) {
     Json region;
     region["first"] = r.first;
     region["last"] = r.last;
-    region["centre"] = number(r.centre);
+    region["centre"] = json_number(r.centre);
     Json continuum = Json::array();
     for (int k = 0; k < r.continuum_terms && k < 3; ++k)
-      continuum.push_back(number(r.continuum[k]));
+      continuum.push_back(json_number(r.continuum[k]));
     region["continuum"] = std::move(continuum);
-    region["chi2_reduced"] = number(r.chi2_reduced);
+    region["chi2_reduced"] = json_number(r.chi2_reduced);
     region["dof"] = r.dof;
     Json members = Json::array();
     for (int k : r.peaks) {
@@ -127,11 +123,11 @@ std::string render_json(const FileResult& result) {
   for (const morvelt::Peak* p : listed_peaks(result)) {
     Json peak;
     peak["channel"] = p->channel;
-    for (const NumberColumn& c : number_columns) peak[c.name] = number(p->*c.field);
+    for (const NumberColumn& c : number_columns) peak[c.name] = json_number(p->*c.field);
     peak["region"] = p->region >= 0 ? Json(p->region) : Json(nullptr);
     peak["flag"] = p->flag == morvelt::Flag::none ? Json(nullptr) : Json(flag_name(p->flag));
     if (const morvelt::CorrectedPeak* k = corrected_peak(result, p)) {
-      for (const CorrectionColumn& c : correction_columns) peak[c.name] = number(k->*c.field);
+      for (const CorrectionColumn& c : correction_columns) peak[c.name] = json_number(k->*c.field);
     }
     peaks.push_back(std::move(peak));
   }
@@ -141,14 +137,14 @@ std::string render_json(const FileResult& result) {
   if (result.background) {
     Json background;
     background["file"] = result.background_name;
-    background["live_time_ratio"] = number(result.background->live_time_ratio);
+    background["live_time_ratio"] = json_number(result.background->live_time_ratio);
     Json only = Json::array();
     for (const morvelt::BackgroundLine& l : result.background->background_only) {
       only.push_back({{"background_peak", l.background_peak},
-                      {"position", number(l.position)},
-                      {"energy_kev", number(l.energy_kev)},
-                      {"area", number(l.area)},
-                      {"area_sd", number(l.area_sd)}});
+                      {"position", json_number(l.position)},
+                      {"energy_kev", json_number(l.energy_kev)},
+                      {"area", json_number(l.area)},
+                      {"area_sd", json_number(l.area_sd)}});
     }
     background["background_only"] = std::move(only);
     file["background"] = std::move(background);

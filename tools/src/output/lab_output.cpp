@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "output/json_number.h"
 #include "output/summary.h"
 
 namespace morvelt::tools {
@@ -12,11 +13,6 @@ namespace morvelt::tools {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-Json number(double v) {
-  if (!std::isfinite(v)) return nullptr;
-  return v;
-}
 
 // A limit's `peak` as the outputs number their peaks: the index among the
 // peaks listed (the search keeps flagged ones too); -1 when none.
@@ -175,33 +171,33 @@ Json calibration_json(const morvelt::LineCalibration& c) {
   const std::size_t terms = c.energy.coefficients.size();
   j["terms"] = terms;
   Json coefficients = Json::array();
-  for (double v : c.energy.coefficients) coefficients.push_back(number(v));
+  for (double v : c.energy.coefficients) coefficients.push_back(json_number(v));
   j["coefficients"] = std::move(coefficients);
   Json covariance = Json::array();
   for (std::size_t r = 0; r < terms; ++r) {
     Json row = Json::array();
     for (std::size_t k = 0; k < terms; ++k) {
       const std::size_t at = r * terms + k;
-      row.push_back(at < c.covariance.size() ? number(c.covariance[at]) : Json(nullptr));
+      row.push_back(at < c.covariance.size() ? json_number(c.covariance[at]) : Json(nullptr));
     }
     covariance.push_back(std::move(row));
   }
   j["covariance"] = std::move(covariance);
-  j["chi2_reduced"] = number(c.chi2_reduced);
+  j["chi2_reduced"] = json_number(c.chi2_reduced);
   j["dof"] = c.dof;
   Json matched = Json::array();
   for (const morvelt::MatchedLine& m : c.matched) {
     Json line;
-    line["energy_kev"] = number(m.line.energy_kev);
+    line["energy_kev"] = json_number(m.line.energy_kev);
     line["emitter"] = m.line.emitter.empty() ? Json(nullptr) : Json(m.line.emitter);
-    line["position"] = number(m.position);
-    line["position_sd"] = number(m.position_sd);
-    line["residual_kev"] = number(m.residual_kev);
+    line["position"] = json_number(m.position);
+    line["position_sd"] = json_number(m.position_sd);
+    line["residual_kev"] = json_number(m.residual_kev);
     matched.push_back(std::move(line));
   }
   j["matched"] = std::move(matched);
   Json unmatched = Json::array();
-  for (const morvelt::GammaLine& l : c.unmatched) unmatched.push_back(number(l.energy_kev));
+  for (const morvelt::GammaLine& l : c.unmatched) unmatched.push_back(json_number(l.energy_kev));
   j["unmatched"] = std::move(unmatched);
   j["warnings"] = c.warnings;
   return j;
@@ -214,7 +210,7 @@ Json limits_json(const FileResult& result) {
     Json limit;
     for (const LimitColumn& c : limit_columns) {
       if (c.number != nullptr) {
-        limit[c.name] = number(d.*c.number);
+        limit[c.name] = json_number(d.*c.number);
       } else if (c.whole == &DL::peak) {
         const int k = listed_index(result, d.peak);
         limit[c.name] = k >= 0 ? Json(k) : Json(nullptr);
