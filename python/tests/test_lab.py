@@ -46,7 +46,8 @@ def test_lines_given_by_energy_fit_the_example_s_own_calibration(example):
     # Each row: the fitted energy at the peak's position, and the residual from it.
     assert c.matched.energy_kev == pytest.approx(c.energy(c.matched.position), rel=1e-15)
     assert c.matched.residual_kev == pytest.approx(c.matched.energy_kev - c.matched.line_energy_kev)
-    assert c.matched.position.tolist() == result.peaks.position[c.matched.peak].tolist()
+    # Placed at each peak's maximum: a Gaussian's centre, where no tail was fitted.
+    assert c.matched.position == pytest.approx(result.peaks.position[c.matched.peak], abs=1e-3)
     assert c.max_abs_residual_kev < 0.1
     # The example's lines at 511 and 778.9 keV were not given: not listed either.
     assert len(c.unmatched) == 0

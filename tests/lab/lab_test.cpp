@@ -50,11 +50,13 @@ TEST(Calibration, EuropiumLinesPutEveryMatchedLineWithinTheGoal) {
   const LineCalibration c = morvelt::calibrate(a, morvelt::find_nuclide("Eu-152").lines);
   print_matches("eu_calib_7cm.Spe", c);
   EXPECT_EQ(c.matched.size(), 13U);
-  // The goal is 0.15 keV; the quadratic leaves 0.32 keV at 1408 keV, whose
-  // peak the search fits with a low-energy tail (docs/lab.md says why that
-  // position is not the other lines'), so this holds what is reached, not
-  // the goal.
-  EXPECT_LE(c.max_abs_residual_kev(), 0.35);
+  // The goal. Two things reach it: each line placed at its peak's maximum
+  // (1408 keV's fit gives a third of its area to the tail, and its Gaussian
+  // part's centre moves with that share), and a cubic term, which the lines
+  // demand (the detector's gain is 0.4 % lower between 121.78 and 244.70 keV
+  // than above).
+  EXPECT_EQ(c.energy.coefficients.size(), 4U);
+  EXPECT_LE(c.max_abs_residual_kev(), 0.15);
   // A later search with the fitted calibration gives the lines' energies.
   morvelt::Spectrum calibrated = s;
   calibrated.energy = c.energy;
@@ -107,8 +109,11 @@ TEST(Calibration, OneLineHoldsTheOffsetWithAWarning) {
   EXPECT_NE(c.warnings[0].find("offset held"), std::string::npos);
   morvelt::Spectrum calibrated = s;
   calibrated.energy = c.energy;
+  EXPECT_NEAR(c.energy.energy(c.matched[0].position), 661.657, 1e-9);
+  // The peak's own energy is its Gaussian part's, off the maximum by its tail.
   const Analysis again = morvelt::find_peaks(calibrated);
-  EXPECT_NEAR(again.peaks[static_cast<std::size_t>(c.matched[0].peak)].energy_kev, 661.657, 1e-6);
+  const morvelt::Peak& p = again.peaks[static_cast<std::size_t>(c.matched[0].peak)];
+  EXPECT_NEAR(p.energy_kev, 661.657, 0.05 * p.fwhm_kev);
 }
 
 // Each rule that says "not this spectrum's source" (docs/lab.md) on a
@@ -123,7 +128,7 @@ TEST(Calibration, AWrongSourceFailsRatherThanFits) {
       {"Co60LowResNoCalib.spe", "Eu-152", "strong lines"},
       {"Cs137LowResNoCalib.spe", "Co-60", "no two of the lines"},
       {"Cs137LowResNoCalib.spe", "Eu-152", "has no peak"},
-      {"Co60LowResNoCalib.spe", "Ba-133", "strong lines"},
+      {"Co60LowResNoCalib.spe", "Ba-133", "no detector has"},
       {"eu_calib_7cm.Spe", "Co-60", "MeV"},
       {"eu_calib_7cm.Spe", "Cs-137", "largest matched peak"},
       {"Ba133LowResNoCalib.spe", "Cs-137", "fall with energy"},
@@ -173,6 +178,24 @@ TEST(Calibration, AreasMustSuitTheEmissionProbabilities) {
   }
 }
 
+// Nine lines on a straight line: a quadratic is fitted (enough lines), and
+// no cubic, which nothing in the positions demands.
+TEST(Calibration, NoCubicWhereTheLinesDoNotDemandOne) {
+  const double gain = 0.5;
+  std::vector<double> energies;
+  std::vector<double> expected(4096, 40.0);
+  for (int k = 0; k < 9; ++k) {
+    energies.push_back(150.0 + 200.0 * k);
+    morvelt_test::add_line(expected, energies.back() / gain, 6.0, 8000.0);
+  }
+  const std::vector<double> counts = morvelt_test::poisson_counts(expected, 5);
+  const Analysis a = morvelt::find_peaks(counts.data(), counts.size());
+  const LineCalibration c = morvelt::calibrate(a, morvelt::lines_at(energies));
+  ASSERT_EQ(c.matched.size(), energies.size());
+  EXPECT_EQ(c.energy.coefficients.size(), 3U);
+  EXPECT_LT(c.max_abs_residual_kev(), 0.05);
+}
+
 // Three lines of a synthetic spectrum at known channels: the energies given by
 // value calibrate it; the source names are checked.
 TEST(Calibration, LinesGivenByEnergyAndTheTableOfSources) {
@@ -187,6 +210,7 @@ TEST(Calibration, LinesGivenByEnergyAndTheTableOfSources) {
   const Analysis a = morvelt::find_peaks(counts.data(), counts.size());
   const LineCalibration c = morvelt::calibrate(a, morvelt::lines_at(energies));
   ASSERT_EQ(c.matched.size(), energies.size());
+  EXPECT_EQ(c.energy.coefficients.size(), 2U);
   EXPECT_NEAR(c.energy.coefficients[1], gain, 1e-3);
   EXPECT_NEAR(c.energy.coefficients[0], offset, 0.3);
   EXPECT_GT(c.energy_sd(2000.0), 0.0);

@@ -26,6 +26,13 @@ inline constexpr int refine_rounds = 6;
 // A quadratic term only with this many matched lines: two degrees of freedom
 // left to tell curvature from one misplaced peak.
 inline constexpr int quadratic_min_lines = 5;
+// A cubic term only with this many matched lines (four degrees of freedom
+// left), and only where it lowers the quadratic's chi-square, each line's
+// s.d. widened by the quadratic's scatter, by more than F's 95 % point for
+// one term: a detector's non-linearity is no polynomial, and a measured
+// one (eu_calib_7cm.Spe's gain 0.4 % lower between 121.78 and 244.70 keV
+// than above) is followed only where the lines show it beyond their scatter.
+inline constexpr int cubic_min_lines = 8;
 // A named source's lines at least this fraction of its strongest line in the
 // peaks' range, of which at least half must be matched; and the matched
 // peaks must hold this share of the reported peaks' counts (a calibration
