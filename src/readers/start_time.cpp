@@ -17,54 +17,54 @@ class Cursor {
   std::optional<int> digits(std::size_t least, std::size_t most) {
     std::size_t n = 0;
     int value = 0;
-    while (n < most && at + n < text_.size() &&
-           std::isdigit(static_cast<unsigned char>(text_[at + n])) != 0) {
-      value = value * 10 + (text_[at + n] - '0');
+    while (n < most && at_ + n < text_.size() &&
+           std::isdigit(static_cast<unsigned char>(text_[at_ + n])) != 0) {
+      value = value * 10 + (text_[at_ + n] - '0');
       ++n;
     }
     if (n < least) return std::nullopt;
-    at += n;
+    at_ += n;
     return value;
   }
   bool take(char c) {
-    if (at >= text_.size() || text_[at] != c) return false;
-    ++at;
+    if (at_ >= text_.size() || text_[at_] != c) return false;
+    ++at_;
     return true;
   }
   bool take_any(std::string_view word) {
-    if (text_.size() - at < word.size()) return false;
+    if (text_.size() - at_ < word.size()) return false;
     for (std::size_t k = 0; k < word.size(); ++k) {
-      if (std::toupper(static_cast<unsigned char>(text_[at + k])) != word[k]) return false;
+      if (std::toupper(static_cast<unsigned char>(text_[at_ + k])) != word[k]) return false;
     }
-    at += word.size();
+    at_ += word.size();
     return true;
   }
   void spaces() {
-    while (at < text_.size() && (text_[at] == ' ' || text_[at] == '\t')) ++at;
+    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t')) ++at_;
   }
   // ".0", ".409": the digits as written.
   std::string fraction() {
-    if (at + 1 >= text_.size() || text_[at] != '.' ||
-        std::isdigit(static_cast<unsigned char>(text_[at + 1])) == 0) {
+    if (at_ + 1 >= text_.size() || text_[at_] != '.' ||
+        std::isdigit(static_cast<unsigned char>(text_[at_ + 1])) == 0) {
       return "";
     }
-    std::size_t end = at + 1;
-    while (end < text_.size() && end - at <= 9 &&
+    std::size_t end = at_ + 1;
+    while (end < text_.size() && end - at_ <= 9 &&
            std::isdigit(static_cast<unsigned char>(text_[end])) != 0) {
       ++end;
     }
-    std::string out(text_.substr(at, end - at));
-    at = end;
+    std::string out(text_.substr(at_, end - at_));
+    at_ = end;
     return out;
   }
   bool done() {
     spaces();
-    return at == text_.size();
+    return at_ == text_.size();
   }
 
  private:
   std::string_view text_;
-  std::size_t at = 0;
+  std::size_t at_ = 0;
 };
 
 struct Parts {

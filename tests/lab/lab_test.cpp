@@ -125,7 +125,7 @@ TEST(Calibration, AWrongSourceFailsRatherThanFits) {
     const char* source;
     const char* why;  // a word of the error
   } cases[] = {
-      {"Co60LowResNoCalib.spe", "Eu-152", "strong lines"},
+      {"Co60LowResNoCalib.spe", "Eu-152", "channel 0 at"},
       {"Cs137LowResNoCalib.spe", "Co-60", "no two of the lines"},
       {"Cs137LowResNoCalib.spe", "Eu-152", "has no peak"},
       {"Co60LowResNoCalib.spe", "Ba-133", "no detector has"},
@@ -133,6 +133,13 @@ TEST(Calibration, AWrongSourceFailsRatherThanFits) {
       {"eu_calib_7cm.Spe", "Cs-137", "largest matched peak"},
       {"Ba133LowResNoCalib.spe", "Cs-137", "fall with energy"},
       {"Co60LowResNoCalib.spe", "Cs-137", "holds most"},
+      {"Ba133LowResNoCalib.spe", "Am-241", "fall with energy"},
+      {"eu_calib_7cm.Spe", "Na-22", "fall with energy"},
+      {"nai_detector.spe", "Ba-133", "fall with energy"},
+      {"ba133_source_640s_20100317.n42", "Am-241", "largest matched peak"},
+      {"background_20100317.n42", "Am-241", "narrower than any detector"},
+      {"Cs137LowResNoCalib.spe", "Ra-226", "has no peak"},
+      {"SGM102432.spe", "Th-232", "strong lines"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(std::string(k.file) + " as " + k.source);
@@ -214,6 +221,10 @@ TEST(Calibration, LinesGivenByEnergyAndTheTableOfSources) {
   EXPECT_NEAR(c.energy.coefficients[1], gain, 1e-3);
   EXPECT_NEAR(c.energy.coefficients[0], offset, 0.3);
   EXPECT_GT(c.energy_sd(2000.0), 0.0);
+  // The same peaks 80 keV up: no amplifier puts channel 0 there.
+  std::vector<double> shifted;
+  for (double e : energies) shifted.push_back(e + 80.0);
+  EXPECT_THROW((void)morvelt::calibrate(a, morvelt::lines_at(shifted)), morvelt::CalibrationError);
 
   EXPECT_EQ(morvelt::find_nuclide("cs137").name, "Cs-137");
   EXPECT_THROW((void)morvelt::find_nuclide("Xx-999"), morvelt::ArgumentError);

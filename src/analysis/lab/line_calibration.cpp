@@ -229,7 +229,7 @@ double common_sd(const FitInput& in, int terms) {
 Fit fit_matches(const std::vector<GammaLine>& lines, const std::vector<Candidate>& peaks,
                 const std::vector<int>& found, const std::vector<double>& previous, int terms) {
   const FitInput in = fit_input(lines, peaks, found, previous);
-  const Fit f = fit(in.x, in.e, in.sd, terms);
+  Fit f = fit(in.x, in.e, in.sd, terms);
   const double extra = common_sd(in, terms);
   if (!f.ok || !(extra > 0.0)) return f;
   const Fit widened_fit = fit(in.x, in.e, widened(in.sd, extra), terms);
@@ -329,6 +329,32 @@ void check_span(const Analysis& analysis, const EnergyCalibration& energy) {
   if (!(span <= max_span_kev)) {
     throw CalibrationError("the calibration would spread the spectrum's channels over " +
                            kev(span / 1000.0) + " MeV: the lines are not this spectrum's");
+  }
+}
+
+// Channel 0 no further than max_offset_kev from 0 keV.
+void check_offset(const EnergyCalibration& energy) {
+  const double offset = energy.energy(0.0);
+  if (!(std::fabs(offset) <= max_offset_kev)) {
+    throw CalibrationError("the calibration would put channel 0 at " + kev(offset) +
+                           " keV: the lines are not this spectrum's");
+  }
+}
+
+// No matched peak narrower than a germanium detector's statistics allow.
+void check_widths(const std::vector<MatchedLine>& matched, const Analysis& analysis,
+                  const std::vector<double>& c) {
+  for (const MatchedLine& m : matched) {
+    const double e = std::max(m.line.energy_kev, 0.0);
+    const double narrowest =
+        2.3548200450309493 * std::sqrt(narrowest_fano * narrowest_pair_kev * e);
+    const double fwhm_kev =
+        analysis.peaks[static_cast<std::size_t>(m.peak)].fwhm * slope_at(c, m.position);
+    if (fwhm_kev < narrowest) {
+      throw CalibrationError("the peak of " + kev(m.line.energy_kev) + " keV would be " +
+                             kev(fwhm_kev) + " keV wide, narrower than any detector's " +
+                             kev(narrowest) + " keV: the lines are not this spectrum's");
+    }
   }
 }
 
@@ -433,6 +459,7 @@ LineCalibration calibrate_one_line(const Analysis& analysis, const std::vector<G
   std::vector<int> found(lines.size(), -1);
   found[top] = static_cast<int>(by_area.front());
   (void)collect(lines, peaks, found, out.energy.coefficients, out);
+  check_widths(out.matched, analysis, out.energy.coefficients);
   // One line explains the spectrum only where the source has no other
   // strong line in the peaks' range to be found.
   for (const GammaLine& l : out.unmatched) {
@@ -505,7 +532,7 @@ LineCalibration calibrate(const Analysis& analysis, const std::vector<GammaLine>
     anchor_peaks.resize(pairing_peaks);
   double total_area = 0.0;
   for (const Candidate& p : peaks) total_area += std::max(p.area, 0.0);
-  const double max_offset = max_offset_fraction * lines.back().energy_kev;
+  const double max_offset = std::min(max_offset_fraction * lines.back().energy_kev, max_offset_kev);
   double total_intensity = 0.0;
   for (const GammaLine& l : lines) total_intensity += l.intensity;
 
@@ -583,26 +610,24 @@ LineCalibration calibrate(const Analysis& analysis, const std::vector<GammaLine>
   out.dof = f.dof;
   out.chi2_reduced = f.dof > 0 ? f.chi2 / f.dof : 0.0;
   check_span(analysis, out.energy);
+  check_offset(out.energy);
   const std::vector<Judged> judged = collect(lines, peaks, found, c, out);
+  check_widths(out.matched, analysis, out.energy.coefficients);
   if (named_source) {
     const std::string misfit = efficiency_misfit(judged, analysis);
     if (!misfit.empty()) throw CalibrationError(misfit + ": the source is not this spectrum's");
-    // A source's spectrum is its lines': no peak between the lowest and the
-    // highest matched line holds max_unmatched_share of the counts of the
-    // largest matched one.
+    // A source's spectrum is its lines': no peak above the lowest matched
+    // line holds max_unmatched_share of the counts of the largest matched one.
     double lowest = judged.front().peak->position;
-    double highest = lowest;
     double largest_matched = 0.0;
     for (const Judged& j : judged) {
       lowest = std::min(lowest, j.peak->position);
-      highest = std::max(highest, j.peak->position);
       largest_matched = std::max(largest_matched, j.peak->area);
     }
     for (const Candidate& p : peaks) {
       const bool matched =
           std::any_of(judged.begin(), judged.end(), [&p](const Judged& j) { return j.peak == &p; });
-      if (!matched && p.position > lowest && p.position < highest &&
-          p.area >= max_unmatched_share * largest_matched) {
+      if (!matched && p.position > lowest && p.area >= max_unmatched_share * largest_matched) {
         throw CalibrationError("the peak at channel " + kev(p.position) + " holds " +
                                kev(p.area / largest_matched) +
                                " of the largest matched peak's counts and is none of the " +
