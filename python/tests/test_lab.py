@@ -80,9 +80,10 @@ def test_eu152_calibrates_the_measured_spectrum_read_without_its_calibration():
     eu = morvelt.sources()["Eu-152"]
     assert set(c.matched.line_energy_kev) <= set(eu.energy_kev)
     assert len(c.matched) >= 12 and set(c.matched.emitter) == {"Eu-152"}
-    # Within what docs/lab.md measures (the goal of 0.15 keV is not met at
-    # every line); the file's own calibration agrees within a keV.
-    assert c.max_abs_residual_kev < 0.35
+    # The goal, with the cubic the lines demand (docs/lab.md); the file's own
+    # calibration agrees within a keV.
+    assert c.max_abs_residual_kev <= 0.15
+    assert c.terms == 4 and " x^3 keV;" in repr(c).split("\n")[0]
     own = morvelt.read(path)
     assert np.abs(c.energy(c.matched.position) - own.energies(c.matched.position)).max() < 1.0
 
