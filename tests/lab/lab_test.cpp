@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/lab/line_position.h"
 #include "morvelt/analysis.hpp"
 #include "readers/read.h"
 #include "support/gaussian_lines.h"
@@ -114,6 +115,62 @@ TEST(Calibration, OneLineHoldsTheOffsetWithAWarning) {
   const Analysis again = morvelt::find_peaks(calibrated);
   const morvelt::Peak& p = again.peaks[static_cast<std::size_t>(c.matched[0].peak)];
   EXPECT_NEAR(p.energy_kev, 661.657, 0.05 * p.fwhm_kev);
+}
+
+// The position a calibration takes: a tailed line's maximum, found on the
+// fitted shape; its s.d. that of the maximum's scatter from spectrum to
+// spectrum.
+TEST(Calibration, ALineIsPlacedAtItsPeaksMaximum) {
+  const double centre = 1000.3;
+  const double sd = 6.0 / morvelt_test::fwhm_per_sigma;
+  const double eta = 0.35;  // the tail's share, 1 FWHM long
+  const double length = 6.0;
+  std::vector<double> expected(2048, 50.0);
+  std::vector<double> peak(expected.size(), 0.0);
+  for (std::size_t c = 900; c < 1100; ++c) {
+    const int n = 200;
+    for (int k = 0; k < n; ++k) {
+      const double d = static_cast<double>(c) - 0.5 + (k + 0.5) / n - centre;
+      const double g = std::exp(-0.5 * d * d / (sd * sd)) / (sd * 2.5066282746310002);
+      const double tail = 0.5 / length * std::exp(d / length + sd * sd / (2.0 * length * length)) *
+                          std::erfc((d / sd + sd / length) / std::sqrt(2.0));
+      peak[c] += 200000.0 * ((1.0 - eta) * g + eta * tail) / n;
+    }
+    expected[c] += peak[c];
+  }
+  // The maximum of what the detector records, as the layer finds it on a fit.
+  std::size_t top = 900;
+  for (std::size_t c = 900; c < 1100; ++c) top = peak[c] > peak[top] ? c : top;
+  const double lb = std::log(peak[top - 1]);
+  const double l0 = std::log(peak[top]);
+  const double la = std::log(peak[top + 1]);
+  const double mode = static_cast<double>(top) + 0.5 * (lb - la) / (lb - 2.0 * l0 + la);
+  ASSERT_LT(mode, centre - 0.3);
+  double sum = 0.0;
+  double square = 0.0;
+  const int seeds = 8;
+  for (int seed = 1; seed <= seeds; ++seed) {
+    const std::vector<double> counts =
+        morvelt_test::poisson_counts(expected, static_cast<std::uint64_t>(seed));
+    const Analysis a = morvelt::find_peaks(counts.data(), counts.size());
+    std::size_t k = 0;
+    while (k < a.peaks.size() && std::fabs(a.peaks[k].position - centre) > 3.0) ++k;
+    ASSERT_LT(k, a.peaks.size());
+    const morvelt::analysis::lab::LinePosition at = morvelt::analysis::lab::peak_mode(a, k);
+    EXPECT_NEAR(at.position, mode, 4.0 * at.sd) << seed;
+    // Not the Gaussian part's centre, which the fit puts near the line's.
+    EXPECT_GT(a.peaks[k].position - at.position, 0.2) << seed;
+    sum += at.position - mode;
+    square += (at.position - mode) * (at.position - mode);
+  }
+  // The s.d. stated is about the scatter seen.
+  const morvelt::Analysis one =
+      morvelt::find_peaks(morvelt_test::poisson_counts(expected, 1).data(), expected.size());
+  const double stated = morvelt::analysis::lab::peak_mode(one, 0).sd;
+  const double seen = std::sqrt(square / seeds);
+  EXPECT_GT(seen, 0.3 * stated);
+  EXPECT_LT(seen, 3.0 * stated);
+  EXPECT_LT(std::fabs(sum / seeds), 2.0 * stated);
 }
 
 // Each rule that says "not this spectrum's source" (docs/lab.md) on a
@@ -222,8 +279,8 @@ TEST(Calibration, LinesGivenByEnergyAndTheTableOfSources) {
   EXPECT_NEAR(c.energy.coefficients[0], offset, 0.3);
   EXPECT_GT(c.energy_sd(2000.0), 0.0);
   // The same peaks 80 keV up: no amplifier puts channel 0 there.
-  std::vector<double> shifted;
-  for (double e : energies) shifted.push_back(e + 80.0);
+  std::vector<double> shifted = energies;
+  for (double& e : shifted) e += 80.0;
   EXPECT_THROW((void)morvelt::calibrate(a, morvelt::lines_at(shifted)), morvelt::CalibrationError);
 
   EXPECT_EQ(morvelt::find_nuclide("cs137").name, "Cs-137");
