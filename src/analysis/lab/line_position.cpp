@@ -10,6 +10,9 @@ namespace {
 // FWHM: a neighbour farther than this adds to the peak's top a slope below
 // 2e-4 of its own height per FWHM, which leaves the maximum where it is.
 constexpr double blend_reach = 2.0;
+// FWHM: the most a tail moves a peak's maximum from its Gaussian part's
+// centre (eu_calib_7cm.Spe: 0.03 FWHM at 1408 keV; 0.11 in an earlier fit).
+constexpr double mode_reach = 0.25;
 
 struct Shape {
   const Analysis& analysis;
@@ -53,10 +56,10 @@ LinePosition peak_mode(const Analysis& analysis, std::size_t peak) {
     }
   }
   const Shape shape{analysis, analysis.regions[static_cast<std::size_t>(p.region)]};
-  // The highest channel within a FWHM of the position: a tail moves the
-  // maximum towards low energy by less than half a FWHM.
-  const auto lo = static_cast<std::int64_t>(std::ceil(p.position - p.fwhm));
-  const auto hi = static_cast<std::int64_t>(std::floor(p.position + p.fwhm));
+  // The highest channel within half a FWHM of the position: a tail moves
+  // the maximum by a small part of the width.
+  const auto lo = static_cast<std::int64_t>(std::ceil(p.position - 0.5 * p.fwhm));
+  const auto hi = static_cast<std::int64_t>(std::floor(p.position + 0.5 * p.fwhm));
   std::int64_t top = -1;
   double highest = 0.0;
   for (std::int64_t c = lo; c <= hi; ++c) {
@@ -81,6 +84,9 @@ LinePosition peak_mode(const Analysis& analysis, std::size_t peak) {
   const double curvature = lb - 2.0 * l0 + la;
   if (!(curvature < 0.0)) return searched;
   const double mode = static_cast<double>(top) + 0.5 * (lb - la) / curvature;
+  // Farther from the Gaussian's centre, the maximum is not this peak's (a
+  // neighbour's flank, a continuum the region's polynomial does not follow).
+  if (!(std::fabs(mode - p.position) <= mode_reach * p.fwhm)) return searched;
 
   // The shape's information about a shift, summed over the channels within
   // two FWHM as Poisson counts see it (farther, a neighbour's slope is not
