@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   if (s.counts.size() > most_channels) return 0;
-  const morvelt::writers::SpeText written = morvelt::writers::spe_text(s, {s.detector, ""});
+  const morvelt::writers::SpeText written = morvelt::writers::spe_text(s, {s.detector});
   const morvelt::Spectrum back = r::read_spe(written.text, r::EnergyChoice::automatic);
   require(back.warnings.empty());
   require(back.counts == s.counts);
@@ -41,6 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool both_times = s.live_time.has_value() && s.real_time.has_value();
   require(back.live_time == (both_times ? s.live_time : std::nullopt));
   require(back.real_time == (both_times ? s.real_time : std::nullopt));
+  // The start time reads back as it was, less a zone SPE cannot hold.
+  require(back.start_time.empty() == s.start_time.empty());
+  require(s.start_time.compare(0, back.start_time.size(), back.start_time) == 0);
   require(back.energy.has_value() == s.energy.has_value());
   if (s.energy) require(back.energy->coefficients == s.energy->coefficients);
   const bool channel_width = s.fwhm.has_value() && !s.fwhm->in_kev;

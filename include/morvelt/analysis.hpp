@@ -183,6 +183,8 @@ struct Analysis {
   // its regions, and per channel the fitted model's counts, NaN outside them.
   std::vector<FitRegion> regions;
   std::vector<double> fitted;
+  // The file's channel number of element 0 of the per-channel arrays.
+  int first_channel = 0;
   double sigma = 3.0;                                             // the significance asked for
   double live_time_s = std::numeric_limits<double>::quiet_NaN();  // from the spectrum; NaN: unknown
   double real_time_s = std::numeric_limits<double>::quiet_NaN();  // from the spectrum; NaN: unknown

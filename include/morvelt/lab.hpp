@@ -41,7 +41,8 @@ const Nuclide& find_nuclide(const std::string& name);
 // How to match lines to peaks and fit the calibration.
 struct CalibrationOptions {
   // Polynomial terms: 0 chooses (a quadratic only with quadratic_min_lines
-  // matched lines), 2 a straight line, 3 a quadratic.
+  // matched lines, a cubic only where the lines demand one: docs/lab.md),
+  // 2 a straight line, 3 a quadratic.
   int terms = 0;
   // keV at channel 0, held where only one line of a named source can be
   // matched (a Cs-137 spectrum whose X-rays are below the threshold): the
@@ -52,16 +53,19 @@ struct CalibrationOptions {
 // A known line and the peak it was matched to.
 struct MatchedLine {
   GammaLine line;
-  int peak = -1;              // index into the Analysis::peaks searched
-  double position = 0.0;      // the peak's position, the file's channel numbering
-  double position_sd = 0.0;   // its s.d. (the fit's; NaN when not measured)
+  int peak = -1;  // index into the Analysis::peaks searched
+  // Where the calibration places the peak: the maximum of its fitted shape
+  // (with a low-energy tail, not the Gaussian part's centre, Peak::position),
+  // the file's channel numbering; and its s.d.
+  double position = 0.0;
+  double position_sd = 0.0;
   double energy_kev = 0.0;    // the calibration at the peak's position
   double residual_kev = 0.0;  // energy_kev - line.energy_kev
 };
 
 // An energy calibration fitted to matched lines.
 struct LineCalibration {
-  EnergyCalibration energy;  // E(x) = c[0] + c[1] x (+ c[2] x^2), x the file's channel
+  EnergyCalibration energy;  // E(x) = c[0] + c[1] x (+ c[2] x^2 + c[3] x^3), x the file's channel
   // The coefficients' covariance, terms x terms, row major (keV^2, ...);
   // scaled by chi2_reduced where that is above one.
   std::vector<double> covariance;

@@ -41,6 +41,10 @@ struct Spectrum {
   std::optional<double> live_time;      // seconds
   std::optional<double> real_time;      // seconds
   std::string detector;                 // the detector's name where the file gives one
+  // When the measurement started, where the file says: ISO 8601,
+  // "2012-09-17T13:41:07", with the file's fraction of a second and zone
+  // ("Z", "+01:00") where it gives them; empty when unknown.
+  std::string start_time;
   std::string format;  // the reader: "text", "spe", "chn", "n42", "mca", "iec", "pcf", "spc", "cnf"
   std::vector<std::string> warnings;  // what the reader noticed but could read past
 };

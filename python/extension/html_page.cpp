@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "morvelt/analysis.hpp"
+#include "morvelt/lab.hpp"
 #include "plot/html_page.h"
 #include "readers/energy_choice.h"
 #include "search_again.h"
@@ -43,6 +44,7 @@ Spectrum owned_spectrum(py::handle object, const SpectrumInput& input) {
     s.energy_source = text_attribute(object, "calibration_source");
     s.detector = text_attribute(object, "detector");
     s.format = text_attribute(object, "format");
+    s.start_time = text_attribute(object, "start_time");
     const py::object warnings = py::getattr(object, "warnings", py::none());
     if (!warnings.is_none()) {
       for (py::handle w : warnings) s.warnings.push_back(utf8(w));
@@ -51,24 +53,49 @@ Spectrum owned_spectrum(py::handle object, const SpectrumInput& input) {
   return s;
 }
 
-py::bytes html_page(py::handle spectrum, const SearchOptions& options, py::handle name,
-                    bool list_flagged, const std::string& calibration_option, py::handle expected) {
-  const std::optional<readers::EnergyChoice> choice =
-      readers::parse_energy_choice(calibration_option);
+readers::EnergyChoice energy_choice(const std::string& option) {
+  const std::optional<readers::EnergyChoice> choice = readers::parse_energy_choice(option);
   if (!choice) {
-    throw ArgumentError("energy", "must be one of auto, ener_fit, mca_cal and none (got '" +
-                                      calibration_option + "')");
+    throw ArgumentError("energy",
+                        "must be one of auto, ener_fit, mca_cal and none (got '" + option + "')");
   }
+  return *choice;
+}
+
+// background: None, or (spectrum, name as the page shows it, its
+// calibration_option); corrected as the tool's --background does.
+py::bytes html_page(py::handle spectrum, const SearchOptions& options, py::handle name,
+                    bool list_flagged, const std::string& calibration_option, py::handle expected,
+                    py::handle background) {
+  const readers::EnergyChoice choice = energy_choice(calibration_option);
   const SpectrumInput input = spectrum_input(spectrum, "counts");
   Spectrum owned = owned_spectrum(spectrum, input);
   std::string file = utf8(name);
+  std::optional<SpectrumInput> background_input;
+  Spectrum background_owned;
+  std::string background_name;
+  readers::EnergyChoice background_choice = readers::EnergyChoice::automatic;
+  if (!background.is_none()) {
+    const py::tuple given = py::reinterpret_borrow<py::tuple>(background);
+    background_input = spectrum_input(given[0], "background");
+    background_owned = owned_spectrum(given[0], *background_input);
+    background_name = utf8(given[1]);
+    background_choice = energy_choice(given[2].cast<std::string>());
+  }
   tools::FileResult result;
   {
     const py::gil_scoped_release unlocked;
     // As the tool searches: flagged candidates kept for the marks, the
     // listing deciding whether the table shows them.
     result =
-        tools::search_spectrum(std::move(file), std::move(owned), options, list_flagged, *choice);
+        tools::search_spectrum(std::move(file), std::move(owned), options, list_flagged, choice);
+    if (background_input) {
+      const tools::FileResult b = tools::search_spectrum(
+          background_name, std::move(background_owned), options, false, background_choice);
+      result.background =
+          correct_background(view(result.spectrum), result.analysis, view(b.spectrum), b.analysis);
+      result.background_name = b.name;
+    }
   }
   check_same_search(result.analysis.response_sd, expected);
   std::string page;
@@ -84,6 +111,7 @@ py::bytes html_page(py::handle spectrum, const SearchOptions& options, py::handl
 void bind_html_page(py::module_& module) {
   module.def("html_page", &html_page, py::arg("spectrum"), py::arg("options"), py::arg("name"),
              py::arg("list_flagged"), py::arg("calibration_option"), py::arg("expected"),
+             py::arg("background"),
              "The tool's interactive page for this spectrum searched with these options "
              "(checked as for calibrate).");
   module.def(

@@ -7,7 +7,8 @@
 
 namespace morvelt::python {
 
-// html_page(spectrum, options, name, list_flagged, calibration_option) -> bytes
+// html_page(spectrum, options, name, list_flagged, calibration_option, expected,
+// background) -> bytes
 // and html_path_problem(path) -> str.
 void bind_html_page(pybind11::module_& module);
 

@@ -81,7 +81,7 @@ py::tuple read_file(const py::bytes& path_bytes, py::handle detector_object,
       array, optional_tuple(energy_coefficients), optional_tuple(fwhm_coefficients),
       spectrum.fwhm && spectrum.fwhm->in_kev, spectrum.first_channel, py::cast(spectrum.live_time),
       py::cast(spectrum.real_time), file_text(spectrum.detector), file_text(spectrum.format),
-      file_text(spectrum.energy_source), file_texts(spectrum.warnings));
+      file_text(spectrum.energy_source), file_texts(spectrum.warnings), spectrum.start_time);
 }
 
 }  // namespace

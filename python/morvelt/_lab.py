@@ -115,7 +115,7 @@ class Calibration:
 
     @property
     def terms(self) -> int:
-        """2 for a straight line, 3 for a quadratic."""
+        """2 for a straight line, 3 for a quadratic, 4 for a cubic."""
         return len(self.coefficients)
 
     @property
@@ -133,7 +133,7 @@ class Calibration:
         return _morvelt.energy_sd(self.coefficients, self.covariance.ravel().tolist(), channels)
 
     def __repr__(self) -> str:
-        terms = " + ".join(f"{c:.6g}{('', ' x', ' x^2')[k]}"
+        terms = " + ".join(f"{c:.6g}{(' x^' + str(k)) if k > 1 else ('', ' x')[k]}"
                            for k, c in enumerate(self.coefficients))
         lines = [f"<Calibration: E = {terms} keV; {len(self.matched)} lines matched, "
                  f"chi2_reduced {self.chi2_reduced:.3g}, dof {self.dof}>"]
@@ -176,7 +176,8 @@ def calibrate(spectrum_or_result: Union[Result, Spectrum, ArrayLike],
     lines               the lines' energies in keV, all of equal weight; or
     source              a built-in source's name ("Eu-152", "eu152": case and
                         hyphen ignored; see :func:`sources`)
-    terms               0: choose (a quadratic only with enough matched lines),
+    terms               0: choose (a quadratic only with enough matched lines, a
+                        cubic only where the lines demand one: docs/lab.md),
                         2: a straight line, 3: a quadratic
 
     The spectrum's own calibration is never used, so a wrong or missing one

@@ -30,9 +30,29 @@ def page_bytes(result, spectrum, name: Optional[str]) -> bytes:
     elif not isinstance(name, str):
         raise argument_error("name", f"must be a str (got {name!r:.60})")
     # The page lists flagged candidates as the tool's --all does when the
-    # search had include_flagged.
+    # search had include_flagged; the calibration option is the one the
+    # spectrum was read with, as the tool's --calibration.
     return _morvelt.html_page(shown, _morvelt.Options(**keywords), name,
-                              bool(keywords["include_flagged"]), "auto", expected)
+                              bool(keywords["include_flagged"]), _option(shown), expected,
+                              _background(result))
+
+
+def _option(spectrum) -> str:
+    return getattr(spectrum, "calibration_option", "auto") or "auto"
+
+
+def _background(result):
+    """(spectrum, name, calibration option) of the result's background, the
+    tool's --background; None without one."""
+    background = result.background
+    if background is None:
+        return None
+    source = background.result._source
+    if source is None:
+        raise argument_error("result", "does not carry its background's spectrum")
+    spectrum = source[0]
+    name = background.file or getattr(spectrum, "name", "") or "background"
+    return spectrum, name, _option(spectrum)
 
 
 def write_page(path, data: bytes) -> None:

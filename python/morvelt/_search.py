@@ -80,8 +80,10 @@ def find_peaks(spectrum: SpectrumLike, *, fwhm: Optional[float] = None,
     counts, name = _background(background)
     parts, correction, background_parts = \
         _morvelt.find_peaks_with_background(spectrum, counts, options)
-    return Result._from_parts(parts, correction, Result._from_parts(background_parts), name,
-                              searched)
+    # The background's result keeps its spectrum too, for the page.
+    return Result._from_parts(parts, correction,
+                              Result._from_parts(background_parts, searched=(counts, keywords)),
+                              name, searched)
 
 
 def find_peaks_many(spectra: Union[ArrayLike, Iterable[SpectrumLike]], *,
@@ -114,7 +116,7 @@ def find_peaks_many(spectra: Union[ArrayLike, Iterable[SpectrumLike]], *,
 
         def make_result(parts, correction, background_parts):
             if not shared:
-                shared.append(Result._from_parts(background_parts))
+                shared.append(Result._from_parts(background_parts, searched=(counts, keywords)))
             return Result._from_parts(parts, correction, shared[0], name)
 
         results = _morvelt.find_peaks_many(spectra, options, threads, make_result, counts)

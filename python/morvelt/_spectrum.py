@@ -36,6 +36,12 @@ class Spectrum:
     format              the reader's name for a file read ("text", "spe", "chn",
                         "n42", "mca", "iec", "pcf", "spc", "cnf"); "" otherwise
     calibration_source  which of the file's calibrations was taken
+    calibration_option  the energy= choice morvelt.read was given ("auto",
+                        "ener_fit", "mca_cal", "none"); "auto" otherwise
+    start_time          when the measurement started, where the file says:
+                        ISO 8601, "2012-09-17T13:41:07", with the file's
+                        fraction of a second and zone where it gives them
+                        (datetime.fromisoformat reads it); "" when unknown
     warnings            what the reader noticed but could read past
     name                the file's name as morvelt.read was given it; "" otherwise
 
@@ -54,6 +60,8 @@ class Spectrum:
     calibration_source: str = ""
     warnings: Tuple[str, ...] = field(default=())
     name: str = ""
+    calibration_option: str = "auto"
+    start_time: str = ""
 
     def __post_init__(self):
         # Kept as given where it is an array: the search converts, without a
@@ -128,7 +136,7 @@ def read(path: Union[str, bytes, os.PathLike], *, detector: Optional[str] = None
         raise FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), os.fsdecode(name))
     try:
         counts, calibration, fwhm, fwhm_in_kev, first_channel, live_time, real_time, \
-            detector_name, file_format, calibration_source, warnings = \
+            detector_name, file_format, calibration_source, warnings, start_time = \
             _morvelt.read(name, "" if detector is None else detector, energy)
     except _morvelt.ReadError as error:
         raise _morvelt.ReadError(f"{os.fsdecode(name)}: {error}") from None
@@ -137,4 +145,4 @@ def read(path: Union[str, bytes, os.PathLike], *, detector: Optional[str] = None
                     first_channel=first_channel, live_time=live_time, real_time=real_time,
                     detector=detector_name, format=file_format,
                     calibration_source=calibration_source, warnings=tuple(warnings),
-                    name=os.fsdecode(name))
+                    name=os.fsdecode(name), calibration_option=energy, start_time=start_time)

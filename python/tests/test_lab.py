@@ -46,7 +46,8 @@ def test_lines_given_by_energy_fit_the_example_s_own_calibration(example):
     # Each row: the fitted energy at the peak's position, and the residual from it.
     assert c.matched.energy_kev == pytest.approx(c.energy(c.matched.position), rel=1e-15)
     assert c.matched.residual_kev == pytest.approx(c.matched.energy_kev - c.matched.line_energy_kev)
-    assert c.matched.position.tolist() == result.peaks.position[c.matched.peak].tolist()
+    # Placed at each peak's maximum: a Gaussian's centre, where no tail was fitted.
+    assert c.matched.position == pytest.approx(result.peaks.position[c.matched.peak], abs=1e-3)
     assert c.max_abs_residual_kev < 0.1
     # The example's lines at 511 and 778.9 keV were not given: not listed either.
     assert len(c.unmatched) == 0
@@ -79,9 +80,10 @@ def test_eu152_calibrates_the_measured_spectrum_read_without_its_calibration():
     eu = morvelt.sources()["Eu-152"]
     assert set(c.matched.line_energy_kev) <= set(eu.energy_kev)
     assert len(c.matched) >= 12 and set(c.matched.emitter) == {"Eu-152"}
-    # Within what docs/lab.md measures (the goal of 0.15 keV is not met at
-    # every line); the file's own calibration agrees within a keV.
-    assert c.max_abs_residual_kev < 0.35
+    # The goal, with the cubic the lines demand (docs/lab.md); the file's own
+    # calibration agrees within a keV.
+    assert c.max_abs_residual_kev <= 0.15
+    assert c.terms == 4 and " x^3 keV;" in repr(c).split("\n")[0]
     own = morvelt.read(path)
     assert np.abs(c.energy(c.matched.position) - own.energies(c.matched.position)).max() < 1.0
 

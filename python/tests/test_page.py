@@ -36,6 +36,46 @@ def test_the_page_is_the_tool_s_byte_for_byte(tmp_path, tool_options, keywords):
     assert page.html.encode() == theirs.read_bytes()
 
 
+def _spe(path, counts, live_time, calibration=None):
+    with open(path, "w") as f:
+        f.write(f"$MEAS_TIM:\n{live_time} {live_time}\n$DATA:\n0 {len(counts) - 1}\n")
+        f.write("".join(f"{int(c)}\n" for c in counts))
+        if calibration:
+            f.write(f"$ENER_FIT:\n{calibration[0]} {calibration[1]}\n")
+    return str(path)
+
+
+def _lines(seed, found):
+    x = np.arange(2048)
+    expected = np.full(2048, 30.0)
+    for centre, area in found:
+        expected += area / (2.0 * np.sqrt(2 * np.pi)) * np.exp(-0.5 * ((x - centre) / 2.0) ** 2)
+    return np.random.default_rng(seed).poisson(expected)
+
+
+@pytest.mark.skipif(not TOOL, reason="the morvelt tool was not built (MORVELT_TOOL unset)")
+def test_a_page_with_a_background_or_a_calibration_option_is_the_tool_s(tmp_path):
+    # A line in both, one only in the sample, one only in the background.
+    sample = _spe(tmp_path / "sample.spe", _lines(1, [(500, 20000), (900, 8000)]), 100,
+                  (0.5, 0.5))
+    background = _spe(tmp_path / "background.spe", _lines(2, [(500, 3000), (1400, 5000)]), 200,
+                      (0.5, 0.5))
+    for tool_options, read_energy, keywords in (
+            (["--background", background], "auto", dict(background=background)),
+            (["--calibration", "none"], "none", {})):
+        theirs, ours = tmp_path / "tool.html", tmp_path / "python.html"
+        subprocess.run([TOOL, "peaks", sample, *tool_options, "--html", str(theirs)],
+                       check=True, capture_output=True, timeout=120)
+        result = morvelt.find_peaks(morvelt.read(sample, energy=read_energy), **keywords)
+        result.to_html(ours)
+        assert ours.read_bytes() == theirs.read_bytes(), tool_options
+    page = theirs.read_text()
+    assert '"calibration_option": "none"' in page
+    with_background = morvelt.plot(morvelt.find_peaks(morvelt.read(sample), background=background),
+                                   interactive=True).html
+    assert '"net_area"' in with_background and '"background_only"' in with_background
+
+
 def test_a_page_for_counts_alone_and_in_jupyter(tmp_path):
     x = np.arange(2048)
     counts = np.random.default_rng(3).poisson(

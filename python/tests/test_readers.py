@@ -55,6 +55,17 @@ def test_read_and_search_as_the_tool_does(path):
             assert bits(tool) == bits(peaks[column]), column
 
 
+def test_read_records_the_start_time_and_the_energy_choice(tmp_path):
+    path = tmp_path / "dated.spe"
+    path.write_text("$DATE_MEA:\n01/12/2014 3:12:28 PM\n$DATA:\n0 2\n1\n2\n3\n"
+                    "$ENER_FIT:\n0 0.5\n")
+    spectrum = morvelt.read(path, energy="none")
+    assert spectrum.start_time == "2014-01-12T15:12:28"
+    assert spectrum.calibration_option == "none" and not spectrum.calibrated
+    assert morvelt.read(path).calibration_option == "auto"
+    assert morvelt.Spectrum([1.0, 2.0]).start_time == ""
+
+
 def test_read_errors(tmp_path):
     with pytest.raises(FileNotFoundError):
         morvelt.read(tmp_path / "missing.spe")

@@ -63,6 +63,7 @@ void warn_of_narrow_kernels(Analysis& a, const SearchOptions& options, std::size
 
 Analysis exact_call(const SpectrumView& s, const SearchOptions& options) {
   Analysis a;
+  a.first_channel = s.first_channel;
   a.sigma = options.sigma;
   set_times(a, s);
   LibraryOutput out;

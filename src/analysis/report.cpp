@@ -95,6 +95,7 @@ int reported_channel(const Candidate& c, int length) {
 
 Analysis report(const SpectrumView& s, const SearchOptions& options, Search& search) {
   Analysis a;
+  a.first_channel = s.first_channel;
   a.sigma = options.sigma;
   set_times(a, s);
   a.width = search.plan.choice;

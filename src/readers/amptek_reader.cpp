@@ -10,6 +10,7 @@
 #include "readers/line_kind.h"
 #include "readers/numbers.h"
 #include "readers/polynomial_fit.h"
+#include "readers/start_time.h"
 #include "readers/text_scan.h"
 #include "readers/warn.h"
 
@@ -38,6 +39,16 @@ std::optional<std::string_view> value_of(std::string_view line, std::string_view
   std::string_view rest = trim(line.substr(key.size()));
   if (rest.empty() || rest[0] != '-') return std::nullopt;
   return trim(rest.substr(1));
+}
+
+// START_TIME - 08/26/2014 14:16:23, kept as ISO 8601.
+void take_start(std::string_view text, std::size_t line, Spectrum& spectrum) {
+  if (const std::optional<std::string> start = start_time_from_us_date(text)) {
+    spectrum.start_time = *start;
+  } else {
+    warn(spectrum, "line " + std::to_string(line) + ": ignoring START_TIME " + quoted(text) +
+                       ": not a date and time as mm/dd/yyyy hh:mm:ss");
+  }
 }
 
 void take_time(std::string_view text, std::size_t line, const char* key,
@@ -124,6 +135,7 @@ Spectrum read_amptek(std::string_view content) {
           take_time(*v, n, "LIVE_TIME", spectrum.live_time, spectrum);
         if (auto v = value_of(line, "REAL_TIME"))
           take_time(*v, n, "REAL_TIME", spectrum.real_time, spectrum);
+        if (auto v = value_of(line, "START_TIME")) take_start(*v, n, spectrum);
         break;
       case Section::calibration: {
         if (auto unit = value_of(line, "LABEL")) {

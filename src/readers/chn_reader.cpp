@@ -6,6 +6,7 @@
 #include <string>
 
 #include "readers/declared_size.h"
+#include "readers/start_time.h"
 
 namespace morvelt::readers {
 
@@ -92,6 +93,11 @@ Spectrum read_chn(std::string_view content) {
   // Real and live time in ticks of 20 ms.
   spectrum.real_time = static_cast<double>(u32(content, 8)) / 50.0;
   spectrum.live_time = static_cast<double>(u32(content, 12)) / 50.0;
+  // The start: "17Sep121" at byte 16, "1341" at 24, the seconds "07" at 6.
+  if (const std::optional<std::string> start =
+          start_time_from_chn(content.substr(16, 8), content.substr(24, 4), content.substr(6, 2))) {
+    spectrum.start_time = *start;
+  }
   const std::size_t declared = u16(content, 30);
   const Held held = channels_held(content, declared);
   const std::size_t channels = held.channels;

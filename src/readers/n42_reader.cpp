@@ -10,6 +10,7 @@
 
 #include "readers/declared_size.h"
 #include "readers/numbers.h"
+#include "readers/start_time.h"
 #include "readers/text_scan.h"
 #include "readers/warn.h"
 #include "readers/width_check.h"
@@ -406,6 +407,24 @@ std::optional<double> read_time(pugi::xml_node s, std::string_view name, std::st
   return std::nullopt;
 }
 
+// The measurement's start, named as read_time finds the times: 2011's
+// StartDateTime (on the measurement), 2006's StartTime.
+void read_start(pugi::xml_node s, Spectrum& spectrum) {
+  for (pugi::xml_node level = s; level && level.type() == pugi::node_element;
+       level = level.parent()) {
+    pugi::xml_node t = child(level, "StartDateTime");
+    if (!t) t = child(level, "StartTime");
+    if (!t) continue;
+    if (const std::optional<std::string> start = start_time_from_iso(t.child_value())) {
+      spectrum.start_time = *start;
+    } else {
+      warn(spectrum, at(t) + ": ignoring " + std::string(local(t.name())) + " " +
+                         quoted(t.child_value()) + ": not a date and time");
+    }
+    return;
+  }
+}
+
 void read_counts(pugi::xml_node data, Spectrum& spectrum) {
   std::string_view compression = attribute(data, "compressionCode");
   if (compression.empty()) compression = attribute(data, "Compression");
@@ -507,6 +526,7 @@ Spectrum read_n42_in_place(std::string& buffer, const std::string& detector) {
   read_fwhm(doc, chosen->spectrum, spectrum);
   spectrum.live_time = read_time(chosen->spectrum, "LiveTime", "LiveTimeDuration", spectrum);
   spectrum.real_time = read_time(chosen->spectrum, "RealTime", "RealTimeDuration", spectrum);
+  read_start(chosen->spectrum, spectrum);
   return spectrum;
 }
 

@@ -11,6 +11,7 @@
 #include "readers/declared_size.h"
 #include "readers/line_kind.h"
 #include "readers/numbers.h"
+#include "readers/start_time.h"
 #include "readers/text_scan.h"
 #include "readers/warn.h"
 #include "readers/width_check.h"
@@ -249,6 +250,22 @@ void take_times(const SectionValues& s, Spectrum& spectrum) {
   spectrum.real_time = real;
 }
 
+// $DATE_MEA: "mm/dd/yyyy hh:mm:ss", kept as ISO 8601; a line that is no
+// date is left out, with a warning.
+void take_date(SpeLines& lines, Spectrum& spectrum) {
+  std::string_view line;
+  if (!lines.value_line(line)) {
+    warn(spectrum, "line " + std::to_string(lines.number()) + ": ignoring $DATE_MEA: no date");
+    return;
+  }
+  if (const std::optional<std::string> iso = start_time_from_us_date(line)) {
+    spectrum.start_time = *iso;
+  } else {
+    warn(spectrum, "line " + std::to_string(lines.number()) + ": ignoring $DATE_MEA " +
+                       quoted(line) + ": not a date and time as mm/dd/yyyy hh:mm:ss");
+  }
+}
+
 }  // namespace
 
 Spectrum read_spe(std::string_view content, EnergyChoice choice) {
@@ -278,6 +295,8 @@ Spectrum read_spe(std::string_view content, EnergyChoice choice) {
       shape_cal = lines.counted_coefficients();
     } else if (name == "$MEAS_TIM") {
       meas_tim = lines.number_line(2, "$MEAS_TIM", "live and real time");
+    } else if (name == "$DATE_MEA") {
+      take_date(lines, spectrum);
     }
   }
   if (!have_data) throw ReadError("no $DATA section");

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 namespace morvelt::writers {
 
@@ -54,6 +55,40 @@ void check(const Spectrum& s) {
   }
 }
 
+// "2012-09-17T13:41:07[.f][zone]" as $DATE_MEA's "09/17/2012 13:41:07[.f]",
+// and the zone; nullopt for text of another shape.
+struct SpeDate {
+  std::string text;
+  std::string zone;
+};
+
+std::optional<SpeDate> spe_date(const std::string& iso) {
+  const auto digit = [&iso](std::size_t k) {
+    return k < iso.size() && iso[k] >= '0' && iso[k] <= '9';
+  };
+  constexpr std::size_t digits_at[] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18};
+  for (std::size_t k : digits_at) {
+    if (!digit(k)) return std::nullopt;
+  }
+  if (iso[4] != '-' || iso[7] != '-' || iso[10] != 'T' || iso[13] != ':' || iso[16] != ':') {
+    return std::nullopt;
+  }
+  std::size_t end = 19;
+  if (end < iso.size() && iso[end] == '.') {
+    ++end;
+    while (digit(end)) ++end;
+  }
+  const std::string zone = iso.substr(end);
+  if (!(zone.empty() || zone == "Z" ||
+        (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && digit(end + 1) &&
+         digit(end + 2) && zone[3] == ':' && digit(end + 4) && digit(end + 5)))) {
+    return std::nullopt;
+  }
+  return SpeDate{iso.substr(5, 2) + "/" + iso.substr(8, 2) + "/" + iso.substr(0, 4) + " " +
+                     iso.substr(11, end - 11),
+                 zone};
+}
+
 bool finite_coefficients(const std::vector<double>& c) {
   for (double v : c) {
     if (!std::isfinite(v)) return false;
@@ -69,7 +104,17 @@ SpeText spe_text(const Spectrum& s, const SpeHeader& header) {
   std::string& t = out.text;
   t.reserve(s.counts.size() * 9 + 256);
   t += "$SPEC_ID:\n" + one_line(header.spec_id) + "\n";
-  if (!header.date.empty()) t += "$DATE_MEA:\n" + one_line(header.date) + "\n";
+  if (!s.start_time.empty()) {
+    if (const std::optional<SpeDate> date = spe_date(s.start_time)) {
+      t += "$DATE_MEA:\n" + date->text + "\n";
+      if (!date->zone.empty()) {
+        out.left_out.emplace_back("the start time's zone (" + date->zone +
+                                  "): $DATE_MEA holds none");
+      }
+    } else {
+      out.left_out.emplace_back("the start time: not ISO 8601 as the readers give it");
+    }
+  }
   const bool live = s.live_time.has_value() && std::isfinite(*s.live_time) && *s.live_time >= 0.0;
   const bool real = s.real_time.has_value() && std::isfinite(*s.real_time) && *s.real_time >= 0.0;
   if (live && real) {

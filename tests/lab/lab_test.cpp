@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/lab/line_position.h"
 #include "morvelt/analysis.hpp"
 #include "readers/read.h"
 #include "support/gaussian_lines.h"
@@ -50,11 +51,13 @@ TEST(Calibration, EuropiumLinesPutEveryMatchedLineWithinTheGoal) {
   const LineCalibration c = morvelt::calibrate(a, morvelt::find_nuclide("Eu-152").lines);
   print_matches("eu_calib_7cm.Spe", c);
   EXPECT_EQ(c.matched.size(), 13U);
-  // The goal is 0.15 keV; the quadratic leaves 0.32 keV at 1408 keV, whose
-  // peak the search fits with a low-energy tail (docs/lab.md says why that
-  // position is not the other lines'), so this holds what is reached, not
-  // the goal.
-  EXPECT_LE(c.max_abs_residual_kev(), 0.35);
+  // The goal. Two things reach it: each line placed at its peak's maximum
+  // (1408 keV's fit gives a third of its area to the tail, and its Gaussian
+  // part's centre moves with that share), and a cubic term, which the lines
+  // demand (the detector's gain is 0.4 % lower between 121.78 and 244.70 keV
+  // than above).
+  EXPECT_EQ(c.energy.coefficients.size(), 4U);
+  EXPECT_LE(c.max_abs_residual_kev(), 0.15);
   // A later search with the fitted calibration gives the lines' energies.
   morvelt::Spectrum calibrated = s;
   calibrated.energy = c.energy;
@@ -107,8 +110,67 @@ TEST(Calibration, OneLineHoldsTheOffsetWithAWarning) {
   EXPECT_NE(c.warnings[0].find("offset held"), std::string::npos);
   morvelt::Spectrum calibrated = s;
   calibrated.energy = c.energy;
+  EXPECT_NEAR(c.energy.energy(c.matched[0].position), 661.657, 1e-9);
+  // The peak's own energy is its Gaussian part's, off the maximum by its tail.
   const Analysis again = morvelt::find_peaks(calibrated);
-  EXPECT_NEAR(again.peaks[static_cast<std::size_t>(c.matched[0].peak)].energy_kev, 661.657, 1e-6);
+  const morvelt::Peak& p = again.peaks[static_cast<std::size_t>(c.matched[0].peak)];
+  EXPECT_NEAR(p.energy_kev, 661.657, 0.05 * p.fwhm_kev);
+}
+
+// The position a calibration takes: a tailed line's maximum, found on the
+// fitted shape; its s.d. that of the maximum's scatter from spectrum to
+// spectrum.
+TEST(Calibration, ALineIsPlacedAtItsPeaksMaximum) {
+  const double centre = 1000.3;
+  const double sd = 6.0 / morvelt_test::fwhm_per_sigma;
+  const double eta = 0.35;  // the tail's share, 1 FWHM long
+  const double length = 6.0;
+  std::vector<double> expected(2048, 50.0);
+  std::vector<double> peak(expected.size(), 0.0);
+  for (std::size_t c = 900; c < 1100; ++c) {
+    const int n = 200;
+    for (int k = 0; k < n; ++k) {
+      const double d = static_cast<double>(c) - 0.5 + (k + 0.5) / n - centre;
+      const double g = std::exp(-0.5 * d * d / (sd * sd)) / (sd * 2.5066282746310002);
+      const double tail = 0.5 / length * std::exp(d / length + sd * sd / (2.0 * length * length)) *
+                          std::erfc((d / sd + sd / length) / std::sqrt(2.0));
+      peak[c] += 200000.0 * ((1.0 - eta) * g + eta * tail) / n;
+    }
+    expected[c] += peak[c];
+  }
+  // The maximum of what the detector records, as the layer finds it on a fit.
+  std::size_t top = 900;
+  for (std::size_t c = 900; c < 1100; ++c) top = peak[c] > peak[top] ? c : top;
+  const double lb = std::log(peak[top - 1]);
+  const double l0 = std::log(peak[top]);
+  const double la = std::log(peak[top + 1]);
+  const double mode = static_cast<double>(top) + 0.5 * (lb - la) / (lb - 2.0 * l0 + la);
+  ASSERT_LT(mode, centre - 0.3);
+  double sum = 0.0;
+  double square = 0.0;
+  const int seeds = 8;
+  for (int seed = 1; seed <= seeds; ++seed) {
+    const std::vector<double> counts =
+        morvelt_test::poisson_counts(expected, static_cast<std::uint64_t>(seed));
+    const Analysis a = morvelt::find_peaks(counts.data(), counts.size());
+    std::size_t k = 0;
+    while (k < a.peaks.size() && std::fabs(a.peaks[k].position - centre) > 3.0) ++k;
+    ASSERT_LT(k, a.peaks.size());
+    const morvelt::analysis::lab::LinePosition at = morvelt::analysis::lab::peak_mode(a, k);
+    EXPECT_NEAR(at.position, mode, 4.0 * at.sd) << seed;
+    // Not the Gaussian part's centre, which the fit puts near the line's.
+    EXPECT_GT(a.peaks[k].position - at.position, 0.2) << seed;
+    sum += at.position - mode;
+    square += (at.position - mode) * (at.position - mode);
+  }
+  // The s.d. stated is about the scatter seen.
+  const morvelt::Analysis one =
+      morvelt::find_peaks(morvelt_test::poisson_counts(expected, 1).data(), expected.size());
+  const double stated = morvelt::analysis::lab::peak_mode(one, 0).sd;
+  const double seen = std::sqrt(square / seeds);
+  EXPECT_GT(seen, 0.3 * stated);
+  EXPECT_LT(seen, 3.0 * stated);
+  EXPECT_LT(std::fabs(sum / seeds), 2.0 * stated);
 }
 
 // Each rule that says "not this spectrum's source" (docs/lab.md) on a
@@ -120,14 +182,21 @@ TEST(Calibration, AWrongSourceFailsRatherThanFits) {
     const char* source;
     const char* why;  // a word of the error
   } cases[] = {
-      {"Co60LowResNoCalib.spe", "Eu-152", "strong lines"},
+      {"Co60LowResNoCalib.spe", "Eu-152", "channel 0 at"},
       {"Cs137LowResNoCalib.spe", "Co-60", "no two of the lines"},
       {"Cs137LowResNoCalib.spe", "Eu-152", "has no peak"},
-      {"Co60LowResNoCalib.spe", "Ba-133", "strong lines"},
+      {"Co60LowResNoCalib.spe", "Ba-133", "no detector has"},
       {"eu_calib_7cm.Spe", "Co-60", "MeV"},
       {"eu_calib_7cm.Spe", "Cs-137", "largest matched peak"},
       {"Ba133LowResNoCalib.spe", "Cs-137", "fall with energy"},
       {"Co60LowResNoCalib.spe", "Cs-137", "holds most"},
+      {"Ba133LowResNoCalib.spe", "Am-241", "fall with energy"},
+      {"eu_calib_7cm.Spe", "Na-22", "fall with energy"},
+      {"nai_detector.spe", "Ba-133", "fall with energy"},
+      {"ba133_source_640s_20100317.n42", "Am-241", "largest matched peak"},
+      {"background_20100317.n42", "Am-241", "narrower than any detector"},
+      {"Cs137LowResNoCalib.spe", "Ra-226", "has no peak"},
+      {"SGM102432.spe", "Th-232", "strong lines"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(std::string(k.file) + " as " + k.source);
@@ -173,6 +242,24 @@ TEST(Calibration, AreasMustSuitTheEmissionProbabilities) {
   }
 }
 
+// Nine lines on a straight line: a quadratic is fitted (enough lines), and
+// no cubic, which nothing in the positions demands.
+TEST(Calibration, NoCubicWhereTheLinesDoNotDemandOne) {
+  const double gain = 0.5;
+  std::vector<double> energies;
+  std::vector<double> expected(4096, 40.0);
+  for (int k = 0; k < 9; ++k) {
+    energies.push_back(150.0 + 200.0 * k);
+    morvelt_test::add_line(expected, energies.back() / gain, 6.0, 8000.0);
+  }
+  const std::vector<double> counts = morvelt_test::poisson_counts(expected, 5);
+  const Analysis a = morvelt::find_peaks(counts.data(), counts.size());
+  const LineCalibration c = morvelt::calibrate(a, morvelt::lines_at(energies));
+  ASSERT_EQ(c.matched.size(), energies.size());
+  EXPECT_EQ(c.energy.coefficients.size(), 3U);
+  EXPECT_LT(c.max_abs_residual_kev(), 0.05);
+}
+
 // Three lines of a synthetic spectrum at known channels: the energies given by
 // value calibrate it; the source names are checked.
 TEST(Calibration, LinesGivenByEnergyAndTheTableOfSources) {
@@ -187,9 +274,14 @@ TEST(Calibration, LinesGivenByEnergyAndTheTableOfSources) {
   const Analysis a = morvelt::find_peaks(counts.data(), counts.size());
   const LineCalibration c = morvelt::calibrate(a, morvelt::lines_at(energies));
   ASSERT_EQ(c.matched.size(), energies.size());
+  EXPECT_EQ(c.energy.coefficients.size(), 2U);
   EXPECT_NEAR(c.energy.coefficients[1], gain, 1e-3);
   EXPECT_NEAR(c.energy.coefficients[0], offset, 0.3);
   EXPECT_GT(c.energy_sd(2000.0), 0.0);
+  // The same peaks 80 keV up: no amplifier puts channel 0 there.
+  std::vector<double> shifted = energies;
+  for (double& e : shifted) e += 80.0;
+  EXPECT_THROW((void)morvelt::calibrate(a, morvelt::lines_at(shifted)), morvelt::CalibrationError);
 
   EXPECT_EQ(morvelt::find_nuclide("cs137").name, "Cs-137");
   EXPECT_THROW((void)morvelt::find_nuclide("Xx-999"), morvelt::ArgumentError);

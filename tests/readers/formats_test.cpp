@@ -27,6 +27,7 @@ TEST(AmptekReader, TimesCalibrationAndCounts) {
   EXPECT_EQ(s.counts, (Counts{5, 0, 7, 9}));
   EXPECT_EQ(s.live_time, 21.5);
   EXPECT_EQ(s.real_time, 23.25);
+  EXPECT_EQ(s.start_time, "2014-08-26T14:16:23");
   ASSERT_TRUE(s.energy);
   EXPECT_EQ(s.energy_source, "<<CALIBRATION>>");
   ASSERT_EQ(s.energy->coefficients.size(), 2u);

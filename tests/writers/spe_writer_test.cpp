@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -25,9 +26,15 @@ Spectrum read_back(const std::string& text, EnergyChoice choice = EnergyChoice::
   return morvelt::readers::read_spectrum(text, "written.spe", options);
 }
 
+// The start time as SPE holds it: without a zone.
+std::string without_zone(const std::string& iso) {
+  return iso.substr(0, std::min(iso.size(), iso.find_first_of("Z+-", 19)));
+}
+
 // What SPE holds of a spectrum, compared exactly.
 void expect_same(const Spectrum& written, const Spectrum& back) {
   EXPECT_EQ(back.format, "spe");
+  EXPECT_EQ(back.start_time, without_zone(written.start_time));
   EXPECT_EQ(back.counts, written.counts);
   EXPECT_EQ(back.first_channel, written.first_channel);
   EXPECT_EQ(back.live_time, written.live_time);
@@ -53,6 +60,7 @@ Spectrum fixture() {
   s.real_time = 310.0;
   s.energy = morvelt::EnergyCalibration{{0.1 + 0.2, 0.182920552715}};
   s.fwhm = morvelt::FwhmCalibration{{1.25, 0.001}, false};
+  s.start_time = "2018-09-13T08:39:08";
   return s;
 }
 
@@ -65,9 +73,10 @@ TEST(SpeWriter, ReadsBackTheSameUnderEveryCalibrationChoice) {
   bare.fwhm.reset();
   bare.live_time.reset();
   bare.real_time.reset();
+  bare.start_time.clear();
   for (const Spectrum* s : {&straight, &quadratic, &bare}) {
     SCOPED_TRACE(s->energy ? std::to_string(s->energy->coefficients.size()) + " terms" : "bare");
-    const morvelt::writers::SpeText t = spe_text(*s, {"a test", "09/13/2018 08:39:08"});
+    const morvelt::writers::SpeText t = spe_text(*s, {"a test"});
     EXPECT_TRUE(t.left_out.empty());
     expect_same(*s, read_back(t.text));
     // $MCA_CAL always holds the calibration; $ENER_FIT, two numbers, only a
@@ -77,7 +86,7 @@ TEST(SpeWriter, ReadsBackTheSameUnderEveryCalibrationChoice) {
                 s->energy->coefficients);
       EXPECT_EQ(read_back(t.text, EnergyChoice::ener_fit).energy.has_value(), s == &straight);
     }
-    EXPECT_NE(t.text.find("$DATE_MEA:\n09/13/2018 08:39:08\n"), std::string::npos);
+    EXPECT_EQ(t.text.find("$DATE_MEA:\n09/13/2018 08:39:08\n") != std::string::npos, s != &bare);
   }
 }
 
@@ -86,13 +95,19 @@ TEST(SpeWriter, SaysWhatItCannotHoldAndKeepsToOneLineOfText) {
   kev_width.fwhm->in_kev = true;
   Spectrum lone_time = fixture();
   lone_time.real_time.reset();
+  Spectrum zoned = fixture();
+  zoned.start_time = "2010-04-17T17:33:19.409Z";
+  Spectrum no_date = fixture();
+  no_date.start_time = "17 April 2010";
   struct Case {
     const char* name;
     const Spectrum* spectrum;
     const char* left_out;
   };
   for (const Case& c : {Case{"a width in keV", &kev_width, "width calibration"},
-                        Case{"a live time alone", &lone_time, "$MEAS_TIM"}}) {
+                        Case{"a live time alone", &lone_time, "$MEAS_TIM"},
+                        Case{"a start time's zone", &zoned, "zone (Z)"},
+                        Case{"a start time of another form", &no_date, "ISO 8601"}}) {
     SCOPED_TRACE(c.name);
     const morvelt::writers::SpeText t = spe_text(*c.spectrum, {});
     ASSERT_EQ(t.left_out.size(), 1u);
@@ -103,9 +118,14 @@ TEST(SpeWriter, SaysWhatItCannotHoldAndKeepsToOneLineOfText) {
   }
   EXPECT_FALSE(read_back(spe_text(kev_width, {}).text).fwhm);
   EXPECT_FALSE(read_back(spe_text(lone_time, {}).text).live_time);
+  // The fraction of a second is kept, the zone is not.
+  EXPECT_NE(spe_text(zoned, {}).text.find("$DATE_MEA:\n04/17/2010 17:33:19.409\n"),
+            std::string::npos);
+  EXPECT_EQ(read_back(spe_text(zoned, {}).text).start_time, "2010-04-17T17:33:19.409");
+  EXPECT_TRUE(read_back(spe_text(no_date, {}).text).start_time.empty());
   // A name with a line break would otherwise start a section of its own.
-  const std::string text = spe_text(fixture(), {"x\n$DATA:\n0 0\n9", "1\r\n2"}).text;
-  EXPECT_NE(text.find("$SPEC_ID:\nx $DATA: 0 0 9\n$DATE_MEA:\n1  2\n"), std::string::npos);
+  const std::string text = spe_text(fixture(), {"x\n$DATA:\n0 0\n9"}).text;
+  EXPECT_NE(text.find("$SPEC_ID:\nx $DATA: 0 0 9\n$DATE_MEA:\n"), std::string::npos);
   expect_same(fixture(), read_back(text));
 }
 
@@ -150,7 +170,7 @@ TEST(SpeWriter, MeasuredSpectraReadBackTheSame) {
       if (!entry.is_regular_file() || entry.path().extension() == ".md") continue;
       SCOPED_TRACE(entry.path().filename().string());
       const Spectrum s = morvelt::readers::read_spectrum_file(entry.path().string());
-      const morvelt::writers::SpeText t = spe_text(s, {entry.path().filename().string(), ""});
+      const morvelt::writers::SpeText t = spe_text(s, {entry.path().filename().string()});
       expect_same(s, read_back(t.text));
       ++files;
     }

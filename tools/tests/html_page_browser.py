@@ -1,7 +1,8 @@
 """The interactive page in headless Chromium: it loads with no console
 error, its table lists the file's peaks, a click on a row zooms, and a
-screenshot lands in the output folder. Skips (exit 77) without Chromium,
-its driver or Selenium.
+screenshot lands in the output folder; with a background, the table shows
+each peak's correction and the lines only in the background are listed.
+Skips (exit 77) without Chromium, its driver or Selenium.
 
 Usage: html_page_browser.py MORVELT OUTPUT_FOLDER
 (python/tests/test_page.py calls check_page on the page written from Python.)
@@ -35,7 +36,67 @@ def main():
                          check=True, capture_output=True, text=True)
     listed = [p["channel"] for p in json.loads(run.stdout)["files"][0]["peaks"]]
     print(check_page(page, listed, out))
+    sample, background = background_pair(tool, out)
+    page = os.path.join(out, "background.html")
+    run = subprocess.run([tool, "peaks", sample, "--background", background, "--format", "json",
+                          "--html", page], check=True, capture_output=True, text=True)
+    document = json.loads(run.stdout)["files"][0]
+    print(check_background_page(page, len(document["peaks"]),
+                                len(document["background"]["background_only"])))
     return 0
+
+
+def spe(path, counts, live_time):
+    with open(path, "w") as f:
+        f.write(f"$MEAS_TIM:\n{live_time} {live_time}\n$DATA:\n0 {len(counts) - 1}\n")
+        f.write("".join(f"{c}\n" for c in counts))
+
+
+def background_pair(tool, out):
+    """Two simulated SPE files with live times: a sample, and a background of
+    other counts with a line of its own at channel 450."""
+    made = []
+    for seed in ("3", "4"):
+        run = subprocess.run([tool, "simulate", "--channels", "1024", "--seed", seed],
+                             check=True, capture_output=True, text=True)
+        made.append([int(float(t)) for t in run.stdout.split("\n")
+                     if t.strip() and not t.startswith("#")])
+    sample, other = made
+    background = [c // 4 for c in other]
+    for x in range(440, 461):
+        background[x] += round(3000 * 0.3989 / 1.2 * 2.718281828 ** (-0.5 * ((x - 450) / 1.2) ** 2))
+    paths = os.path.join(out, "sample.spe"), os.path.join(out, "background.spe")
+    spe(paths[0], sample, 100)
+    spe(paths[1], background, 50)
+    return paths
+
+
+def check_background_page(page, peaks, only):
+    """The page of a search with a background: every row carries the
+    correction's columns, and the background's own lines are listed."""
+    from selenium.webdriver.common.by import By
+    with headless_chromium() as browser:
+        browser.get("file://" + os.path.abspath(page))
+        start = time.monotonic()
+        while browser.execute_script("return document.body.dataset.ready") != "1":
+            assert time.monotonic() - start < 30, "the page never got ready"
+            time.sleep(0.02)
+        errors = [e for e in browser.get_log("browser") if e["level"] == "SEVERE"]
+        assert not errors, errors
+        head = [th.text for th in browser.find_elements(By.CSS_SELECTOR, "#peaks thead th")]
+        correction = ["background_area", "background_area_sd", "net_area", "net_area_sd",
+                      "net_rate_cps", "net_rate_cps_sd"]
+        assert head[-len(correction):] == correction, head
+        rows = browser.find_elements(By.CSS_SELECTOR, "#peaks tbody tr")
+        assert len(rows) == peaks, (len(rows), peaks)
+        net = head.index("net_area")
+        for r in rows:
+            cells = r.find_elements(By.TAG_NAME, "td")
+            assert len(cells) == len(head) and cells[net].text, [c.text for c in cells]
+        listed = browser.find_elements(By.CSS_SELECTOR, "#background-only tbody tr")
+        assert only >= 1 and len(listed) == only, (len(listed), only)
+        return f"background page: {len(rows)} rows with their correction, {only} lines only " \
+               "in the background"
 
 
 def browser_missing():

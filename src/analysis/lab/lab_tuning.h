@@ -16,6 +16,12 @@ inline constexpr int pairing_peaks = 30;
 // line's energy from zero (amplifiers' offsets are a few keV; a pairing that
 // needs more is a coincidence of ratios).
 inline constexpr double max_offset_fraction = 0.1;
+// keV: and never more than this from zero, in the pairings and in the fitted
+// calibration: an amplifier's offset is a few keV, and a NaI detector's
+// non-linearity puts a straight line's channel 0 a few tens of keV off
+// (Co60LowResNoCalib.spe: -23 keV); a wrong source's lines put it at 95 keV
+// and beyond on the measured spectra.
+inline constexpr double max_offset_kev = 50.0;
 // FWHM: a line lands on a peak this close to where a pairing puts it (a
 // straight line through two lines is off elsewhere by a detector's
 // non-linearity, a fraction of the width), and after refining this close.
@@ -26,6 +32,13 @@ inline constexpr int refine_rounds = 6;
 // A quadratic term only with this many matched lines: two degrees of freedom
 // left to tell curvature from one misplaced peak.
 inline constexpr int quadratic_min_lines = 5;
+// A cubic term only with this many matched lines (four degrees of freedom
+// left), and only where it lowers the quadratic's chi-square, each line's
+// s.d. widened by the quadratic's scatter, by more than F's 95 % point for
+// one term: a detector's non-linearity is no polynomial, and a measured
+// one (eu_calib_7cm.Spe's gain 0.4 % lower between 121.78 and 244.70 keV
+// than above) is followed only where the lines show it beyond their scatter.
+inline constexpr int cubic_min_lines = 8;
 // A named source's lines at least this fraction of its strongest line in the
 // peaks' range, of which at least half must be matched; and the matched
 // peaks must hold this share of the reported peaks' counts (a calibration
@@ -51,14 +64,21 @@ inline constexpr double efficiency_sds = 3.0;
 // held: only where that line's peak is the largest one and holds at least
 // this share of the reported peaks' counts (one line explains the spectrum).
 inline constexpr double one_line_min_area = 0.5;
-// Between the lowest and the highest matched line, a peak that no line
-// matched holds less than this share of the largest matched peak's counts
-// (a source's spectrum is its lines'; a wrong source leaves large peaks
-// between the ones it happened to land on).
+// Above the lowest matched line, a peak that no line matched holds less
+// than this share of the largest matched peak's counts (a source's spectrum
+// is its lines'; a wrong source leaves large peaks between and above the
+// ones it happened to land on; below them a spectrum holds X-rays and
+// backscatter of any source).
 inline constexpr double max_unmatched_share = 0.5;
 // keV: the most a spectrum's channels cover (high-energy gamma work ends
 // near 10 MeV; twice that leaves room).
 inline constexpr double max_span_kev = 20000.0;
+// The narrowest peak any detector gives: germanium's statistical limit,
+// FWHM = 2.3548 sqrt(F w E), with its pair energy w = 2.96 eV and a Fano
+// factor F = 0.05 below every one measured; electronic noise only widens it.
+// A calibration that makes a matched peak narrower is no detector's.
+inline constexpr double narrowest_fano = 0.05;
+inline constexpr double narrowest_pair_kev = 2.96e-3;
 // FWHM: a strong line of the source this far from every matched line would
 // be a peak of its own; closer, it may be a blend the search left as one.
 inline constexpr double resolved_fwhm = 2.0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/lab/lab_tuning.h"
+#include "analysis/lab/line_position.h"
 #include "morvelt/lab.hpp"
 
 namespace morvelt {
@@ -18,23 +19,27 @@ namespace {
 
 using namespace analysis::lab;
 
-// The peaks a calibration may use: the reported ones.
 struct Candidate {
   int index;  // into Analysis::peaks
   double position, position_sd, fwhm, area;
 };
 
+// The peaks a calibration may use: the reported ones, each placed at its
+// fitted shape's maximum (line_position.h says why not the Gaussian's centre).
 std::vector<Candidate> usable_peaks(const Analysis& a) {
   std::vector<Candidate> out;
   for (std::size_t k = 0; k < a.peaks.size(); ++k) {
     const Peak& p = a.peaks[k];
     if (p.flag != Flag::none || !std::isfinite(p.position) || !(p.fwhm > 0.0)) continue;
-    double sd = p.position_sd;
+    const LinePosition at = peak_mode(a, k);
+    double sd = at.sd;
     // Without a fit's s.d., the centroid's counting s.d.
     if (!(sd > 0.0) || !std::isfinite(sd))
       sd = p.fwhm / 2.3548200450309493 / std::sqrt(std::max(p.area, 1.0));
-    out.push_back({static_cast<int>(k), p.position, sd, p.fwhm, p.area});
+    out.push_back({static_cast<int>(k), at.position, sd, p.fwhm, p.area});
   }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const Candidate& x, const Candidate& y) { return x.position < y.position; });
   return out;
 }
 
@@ -167,46 +172,90 @@ Fit fit(const std::vector<double>& x, const std::vector<double>& e, const std::v
   return f;
 }
 
-// The refining fit over the matched lines: the energies' s.d. combine the
+// The matched lines as a fit takes them: the energies' s.d. combine the
 // peak's position s.d. through the slope with the line's own uncertainty.
-Fit fit_matches(const std::vector<GammaLine>& lines, const std::vector<Candidate>& peaks,
-                const std::vector<int>& found, const std::vector<double>& previous, int terms) {
-  std::vector<double> x;
-  std::vector<double> e;
-  std::vector<double> sd;
+struct FitInput {
+  std::vector<double> x, e, sd;
+};
+
+FitInput fit_input(const std::vector<GammaLine>& lines, const std::vector<Candidate>& peaks,
+                   const std::vector<int>& found, const std::vector<double>& previous) {
+  FitInput in;
   for (std::size_t l = 0; l < lines.size(); ++l) {
     if (found[l] < 0) continue;
     const Candidate& p = peaks[static_cast<std::size_t>(found[l])];
     const double slope = slope_at(previous, p.position);
     const double from_position = slope * p.position_sd;
-    x.push_back(p.position);
-    e.push_back(lines[l].energy_kev);
-    sd.push_back(
+    in.x.push_back(p.position);
+    in.e.push_back(lines[l].energy_kev);
+    in.sd.push_back(
         std::sqrt(from_position * from_position + lines[l].energy_sd_kev * lines[l].energy_sd_kev));
   }
-  Fit f = fit(x, e, sd, terms);
-  if (!f.ok || f.dof <= 0 || f.chi2 <= f.dof) return f;
-  // The scatter exceeds the peaks' counting s.d. (the peak shape's own
-  // systematics, a detector's non-linearity): one common s.d. is added to
-  // every line until chi2 per degree of freedom is one, so that the most
-  // precise peaks do not pin the curve while the others sit far off it.
+  return in;
+}
+
+// The s.d. of every line widened by one common s.d. `extra`.
+std::vector<double> widened(const std::vector<double>& sd, double extra) {
+  std::vector<double> out(sd.size());
+  for (std::size_t k = 0; k < sd.size(); ++k) out[k] = std::sqrt(sd[k] * sd[k] + extra * extra);
+  return out;
+}
+
+// The common s.d. that brings the fit's chi-square per degree of freedom to
+// one (0 where it is one or less already).
+double common_sd(const FitInput& in, int terms) {
+  const Fit f = fit(in.x, in.e, in.sd, terms);
+  if (!f.ok || f.dof <= 0 || f.chi2 <= f.dof) return 0.0;
   double lo = 0.0;
   double hi = 0.0;
-  for (double v : sd) hi = std::max(hi, v);
+  for (double v : in.sd) hi = std::max(hi, v);
   hi = std::max(hi, 1e-6);
-  std::vector<double> widened(sd.size());
   const auto chi2_with = [&](double extra) {
-    for (std::size_t k = 0; k < sd.size(); ++k)
-      widened[k] = std::sqrt(sd[k] * sd[k] + extra * extra);
-    return fit(x, e, widened, terms);
+    return fit(in.x, in.e, widened(in.sd, extra), terms).chi2;
   };
-  while (chi2_with(hi).chi2 > f.dof && hi < 1e6) hi *= 2.0;
+  while (chi2_with(hi) > f.dof && hi < 1e6) hi *= 2.0;
   for (int k = 0; k < 60; ++k) {
     const double mid = 0.5 * (lo + hi);
-    (chi2_with(mid).chi2 > f.dof ? lo : hi) = mid;
+    (chi2_with(mid) > f.dof ? lo : hi) = mid;
   }
-  const Fit widened_fit = chi2_with(hi);
+  return hi;
+}
+
+// The refining fit over the matched lines. Where the scatter exceeds the
+// peaks' counting s.d. (the peak shape's own systematics, a detector's
+// non-linearity), one common s.d. is added to every line until chi2 per
+// degree of freedom is one, so that the most precise peaks do not pin the
+// curve while the others sit far off it.
+Fit fit_matches(const std::vector<GammaLine>& lines, const std::vector<Candidate>& peaks,
+                const std::vector<int>& found, const std::vector<double>& previous, int terms) {
+  const FitInput in = fit_input(lines, peaks, found, previous);
+  Fit f = fit(in.x, in.e, in.sd, terms);
+  const double extra = common_sd(in, terms);
+  if (!f.ok || !(extra > 0.0)) return f;
+  const Fit widened_fit = fit(in.x, in.e, widened(in.sd, extra), terms);
   return widened_fit.ok ? widened_fit : f;
+}
+
+// Student's t at 97.5 % for 1 ... 30 degrees of freedom: its square is F's
+// 95 % point for one added term.
+constexpr double t975[] = {12.706, 4.303, 3.182, 2.776, 2.571, 2.447, 2.365, 2.306, 2.262, 2.228,
+                           2.201,  2.179, 2.160, 2.145, 2.131, 2.120, 2.110, 2.101, 2.093, 2.086,
+                           2.080,  2.074, 2.069, 2.064, 2.060, 2.056, 2.052, 2.048, 2.045, 2.042};
+
+// Whether the matched lines demand a cubic term: with the quadratic's
+// scatter as every line's s.d., the cubic lowers the chi-square by more than
+// F's 95 % point for one added term allows (lab_tuning.h).
+bool cubic_demanded(const std::vector<GammaLine>& lines, const std::vector<Candidate>& peaks,
+                    const std::vector<int>& found, const std::vector<double>& previous) {
+  FitInput in = fit_input(lines, peaks, found, previous);
+  const auto n = static_cast<int>(in.x.size());
+  if (n < cubic_min_lines) return false;
+  in.sd = widened(in.sd, common_sd(in, 3));
+  const Fit quadratic = fit(in.x, in.e, in.sd, 3);
+  const Fit cubic = fit(in.x, in.e, in.sd, 4);
+  if (!quadratic.ok || !cubic.ok || cubic.dof <= 0 || !(cubic.chi2 > 0.0)) return false;
+  const double t = t975[std::min(cubic.dof, 30) - 1];
+  return (quadratic.chi2 - cubic.chi2) / (cubic.chi2 / cubic.dof) > t * t;
 }
 
 int count(const std::vector<int>& found) {
@@ -283,10 +332,36 @@ void check_span(const Analysis& analysis, const EnergyCalibration& energy) {
   }
 }
 
+// Channel 0 no further than max_offset_kev from 0 keV.
+void check_offset(const EnergyCalibration& energy) {
+  const double offset = energy.energy(0.0);
+  if (!(std::fabs(offset) <= max_offset_kev)) {
+    throw CalibrationError("the calibration would put channel 0 at " + kev(offset) +
+                           " keV: the lines are not this spectrum's");
+  }
+}
+
+// No matched peak narrower than a germanium detector's statistics allow.
+void check_widths(const std::vector<MatchedLine>& matched, const Analysis& analysis,
+                  const std::vector<double>& c) {
+  for (const MatchedLine& m : matched) {
+    const double e = std::max(m.line.energy_kev, 0.0);
+    const double narrowest =
+        2.3548200450309493 * std::sqrt(narrowest_fano * narrowest_pair_kev * e);
+    const double fwhm_kev =
+        analysis.peaks[static_cast<std::size_t>(m.peak)].fwhm * slope_at(c, m.position);
+    if (fwhm_kev < narrowest) {
+      throw CalibrationError("the peak of " + kev(m.line.energy_kev) + " keV would be " +
+                             kev(fwhm_kev) + " keV wide, narrower than any detector's " +
+                             kev(narrowest) + " keV: the lines are not this spectrum's");
+    }
+  }
+}
+
 // The matched lines into `out` (and the lines in the peaks' range that no
 // peak was found for), judged by how many of a source's strong lines
 // matched; the matched ones are returned for the other judgements.
-std::vector<Judged> collect(const Analysis& analysis, const std::vector<GammaLine>& lines,
+std::vector<Judged> collect(const std::vector<GammaLine>& lines,
                             const std::vector<Candidate>& peaks, const std::vector<int>& found,
                             const std::vector<double>& c, LineCalibration& out) {
   const double lo = peaks.front().position;
@@ -317,7 +392,7 @@ std::vector<Judged> collect(const Analysis& analysis, const std::vector<GammaLin
     m.line = lines[l];
     m.peak = p.index;
     m.position = p.position;
-    m.position_sd = analysis.peaks[static_cast<std::size_t>(p.index)].position_sd;
+    m.position_sd = p.position_sd;
     m.energy_kev = out.energy.energy(p.position);
     m.residual_kev = m.energy_kev - lines[l].energy_kev;
     out.matched.push_back(m);
@@ -383,7 +458,8 @@ LineCalibration calibrate_one_line(const Analysis& analysis, const std::vector<G
   out.covariance = {0.0, 0.0, 0.0, gain * gain * (rel_x * rel_x + rel_e * rel_e)};
   std::vector<int> found(lines.size(), -1);
   found[top] = static_cast<int>(by_area.front());
-  (void)collect(analysis, lines, peaks, found, out.energy.coefficients, out);
+  (void)collect(lines, peaks, found, out.energy.coefficients, out);
+  check_widths(out.matched, analysis, out.energy.coefficients);
   // One line explains the spectrum only where the source has no other
   // strong line in the peaks' range to be found.
   for (const GammaLine& l : out.unmatched) {
@@ -456,7 +532,7 @@ LineCalibration calibrate(const Analysis& analysis, const std::vector<GammaLine>
     anchor_peaks.resize(pairing_peaks);
   double total_area = 0.0;
   for (const Candidate& p : peaks) total_area += std::max(p.area, 0.0);
-  const double max_offset = max_offset_fraction * lines.back().energy_kev;
+  const double max_offset = std::min(max_offset_fraction * lines.back().energy_kev, max_offset_kev);
   double total_intensity = 0.0;
   for (const GammaLine& l : lines) total_intensity += l.intensity;
 
@@ -522,6 +598,11 @@ LineCalibration calibrate(const Analysis& analysis, const std::vector<GammaLine>
   if (options.terms == 3 && f.c.size() < 3) {
     throw CalibrationError("a quadratic calibration needs three matched lines");
   }
+  // A cubic term only where the lines prove the quadratic wrong.
+  if (options.terms == 0 && f.c.size() == 3 && cubic_demanded(lines, peaks, found, c)) {
+    const Fit cubic = fit_matches(lines, peaks, found, c, 4);
+    if (cubic.ok) f = cubic;
+  }
 
   LineCalibration out;
   out.energy.coefficients = f.c;
@@ -529,26 +610,24 @@ LineCalibration calibrate(const Analysis& analysis, const std::vector<GammaLine>
   out.dof = f.dof;
   out.chi2_reduced = f.dof > 0 ? f.chi2 / f.dof : 0.0;
   check_span(analysis, out.energy);
-  const std::vector<Judged> judged = collect(analysis, lines, peaks, found, c, out);
+  check_offset(out.energy);
+  const std::vector<Judged> judged = collect(lines, peaks, found, c, out);
+  check_widths(out.matched, analysis, out.energy.coefficients);
   if (named_source) {
     const std::string misfit = efficiency_misfit(judged, analysis);
     if (!misfit.empty()) throw CalibrationError(misfit + ": the source is not this spectrum's");
-    // A source's spectrum is its lines': no peak between the lowest and the
-    // highest matched line holds max_unmatched_share of the counts of the
-    // largest matched one.
+    // A source's spectrum is its lines': no peak above the lowest matched
+    // line holds max_unmatched_share of the counts of the largest matched one.
     double lowest = judged.front().peak->position;
-    double highest = lowest;
     double largest_matched = 0.0;
     for (const Judged& j : judged) {
       lowest = std::min(lowest, j.peak->position);
-      highest = std::max(highest, j.peak->position);
       largest_matched = std::max(largest_matched, j.peak->area);
     }
     for (const Candidate& p : peaks) {
       const bool matched =
           std::any_of(judged.begin(), judged.end(), [&p](const Judged& j) { return j.peak == &p; });
-      if (!matched && p.position > lowest && p.position < highest &&
-          p.area >= max_unmatched_share * largest_matched) {
+      if (!matched && p.position > lowest && p.area >= max_unmatched_share * largest_matched) {
         throw CalibrationError("the peak at channel " + kev(p.position) + " holds " +
                                kev(p.area / largest_matched) +
                                " of the largest matched peak's counts and is none of the " +

@@ -112,7 +112,7 @@ int run_calibrate(const CalibrateArguments& a) {
   try {
     const std::string name = std::filesystem::path(a.file).filename().string();
     text = morvelt::writers::spe_text(
-        spectrum, {"calibrated by morvelt from " + name + " (" + spectrum.energy_source + ")", ""});
+        spectrum, {"calibrated by morvelt from " + name + " (" + spectrum.energy_source + ")"});
   } catch (const morvelt::writers::WriteError& e) {
     return failure(out, e.what());
   }

@@ -61,6 +61,7 @@ std::string padded(const std::string& text, std::size_t width) {
 const char* order_name(std::size_t terms) {
   if (terms == 2) return "straight line";
   if (terms == 3) return "quadratic";
+  if (terms == 4) return "cubic";
   return "polynomial";
 }
 
