@@ -531,7 +531,8 @@ void BM_FitBySize(benchmark::State& state) {
 }
 
 // The exact call at kernel width 3 (library:0) beside the library call it
-// wraps over arrays the caller keeps (library:1).
+// wraps over arrays the caller keeps (library:1) and over arrays made for
+// each call, as the exact call's result has (library:2).
 void BM_ExactCall(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const auto& set = sized_spectra(count, false);
@@ -540,6 +541,15 @@ void BM_ExactCall(benchmark::State& state) {
     options.kernel_width = 3.0;
     sized_run(state, count, set, [&](const std::vector<double>& counts) {
       return morvelt::find_peaks(counts.data(), counts.size(), options);
+    });
+    return;
+  }
+  if (state.range(1) == 2) {
+    sized_run(state, count, set, [&](const std::vector<double>& counts) {
+      std::vector<double> filtered(counts.size()), threshold(counts.size()), peaks(counts.size());
+      morvelt_dll(const_cast<double*>(counts.data()), filtered.data(), threshold.data(),
+                  peaks.data(), 3.0, count, 3.0);
+      return peaks[0] + filtered[0] + threshold[0];
     });
     return;
   }
@@ -614,7 +624,7 @@ BENCHMARK(BM_FitBySize)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ExactCall)
     ->ArgNames({"channels", "library"})
-    ->ArgsProduct({{1 << 12, 1 << 14, 1 << 20}, {0, 1}})
+    ->ArgsProduct({{1 << 12, 1 << 14, 1 << 20}, {0, 1, 2}})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
