@@ -84,12 +84,10 @@ TEST(ExactCalls, KernelWidthTakenInStretchesIsTheWholeCall) {
       ASSERT_TRUE(same_bits(threshold, a.threshold));
       ASSERT_TRUE(same_bits(ratio, a.response_sd));
       std::vector<int> channels;  // the locator's tests, one channel at a time
-      for (int i = 1; i + 1 < n; ++i) {
-        const double b = filtered[static_cast<std::size_t>(i)];
-        if (filtered[static_cast<std::size_t>(i - 1)] >= b &&
-            filtered[static_cast<std::size_t>(i + 1)] >= b &&
-            threshold[static_cast<std::size_t>(i)] > b) {
-          channels.push_back(i);
+      for (std::size_t i = 1; i + 1 < filtered.size(); ++i) {
+        const double b = filtered[i];
+        if (filtered[i - 1] >= b && filtered[i + 1] >= b && threshold[i] > b) {
+          channels.push_back(static_cast<int>(i));
         }
       }
       ASSERT_EQ(a.peaks.size(), channels.size());
