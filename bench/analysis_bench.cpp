@@ -531,15 +531,26 @@ void BM_FitBySize(benchmark::State& state) {
 }
 
 // The exact call at kernel width 3 (library:0) beside the library call it
-// wraps over arrays the caller keeps (library:1).
+// wraps over arrays the caller keeps (library:1) and over arrays made for
+// each call, as the exact call's result has (library:2), on ordinary spectra
+// (dense:0) and with a line every 3 FWHM (dense:1).
 void BM_ExactCall(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
-  const auto& set = sized_spectra(count, false);
+  const auto& set = sized_spectra(count, state.range(2) != 0);
   if (state.range(1) == 0) {
     morvelt::SearchOptions options;
     options.kernel_width = 3.0;
     sized_run(state, count, set, [&](const std::vector<double>& counts) {
       return morvelt::find_peaks(counts.data(), counts.size(), options);
+    });
+    return;
+  }
+  if (state.range(1) == 2) {
+    sized_run(state, count, set, [&](const std::vector<double>& counts) {
+      std::vector<double> filtered(counts.size()), threshold(counts.size()), peaks(counts.size());
+      morvelt_dll(const_cast<double*>(counts.data()), filtered.data(), threshold.data(),
+                  peaks.data(), 3.0, count, 3.0);
+      return peaks[0] + filtered[0] + threshold[0];
     });
     return;
   }
@@ -613,8 +624,9 @@ BENCHMARK(BM_FitBySize)
     ->ArgsProduct({{1 << 12, 1 << 16}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ExactCall)
-    ->ArgNames({"channels", "library"})
-    ->ArgsProduct({{1 << 12, 1 << 14, 1 << 20}, {0, 1}})
+    ->ArgNames({"channels", "library", "dense"})
+    ->ArgsProduct({{1 << 12, 1 << 14, 1 << 20}, {0, 1, 2}, {0}})
+    ->ArgsProduct({{1 << 12, 1 << 14}, {0, 1, 2}, {1}})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -10,6 +10,12 @@
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && defined(__GNUC__)
+#define MORVELT_COUNTS_AVX2 1
+#include <immintrin.h>
+#else
+#define MORVELT_COUNTS_AVX2 0
+#endif
 
 #include "analysis/library_core.h"
 #include "analysis/tuning.h"
@@ -65,11 +71,9 @@ void check_model_finite(const char* argument, const Resolution& model) {
   }
 }
 
-// Finite and not negative: 0 <= c <= the largest double (NaN fails both).
-bool all_counts_valid(const double* counts, std::size_t n) {
-  std::size_t i = 0;
-  bool good = true;
 #if defined(__SSE2__) || defined(_M_X64)
+// Whether counts[i ...] are valid, i moved past the channels taken.
+bool counts_valid_sse2(const double* counts, std::size_t n, std::size_t& i) {
   const __m128d zero = _mm_setzero_pd();
   const __m128d largest = _mm_set1_pd(std::numeric_limits<double>::max());
   const auto valid_pair = [&](std::size_t at) {
@@ -84,8 +88,42 @@ bool all_counts_valid(const double* counts, std::size_t n) {
     for (std::size_t k = 0; k < 4; ++k) valid[k] = _mm_and_pd(valid[k], valid_pair(i + 2 * k));
   }
   for (; i + 2 <= n; i += 2) valid[0] = _mm_and_pd(valid[0], valid_pair(i));
-  good = _mm_movemask_pd(
+  return _mm_movemask_pd(
              _mm_and_pd(_mm_and_pd(valid[0], valid[1]), _mm_and_pd(valid[2], valid[3]))) == 3;
+}
+#endif
+
+#if MORVELT_COUNTS_AVX2
+// The same test four channels per compare, in two chains: with two per
+// compare the check was 6 % of an exact call.
+__attribute__((target("avx2"))) bool counts_valid_avx2(const double* counts, std::size_t n,
+                                                       std::size_t& i) {
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d largest = _mm256_set1_pd(std::numeric_limits<double>::max());
+  __m256d valid[2];
+  for (__m256d& v : valid) v = _mm256_cmp_pd(zero, zero, _CMP_EQ_OQ);  // all ones
+  for (; i + 8 <= n; i += 8) {
+    for (std::size_t k = 0; k < 2; ++k) {
+      const __m256d c = _mm256_loadu_pd(counts + i + 4 * k);
+      valid[k] = _mm256_and_pd(valid[k], _mm256_and_pd(_mm256_cmp_pd(c, zero, _CMP_GE_OQ),
+                                                       _mm256_cmp_pd(c, largest, _CMP_LE_OQ)));
+    }
+  }
+  return _mm256_movemask_pd(_mm256_and_pd(valid[0], valid[1])) == 0xF;
+}
+#endif
+
+// Finite and not negative: 0 <= c <= the largest double (NaN fails both).
+bool all_counts_valid(const double* counts, std::size_t n, bool avx2) {
+  std::size_t i = 0;
+  bool good = true;
+#if MORVELT_COUNTS_AVX2
+  good = avx2 ? counts_valid_avx2(counts, n, i) : counts_valid_sse2(counts, n, i);
+#elif defined(__SSE2__) || defined(_M_X64)
+  (void)avx2;
+  good = counts_valid_sse2(counts, n, i);
+#else
+  (void)avx2;
 #endif
   for (; i < n; ++i)
     good = good && counts[i] >= 0.0 && counts[i] <= std::numeric_limits<double>::max();
@@ -137,9 +175,10 @@ void check_counts(const double* counts, std::size_t length) {
   // A block at a time without a branch per channel; the channel is looked
   // for only once a block fails (NaN, infinity and negatives all fail).
   constexpr std::size_t block = 256;
+  const bool avx2 = core::cpu_supports(core::CpuFeature::avx2);
   for (std::size_t from = 0; from < length; from += block) {
     const std::size_t to = std::min(length, from + block);
-    if (all_counts_valid(counts + from, to - from)) continue;
+    if (all_counts_valid(counts + from, to - from, avx2)) continue;
     for (std::size_t i = from; i < to; ++i) {
       const double c = counts[i];
       if (!(std::isfinite(c) && c >= 0.0)) {
@@ -151,3 +190,5 @@ void check_counts(const double* counts, std::size_t length) {
 }
 
 }  // namespace morvelt
+
+#undef MORVELT_COUNTS_AVX2

@@ -12,7 +12,6 @@
 #include "analysis/library_calls.h"
 #include "analysis/library_core.h"
 #include "analysis/search_pass.h"
-#include "analysis/significance.h"
 #include "analysis/stages.h"
 #include "analysis/tuning.h"
 
@@ -86,9 +85,7 @@ Analysis exact_call(const SpectrumView& s, const SearchOptions& options) {
           {s.first_channel + static_cast<int>(covered), s.first_channel + (count - 1)});
     }
   }
-  a.response_sd.resize(s.length);
-  response_over_sd(out.filtered.data(), out.threshold.data(), options.sigma, a.response_sd.data(),
-                   s.length);
+  a.response_sd = std::move(out.response_sd);
   warn_of_narrow_kernels(a, options, s.length);
   a.peaks.reserve(out.channels.size());
   for (std::size_t n = 0; n < out.channels.size(); ++n) {

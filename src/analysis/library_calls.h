@@ -12,12 +12,14 @@ namespace morvelt::analysis {
 struct LibraryOutput {
   std::vector<double> filtered;
   std::vector<double> threshold;
-  std::vector<double> positions;  // one per peak, in channel order
-  std::vector<int> channels;      // the peak channels
+  std::vector<double> response_sd;  // response_over_sd of the two (significance.h)
+  std::vector<double> positions;    // one per peak, in channel order
+  std::vector<int> channels;        // the peak channels
 };
 
 // morvelt_dll's search over counts[0 .. length), with the channel of each
-// peak its locator reports.
+// peak its locator reports: the same bits as morvelt_dll over arrays of
+// length, then response_over_sd_plain over all of them.
 LibraryOutput call_fixed(const double* counts, std::size_t length, double kernel_width,
                          double sigma);
 

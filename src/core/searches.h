@@ -35,15 +35,26 @@ constexpr int stretch_channels = 16 * 192;
 // The locator's mask: each stretch is searched in whole ones.
 constexpr int locator_mask = 64;
 
+// Nothing beside the search: what the exported function runs.
+struct NoStretchWork {
+  void make_room(int /*end*/) const {}
+  void filtered(int /*first*/, int /*end*/) const {}
+};
+
 }  // namespace detail
 
-// morvelt_dll's search (include/morvelt.h), handing each peak to
-// sink(channel, position) in channel order: the exported function keeps the
-// positions, the analysis layer the channels too, without a second search.
-template <class Sink>
-MORVELT_SEARCH void fixed_width_search_to(const double* spectrum, double* filtered,
-                                          double* threshold, double sigma_factor, int count,
-                                          double fwhm, Sink&& report) {
+// morvelt_dll's search stretch by stretch, with the caller's work beside it:
+// stretches.make_room(end) before the filter writes channels first ...
+// end-1 (filtered and threshold need hold only 0 ... end-1 until then), and
+// stretches.filtered(first, end) once their response and threshold are
+// final and still in cache, before the locator reads them. Peaks go to
+// report(channel, position) in channel order, each after the stretch that
+// holds it was handed over.
+template <class Stretches, class Sink>
+MORVELT_SEARCH void fixed_width_search_in_stretches(const double* spectrum, double* filtered,
+                                                    double* threshold, double sigma_factor,
+                                                    int count, double fwhm, Stretches&& stretches,
+                                                    Sink&& report) {
   if (count <= 0) return;
 
   // Left uninitialised: the filter reads only the 2U + 1 taps that
@@ -53,8 +64,10 @@ MORVELT_SEARCH void fixed_width_search_to(const double* spectrum, double* filter
   const int half_width = build_kernel(fwhm, kernel_table);
 #if defined(MORVELT_SCALAR_REFERENCE)
   // The plain statement: the whole response, then the whole search.
+  stretches.make_room(count);
   filter_range(spectrum, count, kernel_table, half_width, 0, count, sigma_factor, filtered,
                threshold);
+  stretches.filtered(0, count);
   locate_minima(filtered, threshold, count, report);
 #else
   // Channels below `tested` have been searched; a channel can be once its
@@ -65,8 +78,10 @@ MORVELT_SEARCH void fixed_width_search_to(const double* spectrum, double* filter
   int tested = 1;
   for (int first = 0; first < count;) {
     const int end = count - first > stretch_channels ? first + stretch_channels : count;
+    stretches.make_room(end);
     filter_range(spectrum, count, kernel_table, half_width, first, end, sigma_factor, filtered,
                  threshold);
+    stretches.filtered(first, end);
     const int ready =
         end < count ? tested + (end - 1 - tested) / locator_mask * locator_mask : count - 1;
     locate_minima(filtered, threshold, count, tested, ready, report);
@@ -74,6 +89,17 @@ MORVELT_SEARCH void fixed_width_search_to(const double* spectrum, double* filter
     first = end;
   }
 #endif
+}
+
+// morvelt_dll's search (include/morvelt.h), handing each peak to
+// sink(channel, position) in channel order: the exported function keeps the
+// positions, the analysis layer the channels too, without a second search.
+template <class Sink>
+MORVELT_SEARCH void fixed_width_search_to(const double* spectrum, double* filtered,
+                                          double* threshold, double sigma_factor, int count,
+                                          double fwhm, Sink&& report) {
+  fixed_width_search_in_stretches(spectrum, filtered, threshold, sigma_factor, count, fwhm,
+                                  detail::NoStretchWork{}, report);
 }
 
 // morvelt_dll's search (include/morvelt.h).

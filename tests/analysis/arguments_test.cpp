@@ -132,13 +132,16 @@ TEST(Arguments, BatchNamesTheSpectrumAndChecksAllFirst) {
 
 namespace {
 
-// Counts are checked a block at a time: a bad channel anywhere, at either
-// end of a block or in an odd tail, is still the one named.
+// Counts are checked a block at a time, eight channels a step: a bad
+// channel anywhere, in any lane of a step, at either end of a block or in
+// an odd tail, is still the one named.
 TEST(Arguments, BadCountIsNamedWhereverItStands) {
   const double bad[] = {-1.0, std::numeric_limits<double>::infinity(),
                         std::numeric_limits<double>::quiet_NaN(), -1e-300};
   for (std::size_t length : {1U, 2U, 255U, 256U, 257U, 601U}) {
-    for (std::size_t at : {std::size_t{0}, length / 2, length - 1}) {
+    std::vector<std::size_t> places = {length / 2, length - 1};
+    for (std::size_t at = 0; at < 9 && at < length; ++at) places.push_back(at);
+    for (std::size_t at : places) {
       for (double value : bad) {
         std::vector<double> counts(length, 3.0);
         counts[at] = value;

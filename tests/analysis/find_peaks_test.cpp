@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "analysis/significance.h"
 #include "morvelt.h"
 #include "morvelt/analysis.hpp"
 #include "search_options.h"
@@ -53,6 +54,51 @@ TEST(ExactCalls, KernelWidthIsTheFixedWidthCallAsIs) {
   EXPECT_EQ(peaks[1], -2.0);
   EXPECT_EQ(a.width.source, morvelt::WidthSource::kernel_width);
   EXPECT_TRUE(a.warnings.empty());
+}
+
+// The exact call takes its arrays and ratios stretch by stretch from inside
+// the library's search: every array, peak channel and significance is that
+// of the whole call and the plain ratio, at lengths around the search's
+// stretches, with lines on and beside their edges.
+TEST(ExactCalls, KernelWidthTakenInStretchesIsTheWholeCall) {
+  for (const int n : {1, 2, 3, 70, 3071, 3072, 3073, 6145, 9300}) {
+    std::vector<double> expected(static_cast<std::size_t>(n), 20.0);
+    for (const double at : {40.5, 3071.0, 3072.4, 6143.6, 6144.0, 9000.2}) {
+      if (at < n) add_line(expected, at, 3.0, 3000.0);
+    }
+    const std::vector<double> counts = poisson(expected, static_cast<unsigned>(n));
+    for (const double width : {1.2, 3.0, 40.0}) {
+      SCOPED_TRACE(testing::Message() << n << " channels, kernel width " << width);
+      SearchOptions o;
+      o.kernel_width = width;
+      const Analysis a = morvelt::find_peaks(counts.data(), counts.size(), o);
+      std::vector<double> in = counts;
+      std::vector<double> filtered(in.size());
+      std::vector<double> threshold(in.size());
+      std::vector<double> peaks(in.size());
+      morvelt_dll(in.data(), filtered.data(), threshold.data(), peaks.data(), o.sigma, n, width);
+      std::vector<double> ratio(in.size());
+      morvelt::analysis::response_over_sd_plain(filtered.data(), threshold.data(), o.sigma,
+                                                ratio.data(), ratio.size());
+      ASSERT_TRUE(same_bits(filtered, a.filtered));
+      ASSERT_TRUE(same_bits(threshold, a.threshold));
+      ASSERT_TRUE(same_bits(ratio, a.response_sd));
+      std::vector<int> channels;  // the locator's tests, one channel at a time
+      for (std::size_t i = 1; i + 1 < filtered.size(); ++i) {
+        const double b = filtered[i];
+        if (filtered[i - 1] >= b && filtered[i + 1] >= b && threshold[i] > b) {
+          channels.push_back(static_cast<int>(i));
+        }
+      }
+      ASSERT_EQ(a.peaks.size(), channels.size());
+      for (std::size_t k = 0; k < channels.size(); ++k) {
+        const auto ch = static_cast<std::size_t>(channels[k]);
+        EXPECT_EQ(a.peaks[k].channel, channels[k]);
+        EXPECT_TRUE(same_bits(peaks[k], a.peaks[k].position));
+        EXPECT_TRUE(same_bits(ratio[ch], a.peaks[k].response_sd));
+      }
+    }
+  }
 }
 
 TEST(ExactCalls, AKernelWhoseTapsDoNotSumToZeroIsNamed) {

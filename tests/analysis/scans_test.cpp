@@ -196,4 +196,35 @@ TEST(ResponseOverSd, LanesGiveThePlainLoopsBits) {
   }
 }
 
+// Where the CPU has FMA the threshold's division by -sigma is taken without
+// a divider: every rounding of it must still be the division's. Thresholds
+// of every exponent, a fifth of them next to a power of two, for sigmas next
+// to powers of two, thirds and random ones.
+TEST(ResponseOverSd, TheDivisionBySigmaRoundsAsTheDivisionDoes) {
+  std::mt19937_64 random(2026);
+  std::uniform_real_distribution<double> mantissa(1.0, 2.0);
+  std::uniform_int_distribution<int> exponent(-1000, 1000);
+  std::uniform_int_distribution<int> scale(-30, 30);
+  std::vector<double> sigmas = {
+      3.0, 2.5, 1.0 / 3.0, std::nextafter(1.0, 2.0), std::nextafter(2.0, 0.0), 0x1p-600, 0x1p600};
+  while (sigmas.size() < 48) sigmas.push_back(std::ldexp(mantissa(random), scale(random)));
+  std::vector<double> filtered(4096);
+  std::vector<double> threshold(filtered.size());
+  std::vector<double> plain(filtered.size());
+  std::vector<double> lanes(filtered.size());
+  for (const double sigma : sigmas) {
+    for (std::size_t i = 0; i < threshold.size(); ++i) {
+      const double power = std::ldexp(1.0, exponent(random));
+      threshold[i] = -(i % 5 == 0 ? std::nextafter(power, i % 2 ? 0.0 : 4.0)
+                                  : std::ldexp(mantissa(random), exponent(random)));
+      filtered[i] = -std::ldexp(mantissa(random), exponent(random) / 8);
+    }
+    morvelt::analysis::response_over_sd_plain(filtered.data(), threshold.data(), sigma,
+                                              plain.data(), plain.size());
+    morvelt::analysis::response_over_sd(filtered.data(), threshold.data(), sigma, lanes.data(),
+                                        lanes.size());
+    ASSERT_TRUE(same_bits(plain, lanes)) << "sigma " << sigma;
+  }
+}
+
 }  // namespace
