@@ -45,7 +45,7 @@ class _Packed(list):
     def __reduce__(self):
         try:
             return (_unpacked, (pickle.dumps(list(self), protocol=pickle.HIGHEST_PROTOCOL),))
-        except Exception:  # pylint: disable=broad-except
+        except Exception:
             # Something only cloudpickle can send (a lambda, say): as a list.
             return (_Packed, (list(self),))
 
@@ -181,7 +181,9 @@ def find_peaks(array: Any, *, fwhm: Optional[float] = None, fwhm_kev: Optional[f
 
     Returns a dask.bag.Bag of :class:`morvelt.Result`, one per spectrum in row
     order, with one partition per chunk of rows; ``.compute()`` gives the list,
-    equal to ``morvelt.find_peaks_many(array.compute(), ...)``. Chunks that split
+    equal to ``morvelt.find_peaks_many(array.compute(), ...)``, and
+    :func:`compute` of the bag mapped to what is needed (``r.peaks``) gathers
+    it one block per partition. Chunks that split
     the channel axis are joined first, since a spectrum is searched whole.
     threads: threads per chunk (default 1, leaving the parallelism to Dask's
     workers; None uses every core of the worker). The options are those of
