@@ -3,11 +3,12 @@
 
 A local cluster of W worker processes (one thread each) searches spectra that
 are already on the workers (a Dask array made there and persisted, as one read
-from storage by the workers would be) and gathers each spectrum's peak table;
-find_peaks_many searches the same spectra from memory in this process on W
-threads and makes the same tables. A third way times the whole task with the
-spectra made in the tasks (drawing the counts included), and a fourth reads
-spectrum files on the workers (morvelt.dask.find_peaks_files; the file
+from storage by the workers would be) and gathers each spectrum's peak table
+with morvelt.dask.compute; find_peaks_many searches the same spectra from
+memory in this process on W threads and makes the same tables. Other ways:
+the spectra made in the tasks (drawing the counts included), the tables
+gathered by the bag's own compute() (one message part per table), and
+spectrum files read on the workers (morvelt.dask.find_peaks_files; the file
 reading included) against reading them here and find_peaks_many. The ways
 alternate over the rounds; the figures are medians. Every way's tables must
 be equal bit for bit.
@@ -44,13 +45,13 @@ def rows(seed, first, count, channels):
 
 
 def table(result):
-    return result.peaks.to_numpy()
+    return result.peaks
 
 
 def digest(tables):
     h = hashlib.sha256()
     for t in tables:
-        h.update(t.tobytes())
+        h.update(t.to_numpy().tobytes() if isinstance(t, morvelt.PeakTable) else t.tobytes())
     return h.hexdigest()
 
 
@@ -110,10 +111,12 @@ def main():
                         morvelt.find_peaks_many(data, threads=args.workers, **options)]
 
             def dask_on_workers():
-                return morvelt.dask.find_peaks(on_workers, **options).map(table).compute()
+                return morvelt.dask.compute(morvelt.dask.find_peaks(on_workers, **options)
+                                            .map(table))
 
             def dask_made():
-                return morvelt.dask.find_peaks(made_array(), **options).map(table).compute()
+                return morvelt.dask.compute(morvelt.dask.find_peaks(made_array(), **options)
+                                            .map(table))
 
             def batch_files():
                 return [table(r) for r in
@@ -121,11 +124,15 @@ def main():
                                                 threads=args.workers, **options)]
 
             def dask_files():
-                return morvelt.dask.find_peaks_files(paths, files_per_task=files_per_task,
-                                                     **options).map(table).compute()
+                return morvelt.dask.compute(morvelt.dask.find_peaks_files(
+                    paths, files_per_task=files_per_task, **options).map(table))
+
+            def dask_bag_compute():
+                return morvelt.dask.find_peaks(on_workers, **options).map(table).compute()
 
             ways = {"find_peaks_many": batch, "dask, spectra on the workers": dask_on_workers,
-                    "dask, spectra made in the tasks": dask_made}
+                    "dask, spectra made in the tasks": dask_made,
+                    "dask, spectra on the workers, bag.compute()": dask_bag_compute}
             if paths:
                 ways.update({"find_peaks_many, files read here": batch_files,
                              "dask, files read on the workers": dask_files})
@@ -139,8 +146,8 @@ def main():
             del client
     finally:
         shutil.rmtree(folder)
-    if digests["find_peaks_many"] != digests["dask, spectra on the workers"] or \
-            digests["find_peaks_many"] != digests["dask, spectra made in the tasks"] or \
+    if any(digests["find_peaks_many"] != d for name, d in digests.items()
+           if "files" not in name) or \
             len(digests["find_peaks_many"]) != 1 or \
             (paths and digests["find_peaks_many, files read here"] !=
              digests["dask, files read on the workers"]):

@@ -122,6 +122,7 @@ const char* width_source_name(WidthSource source);  // "fwhm", ..., "file calibr
 
 // The peaks' width a search used, and where it came from.
 struct WidthChoice {
+  static constexpr double not_measured = std::numeric_limits<double>::quiet_NaN();
   WidthSource source = WidthSource::fallback;  // given, automatic, or an exact call
   Resolution fwhm;     // the peaks' FWHM per channel (k1 = k2 = 0 for one width)
   int peaks_used = 0;  // for WidthSource::estimated: how many peaks it rests on
@@ -131,12 +132,20 @@ struct WidthChoice {
   // search's width (`fwhm`) times fwhm_scale, fitted to too few peaks for a law.
   double fwhm_squared[3] = {};
   int fwhm_squared_terms = 0;
+  // The covariance of fwhm_squared's terms (zero past them); NaN where the
+  // law's uncertainty is not known (the search's estimate, not checked by fits).
+  double fwhm_squared_covariance[3][3] = {{not_measured, not_measured, not_measured},
+                                          {not_measured, not_measured, not_measured},
+                                          {not_measured, not_measured, not_measured}};
   double fwhm_scale = 1.0;
   // With an energy calibration, the fits' law in keV too: FWHM^2 = c[0] +
   // c[1] E + c[2] E^2 keV^2 at E keV, its first fwhm_squared_kev_terms terms
-  // (0: not fitted).
+  // (0: not fitted), and their covariance.
   double fwhm_squared_kev[3] = {};
   int fwhm_squared_kev_terms = 0;
+  double fwhm_squared_kev_covariance[3][3] = {{not_measured, not_measured, not_measured},
+                                              {not_measured, not_measured, not_measured},
+                                              {not_measured, not_measured, not_measured}};
   std::string set_aside = {};  // why the width given or found in the file was not used
   std::string fit_note = {};   // how the fits checked the width, if they did
   // One line for every output, e.g. "fwhm 4.21 channels (estimated from 7 peaks)".

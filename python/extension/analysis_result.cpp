@@ -3,6 +3,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -101,6 +102,20 @@ py::array_t<double> over(std::vector<double>& values, const py::capsule& owner) 
   return py::array_t<double>(static_cast<py::ssize_t>(values.size()), values.data(), owner);
 }
 
+// A law's first `terms` terms, and their covariance (None when not measured).
+py::tuple law_terms(const double (&c)[3], int terms) {
+  py::list out;
+  for (int k = 0; k < terms && k < 3; ++k) out.append(c[k]);
+  return py::tuple(out);
+}
+
+py::object law_covariance(const double (&covariance)[3][3], int terms) {
+  if (terms == 0 || std::isnan(covariance[0][0])) return py::none();
+  py::list rows;
+  for (int i = 0; i < terms && i < 3; ++i) rows.append(law_terms(covariance[i], terms));
+  return py::tuple(rows);
+}
+
 }  // namespace
 
 py::dtype peak_dtype() { return layout().dtype; }
@@ -113,9 +128,12 @@ py::tuple to_python(Analysis&& analysis, int first_channel) {
   const py::capsule owner(arrays.release(), [](void* p) { delete static_cast<ChannelArrays*>(p); });
 
   const WidthChoice& w = analysis.width;
-  const py::tuple width =
-      py::make_tuple(width_source_name(w.source), py::make_tuple(w.fwhm.k0, w.fwhm.k1, w.fwhm.k2),
-                     w.peaks_used, w.describe());
+  const py::tuple width = py::make_tuple(
+      width_source_name(w.source), py::make_tuple(w.fwhm.k0, w.fwhm.k1, w.fwhm.k2), w.peaks_used,
+      w.describe(), law_terms(w.fwhm_squared, w.fwhm_squared_terms),
+      law_covariance(w.fwhm_squared_covariance, w.fwhm_squared_terms),
+      law_terms(w.fwhm_squared_kev, w.fwhm_squared_kev_terms),
+      law_covariance(w.fwhm_squared_kev_covariance, w.fwhm_squared_kev_terms), w.fwhm_scale);
   py::dict flagged;
   for (int f = 1; f < flag_count; ++f) {
     flagged[flag_name(static_cast<Flag>(f))] = analysis.flagged[f];

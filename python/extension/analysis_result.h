@@ -16,7 +16,11 @@ namespace morvelt::python {
 // fitted):
 //   peaks          structured array, one record per peak (peak_dtype())
 //   filtered, threshold, response_sd   float64 per channel
-//   width          (source, (k0, k1, k2), peaks_used, description)
+//   width          (source, (k0, k1, k2), peaks_used, description, fwhm_squared,
+//                   fwhm_squared_covariance, fwhm_squared_kev,
+//                   fwhm_squared_kev_covariance, fwhm_scale): the laws' terms as
+//                   tuples of their length, each covariance a tuple of rows or
+//                   None when not measured
 //   sigma          float
 //   flagged        {flag name: candidates flagged}
 //   unsearched     [(first, last), ...] channel ranges

@@ -141,7 +141,10 @@ class PeakTable(Sequence[Peak]):
         self._records = records
 
     def __reduce__(self):
-        return (PeakTable, (self._records,))
+        # The records as bytes, in the pickle itself: Dask sends a NumPy array
+        # as a message part of its own, and a partition's hundreds of small
+        # tables then cost more to send than to search.
+        return (_table_from_bytes, (self._records.dtype, self._records.tobytes()))
 
     def __len__(self) -> int:
         return len(self._records)
@@ -216,25 +219,67 @@ class PeakTable(Sequence[Peak]):
         raise AttributeError(f"PeakTable has no column or attribute {name!r}")
 
 
+def _table_from_bytes(dtype: np.dtype, data: bytes) -> PeakTable:
+    return PeakTable(np.frombuffer(data, dtype=dtype))
+
+
 @dataclass(frozen=True)
 class Width:
     """How the peaks' width was chosen.
 
     source       "fwhm", "fwhm_kev", "resolution", "file calibration",
-                 "estimated", "default", "kernel_width" or "library_resolution"
+                 "estimated", "default", "kernel_width", "library_resolution"
+                 or "fitted"
     fwhm         (k0, k1, k2): the FWHM at channel x is (sqrt(x) k1 + k0) + k2 x
                  channels (k1 = k2 = 0 for one width)
-    peaks_used   for "estimated": how many peaks the estimate rests on
+    peaks_used   for "estimated" and "fitted": how many peaks the width rests on
     description  one line for output, e.g. "fwhm 4.21 channels (estimated from 7 peaks)"
+
+    The width law, where the search has one (the estimate's, or the fits'):
+
+    fwhm_squared                 (a, b) or (a, b, c): FWHM^2 = a + b x (+ c x^2)
+                                 channels^2 at the file's channel x; () without a law
+    fwhm_squared_covariance      the terms' covariance, a tuple of rows; None
+                                 when not measured (the estimate's law unfitted)
+    fwhm_squared_kev             the same law in keV, FWHM^2 = a + b E (+ c E^2)
+                                 keV^2 at E keV, on a calibrated spectrum; () else
+    fwhm_squared_kev_covariance  its covariance, or None
+    fwhm_scale                   without a law: the factor the fits scaled the
+                                 search's width by (1.0 when they did not)
+
+    fwhm_squared_sd and fwhm_squared_kev_sd give the terms' standard deviations.
     """
 
     source: str
     fwhm: Tuple[float, float, float]
     peaks_used: int
     description: str
+    fwhm_squared: Tuple[float, ...] = ()
+    fwhm_squared_covariance: Optional[Tuple[Tuple[float, ...], ...]] = None
+    fwhm_squared_kev: Tuple[float, ...] = ()
+    fwhm_squared_kev_covariance: Optional[Tuple[Tuple[float, ...], ...]] = None
+    fwhm_scale: float = 1.0
+
+    @property
+    def fwhm_squared_sd(self) -> Optional[Tuple[float, ...]]:
+        """The standard deviations of :attr:`fwhm_squared`'s terms; None when
+        not measured."""
+        return _diagonal_sd(self.fwhm_squared_covariance)
+
+    @property
+    def fwhm_squared_kev_sd(self) -> Optional[Tuple[float, ...]]:
+        """The standard deviations of :attr:`fwhm_squared_kev`'s terms; None
+        when not measured."""
+        return _diagonal_sd(self.fwhm_squared_kev_covariance)
 
     def __str__(self) -> str:
         return self.description
+
+
+def _diagonal_sd(covariance) -> Optional[Tuple[float, ...]]:
+    if covariance is None:
+        return None
+    return tuple(float(np.sqrt(row[k])) for k, row in enumerate(covariance))
 
 
 class Region(NamedTuple):
@@ -366,7 +411,7 @@ class Result:
                     searched: Optional[tuple] = None) -> Result:
         records, filtered, threshold, response_sd, width, sigma, flagged, unsearched, \
             first_channel, warnings, live_time_s, real_time_s, regions, fitted = parts
-        source, model, peaks_used, description = width
+        source, model, peaks_used, description, *law = width
         background = None
         if correction is not None:
             ratio, columns, only, correction_warnings = correction
@@ -375,7 +420,7 @@ class Result:
                                     tuple(BackgroundLine(*line) for line in only),
                                     tuple(correction_warnings), background_result)
         return cls(PeakTable(records), filtered, threshold, response_sd,
-                   Width(source, model, peaks_used, description), sigma, flagged,
+                   Width(source, model, peaks_used, description, *law), sigma, flagged,
                    tuple(unsearched), first_channel, tuple(warnings), live_time_s, real_time_s,
                    tuple(Region(*r) for r in regions), fitted, background, searched)
 

@@ -7,19 +7,22 @@ worker that holds it; nothing is gathered until the caller asks::
     import morvelt.dask
     spectra = da.from_zarr(...)                     # spectra x channels
     results = morvelt.dask.find_peaks(spectra, fwhm=4.0)
-    tables = results.map(lambda r: r.peaks.to_numpy()).compute()
+    tables = morvelt.dask.compute(results.map(lambda r: r.peaks))
 
 Spectra should be read or made where they are searched: an array built from
 an in-memory NumPy array is pickled to the workers with the graph, which costs
 more than the search. :func:`find_peaks_files` reads files on the workers;
 :func:`find_peaks` takes any Dask array, whose chunks are then made on the
 workers (``da.from_zarr``, ``da.map_blocks``, ``dask.array.from_delayed``).
+:func:`compute` gathers a bag of small items (peak tables) one block per
+partition, where ``bag.compute()`` sends every item on its own.
 """
 
 from __future__ import annotations
 
 import os
-from typing import Any, List, Optional, Sequence
+import pickle
+from typing import Any, Iterable, List, Optional, Sequence
 
 import numpy as np
 
@@ -29,7 +32,72 @@ from ._morvelt import ArgumentError
 from ._result import Result
 from ._search import find_peaks_many
 
-__all__ = ["find_peaks", "find_peaks_files"]
+__all__ = ["compute", "find_peaks", "find_peaks_files"]
+
+
+class _Packed(list):
+    """A partition that crosses between processes as one pickled block.
+
+    distributed sends a plain list element by element, one message part
+    each, which for a partition of small peak tables costs more than their
+    search; a list of another type it pickles whole."""
+
+    def __reduce__(self):
+        try:
+            return (_unpacked, (pickle.dumps(list(self), protocol=pickle.HIGHEST_PROTOCOL),))
+        except Exception:
+            # Something only cloudpickle can send (a lambda, say): as a list.
+            return (_Packed, (list(self),))
+
+
+def _unpacked(data: bytes) -> _Packed:
+    return _Packed(pickle.loads(data))
+
+
+def _pack(partition: Iterable[Any]) -> _Packed:
+    return _Packed(partition)
+
+
+def compute(bag) -> list:
+    """``bag.compute()``, with each partition sent back as one pickled block.
+
+    distributed sends the elements of a computed partition one message part
+    each: for the small items a search is mapped to, such as each result's
+    peak table (``morvelt.dask.compute(results.map(lambda r: r.peaks))``),
+    that costs more than the search. Here each partition is packed on its
+    worker and unpacked here, while the others are still searched when a
+    distributed client is the scheduler; the list is the same, in the same
+    order. Uses the scheduler ``bag.compute()`` would use.
+    """
+    import dask
+    _, delayed = _dask()
+    pack = delayed(_pack, pure=True)
+    parts = [pack(part) for part in bag.to_delayed()]
+    client = _current_client()
+    if client is None:
+        done = dask.compute(*parts)
+    else:
+        from distributed import as_completed
+        futures = client.compute(parts)
+        place = {future.key: k for k, future in enumerate(futures)}
+        done = [None] * len(futures)
+        # Partitions come back as they are done, not all after the last.
+        for finished in as_completed(futures).batches():
+            for future, part in zip(finished, client.gather(finished)):
+                done[place[future.key]] = part
+    return [item for part in done for item in part]
+
+
+def _current_client():
+    """The distributed client that dask.compute would use, else None."""
+    import dask
+    if dask.config.get("scheduler", None) not in (None, "dask.distributed", "distributed"):
+        return None
+    try:
+        from distributed import default_client
+        return default_client()
+    except (ImportError, ValueError):
+        return None
 
 
 def _search_chunk(chunk: np.ndarray, first_row: int, options: dict,
@@ -113,7 +181,9 @@ def find_peaks(array: Any, *, fwhm: Optional[float] = None, fwhm_kev: Optional[f
 
     Returns a dask.bag.Bag of :class:`morvelt.Result`, one per spectrum in row
     order, with one partition per chunk of rows; ``.compute()`` gives the list,
-    equal to ``morvelt.find_peaks_many(array.compute(), ...)``. Chunks that split
+    equal to ``morvelt.find_peaks_many(array.compute(), ...)``, and
+    :func:`compute` of the bag mapped to what is needed (``r.peaks``) gathers
+    it one block per partition. Chunks that split
     the channel axis are joined first, since a spectrum is searched whole.
     threads: threads per chunk (default 1, leaving the parallelism to Dask's
     workers; None uses every core of the worker). The options are those of

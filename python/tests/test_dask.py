@@ -59,12 +59,13 @@ def test_options_checked_before_any_task():
     assert raised.value.argument == "spectra"
 
 
-def test_a_bad_row_is_named_in_the_whole_array(client):
+@pytest.mark.parametrize("compute", [lambda bag: bag.compute(), morvelt.dask.compute])
+def test_a_bad_row_is_named_in_the_whole_array(client, compute):
     spectra = np.full((30, 200), 5.0)
     spectra[17, 50] = np.nan
     bag = morvelt.dask.find_peaks(da.from_array(spectra, chunks=((10, 5, 15), 200)), fwhm=4)
     with pytest.raises(morvelt.ArgumentError) as raised:
-        bag.compute()
+        compute(bag)
     assert raised.value.argument == "spectra[17]"
     assert str(raised.value).startswith("spectra[17] counts ")
 
@@ -108,6 +109,49 @@ def test_chunks_made_on_the_workers(client):
     assert [r.peaks.to_numpy().tobytes() for r in results] == \
         [r.peaks.to_numpy().tobytes() for r in serial]
     assert all(bits(a.threshold) == bits(b.threshold) for a, b in zip(results, serial))
+
+
+def test_compute_gathers_each_partition_as_one_block(client):
+    spectra = _rows(9, 0, 60)
+    bag = morvelt.dask.find_peaks(da.from_array(spectra, chunks=(25, 1024)), fwhm=5.9)
+    tables = morvelt.dask.compute(bag.map(lambda r: r.peaks))
+    serial = morvelt.find_peaks_many(spectra, fwhm=5.9)
+    assert [t.to_numpy().tobytes() for t in tables] == \
+        [r.peaks.to_numpy().tobytes() for r in serial]
+    # Whole results too, arrays and all, in order; and without a cluster.
+    results = morvelt.dask.compute(bag)
+    assert [bits(r.filtered) for r in results] == [bits(r.filtered) for r in serial]
+    with dask.config.set(scheduler="sync"):
+        assert [t.to_numpy().tobytes() for t in
+                morvelt.dask.compute(bag.map(lambda r: r.peaks))] == \
+            [t.to_numpy().tobytes() for t in tables]
+    assert morvelt.dask.compute(morvelt.dask.find_peaks_files([])) == []
+
+
+def test_a_packed_partition_is_one_message_part():
+    from distributed.protocol import to_serialize
+    from distributed.protocol.serialize import merge_and_deserialize, serialize_and_split
+
+    def sent(value):  # as a worker sends a task's value
+        return serialize_and_split(to_serialize(value))
+
+    def records(table):
+        return table.to_numpy() if isinstance(table, morvelt.PeakTable) else table
+
+    results = morvelt.find_peaks_many(_rows(4, 0, 30), fwhm=5.9)
+    # A list crosses one part per item (what compute avoids); packed, as one,
+    # NumPy arrays too (which pickle would send as parts of their own).
+    for tables in ([r.peaks for r in results], [r.peaks.to_numpy() for r in results]):
+        assert len(sent(list(tables))[1]) >= len(tables)
+        header, frames = sent(morvelt.dask._pack(tables))
+        assert len(frames) == 1
+        again = merge_and_deserialize(header, frames)
+        assert [np.asarray(records(t)).tobytes() for t in again] == \
+            [np.asarray(records(t)).tobytes() for t in tables]
+    # What plain pickle cannot send still goes, as distributed sends it.
+    square = morvelt.dask._pack([lambda x: x * x, 3])
+    again = merge_and_deserialize(*sent(square))
+    assert again[0](again[1]) == 9
 
 
 @pytest.fixture(scope="module")

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "analysis/stages.h"
+#include "analysis/width_law_covariance.h"
 #include "morvelt/analysis.hpp"
 
 namespace morvelt::analysis {
@@ -108,6 +109,8 @@ Analysis report(const SpectrumView& s, const SearchOptions& options, Search& sea
     const double c2 = w.fwhm_squared[2];
     w.fwhm_squared[0] = c0 - c1 * o + c2 * (o * o);
     w.fwhm_squared[1] = c1 - 2.0 * c2 * o;
+    const double shift[3][3] = {{1.0, -o, o * o}, {0.0, 1.0, -2.0 * o}, {0.0, 0.0, 1.0}};
+    carry_covariance(shift, w.fwhm_squared_covariance);
   }
   if (!search.plan.note.empty()) a.warnings.push_back(search.plan.note);
   for (const ChannelRange& r : search.unsearched) {

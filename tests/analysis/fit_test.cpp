@@ -422,12 +422,23 @@ TEST(Fit, TheWidthLawIsGivenInKevOnACalibratedSpectrum) {
     const Analysis a = morvelt::find_peaks(s);
     ASSERT_GE(a.width.fwhm_squared_kev_terms, 2) << a.width.describe();
     EXPECT_NE(a.width.describe().find("keV^2"), std::string::npos);
+    const int terms = a.width.fwhm_squared_kev_terms;
     for (const double energy : {200.0, 800.0, 1500.0}) {
       double squared = a.width.fwhm_squared_kev[0] + a.width.fwhm_squared_kev[1] * energy;
-      if (a.width.fwhm_squared_kev_terms > 2) {
-        squared += a.width.fwhm_squared_kev[2] * energy * energy;
-      }
+      if (terms > 2) squared += a.width.fwhm_squared_kev[2] * energy * energy;
       EXPECT_NEAR(std::sqrt(squared) / kev_law(energy), 1.0, 0.03) << energy;
+      // The law's covariance, carried over or fitted in keV, covers its error.
+      const double v[3] = {1.0, energy, energy * energy};
+      double variance = 0.0;
+      for (int i = 0; i < terms; ++i) {
+        for (int j = 0; j < terms; ++j) {
+          variance += v[i] * a.width.fwhm_squared_kev_covariance[i][j] * v[j];
+        }
+      }
+      ASSERT_GT(variance, 0.0) << energy;
+      const double truth = kev_law(energy) * kev_law(energy);
+      EXPECT_LT(std::fabs(squared - truth), 4.0 * std::sqrt(variance)) << energy;
+      EXPECT_LT(std::sqrt(variance), 0.05 * truth) << energy;  // ten strong lines know it well
     }
   }
 }

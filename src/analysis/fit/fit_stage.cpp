@@ -9,6 +9,7 @@
 #include "analysis/fit/region_fit.h"
 #include "analysis/fit/width_model.h"
 #include "analysis/tuning.h"
+#include "analysis/width_law_covariance.h"
 
 namespace morvelt::analysis::fit {
 
@@ -450,6 +451,9 @@ WidthModel choose_width(const WidthPlan& plan, const std::vector<WidthPoint>& al
       choice.source = WidthSource::fitted;
       choice.peaks_used = n;
       for (double& c : choice.fwhm_squared) c *= scaled.scale * scaled.scale;
+      scaled_law_covariance(choice.fwhm_squared, choice.fwhm_squared_terms,
+                            std::max(scaled.scale_sd / scaled.scale, scaled.least_sd),
+                            choice.fwhm_squared_covariance);
       choice.fit_note = "the estimate's law scaled by " + shown3(scaled.scale) + " to fit them";
       if (n < 3) {
         warnings.push_back("only " + std::to_string(n) + " isolated peak" + plural +
@@ -466,6 +470,7 @@ WidthModel choose_width(const WidthPlan& plan, const std::vector<WidthPoint>& al
     }
     choice.fwhm_squared_terms = m.terms;
     for (int i = 0; i < 3; ++i) choice.fwhm_squared[i] = m.c[i];
+    std::copy(&m.covariance[0][0], &m.covariance[0][0] + 9, &choice.fwhm_squared_covariance[0][0]);
     if (!rename) {
       choice.fit_note = "fitted to " + std::to_string(m.peaks_used) + " isolated peaks";
     }
@@ -483,6 +488,9 @@ WidthModel choose_width(const WidthPlan& plan, const std::vector<WidthPoint>& al
     if (choice.fwhm_squared_terms > 0) {
       // The search's width was a law already: the law scaled.
       for (double& c : choice.fwhm_squared) c *= m.scale * m.scale;
+      scaled_law_covariance(choice.fwhm_squared, choice.fwhm_squared_terms,
+                            std::max(m.scale_sd / m.scale, m.least_sd),
+                            choice.fwhm_squared_covariance);
     } else {
       choice.fwhm_scale = m.scale;
     }
@@ -523,6 +531,10 @@ void kev_law(const SpectrumView& s, const std::vector<WidthPoint>& points, Width
     choice.fwhm_squared_kev[1] = g * b - 2.0 * c * e0;
     choice.fwhm_squared_kev[2] = c;
     choice.fwhm_squared_kev_terms = std::max(choice.fwhm_squared_terms, 2);
+    const double to_kev[3][3] = {{g * g, -g * e0, e0 * e0}, {0.0, g, -2.0 * e0}, {0.0, 0.0, 1.0}};
+    std::copy(&choice.fwhm_squared_covariance[0][0], &choice.fwhm_squared_covariance[0][0] + 9,
+              &choice.fwhm_squared_kev_covariance[0][0]);
+    carry_covariance(to_kev, choice.fwhm_squared_kev_covariance);
     return;
   }
   if (points.empty()) return;
@@ -546,6 +558,8 @@ void kev_law(const SpectrumView& s, const std::vector<WidthPoint>& points, Width
   if (!fit_width_polynomial(in_kev, static_cast<int>(std::ceil(highest)) + 1, m)) return;
   choice.fwhm_squared_kev_terms = m.terms;
   for (int i = 0; i < 3; ++i) choice.fwhm_squared_kev[i] = m.c[i];
+  std::copy(&m.covariance[0][0], &m.covariance[0][0] + 9,
+            &choice.fwhm_squared_kev_covariance[0][0]);
 }
 
 }  // namespace
