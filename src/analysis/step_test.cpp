@@ -152,9 +152,11 @@ StepVerdict judge(const StepModel& model, bool near_cut_off, StepFits& fits, boo
                            fits.step.chi2 - fits.both.chi2 > step_peak_chi2 * misfit;
   if (!peak_needed) {
     v.step = !kept;
+    if (!v.step) v.step_place = fits.both.ok ? fits.both.place : fits.plain.place;
     return v;
   }
   v.on_step = true;
+  v.step_place = fits.both.place;
   v.area = fits.both.area;
   v.area_sd = std::sqrt(std::max(fits.both.area_variance, 0.0));
   return v;

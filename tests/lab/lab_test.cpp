@@ -123,7 +123,7 @@ TEST(Calibration, AWrongSourceFailsRatherThanFits) {
       {"Co60LowResNoCalib.spe", "Eu-152", "strong lines"},
       {"Cs137LowResNoCalib.spe", "Co-60", "no two of the lines"},
       {"Cs137LowResNoCalib.spe", "Eu-152", "has no peak"},
-      {"Co60LowResNoCalib.spe", "Ba-133", "strong lines"},
+      {"Co60LowResNoCalib.spe", "Ba-133", "has no peak"},
       {"eu_calib_7cm.Spe", "Co-60", "MeV"},
       {"eu_calib_7cm.Spe", "Cs-137", "largest matched peak"},
       {"Ba133LowResNoCalib.spe", "Cs-137", "fall with energy"},
