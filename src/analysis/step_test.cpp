@@ -182,6 +182,18 @@ StepVerdict step_verdict(const Extended& e, double position, double fwhm,
                                            step_cut_off_share * std::max(sides.left, sides.right);
   // The rows' arrays, kept per thread from one candidate to the next.
   thread_local StepScratch scratch;
+  // Every model below has the first one's window: it keeps the sums of the
+  // steps that do not hold the candidate's Gaussian, the others take them.
+  struct Sharing {
+    StepScratch& s;
+    explicit Sharing(StepScratch& scratch) : s(scratch) { s.share = StepScratch::Share::keep; }
+    Sharing(const Sharing&) = delete;
+    Sharing& operator=(const Sharing&) = delete;
+    ~Sharing() {
+      s.share = StepScratch::Share::none;
+      s.kept = false;
+    }
+  } sharing(scratch);
   StepVerdict v;
   bool grid = true;
   ModelFit best_both;
@@ -201,6 +213,7 @@ StepVerdict step_verdict(const Extended& e, double position, double fwhm,
     grid = v.step;
     best_both = fits.both;
   }
+  scratch.share = StepScratch::Share::take;
   if (grid) {
     // A significant step: the filter's minimum may sit on its shoulder, off
     // a peak on it, and a sharp step beside a misplaced Gaussian can mimic a
