@@ -29,10 +29,11 @@ double end_margin(const Width& width) {
 
 // Spreads `mass` at position t over the channels with a Gaussian of this
 // sigma, integrated over each channel as morvelt_test::add_line does, but
-// only within 8 sigma: a spectrum here holds hundreds of lines.
-void spread(std::vector<double>& expected, double t, double sigma, double mass) {
+// only within 8 sigma: a spectrum here holds hundreds of lines. Channels
+// below `from` are left as they are.
+void spread(std::vector<double>& expected, double t, double sigma, double mass, int from = 0) {
   const double scale = 1.0 / (sigma * std::sqrt(2.0));
-  const int lo = clamp_channel(std::floor(t - 8.0 * sigma), expected.size());
+  const int lo = std::max(from, clamp_channel(std::floor(t - 8.0 * sigma), expected.size()));
   const int hi = clamp_channel(std::ceil(t + 8.0 * sigma), expected.size());
   for (int i = lo; i <= hi; ++i) {
     const double upper = std::erf((i + 0.5 - t) * scale);
@@ -213,16 +214,21 @@ Scene compton_edges(const Width& width, Continuum kind, double step) {
     const double sigma = edge_fwhm / fwhm_per_sigma;
     const double amplitude = step * background[static_cast<std::size_t>(clamp_channel(edge))] /
                              klein_nishina(edge / line, epsilon);
+    // Far below the edge the density is smooth, and the resolution leaves
+    // it as it is: there each channel holds its own masses. From
+    // `smoothed` up every channel takes its share of each mass within reach,
+    // those below `smoothed` too; spreading only the masses above it leaked
+    // a part of them downwards with nothing coming back, a false bump and
+    // dip (about 10 % of the shelf) 10 sigma below every edge.
+    const int smoothed = clamp_channel(std::ceil(edge - 10.0 * sigma));
     double compton_area = 0.0;
     for (int k = 0; h / 2 + k * h < edge; ++k) {
       const double t = h / 2 + k * h;
       const double mass = amplitude * klein_nishina(t / line, epsilon) * h;
       compton_area += mass;
-      if (t < edge - 10.0 * sigma) {
-        scene.expected[static_cast<std::size_t>(clamp_channel(t + 0.5))] += mass;
-      } else {
-        spread(scene.expected, t, sigma, mass);
-      }
+      const int own = clamp_channel(t + 0.5);
+      if (own < smoothed) scene.expected[static_cast<std::size_t>(own)] += mass;
+      if (t > smoothed - 0.5 - 8.0 * sigma) spread(scene.expected, t, sigma, mass, smoothed);
     }
     // A peak-to-Compton ratio of about 1:3, as in a mid-size HPGe detector.
     const double line_fwhm = width.at(line);

@@ -77,6 +77,7 @@ void classify(Search& search) {
     }
     StepVerdict v;
     c.flag = flag_with(search, c, others, &v);
+    if (c.flag == Flag::none) c.step_place = v.step_place;
     // Beside neighbours the fits share the counts out among several
     // Gaussians, and the search's own areas (solved together) stand.
     if (c.flag == Flag::none && v.on_step && others.empty() && std::isfinite(v.position) &&

@@ -41,6 +41,9 @@ struct Candidate {
   double fwhm_sd = std::numeric_limits<double>::quiet_NaN();
   double chi2_reduced = std::numeric_limits<double>::quiet_NaN();
   int region = -1;
+  // classify: a peak beside or on a significant step, where the step test
+  // put the step (NaN: none); the fit then fits a step there too.
+  double step_place = std::numeric_limits<double>::quiet_NaN();
   // measure: each pass's corrected response and its s.d. at `channel`
   // (index Pass::slot: detection 0, resolving 1; NaN for a pass that did not
   // run), taken while the passes held the channel.

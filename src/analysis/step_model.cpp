@@ -334,10 +334,45 @@ StepFits StepModel::fit_steps() const {
   const double* sums = scratch_.sums.data();
   const StepRows rows{scratch_.weighted.data(), terms, rows_, static_cast<double>(first_)};
   const ErfcTable& erfc = erfc_table();
+  // The sums other models of this window kept, or keep them for those.
+  constexpr std::size_t widths = 5;
+  const std::size_t ramp_terms = p + 3;
+  const bool take = scratch_.share == StepScratch::Share::take && scratch_.kept &&
+                    scratch_.kept_sums.size() == widths * terms * places &&
+                    scratch_.kept_ramp.size() == widths * places * ramp_terms &&
+                    scratch_.kept_rows.size() == widths * places * rows_ * 2;
+  const bool keep = scratch_.share == StepScratch::Share::keep;
+  if (keep) {
+    scratch_.kept_sums.resize(widths * terms * places);
+    scratch_.kept_ramp.resize(widths * places * ramp_terms);
+    scratch_.kept_rows.resize(widths * places * rows_ * 2);
+  }
+  std::size_t index = 0;
   for (const double width : {sigma_, 3.0 * sigma_, 6.0 * sigma_, 0.5 * sigma_, step_sharp}) {
     StepFits& out = best[width < sigma_ ? 1 : 0];
     const double scale = 1.0 / (width * std::sqrt(2.0));
-    step_sums(erfc, rows, step_at.data(), places, scale, scratch_.sums.data());
+    double* const kept_sums = keep || take ? &scratch_.kept_sums[index * terms * places] : nullptr;
+    double* const kept_ramp =
+        keep || take ? &scratch_.kept_ramp[index * places * ramp_terms] : nullptr;
+    // Per place, the step's and the ramp's value in each row.
+    double* const kept_rows =
+        keep || take ? &scratch_.kept_rows[index * places * rows_ * 2] : nullptr;
+    ++index;
+    if (take) {
+      std::copy(kept_sums, kept_sums + terms * places, scratch_.sums.data());
+      for (std::size_t q = 0; q < places; ++q) {
+        // The candidate's column alone, row by row as step_sums adds it.
+        const double* values = kept_rows + q * rows_ * 2;
+        double sum = 0.0;
+        for (std::size_t r = 0; r < rows_; ++r) {
+          sum += values[2 * r] * scratch_.weighted[r * terms + peak_column];
+        }
+        scratch_.sums[peak_column * places + q] = sum;
+      }
+    } else {
+      step_sums(erfc, rows, step_at.data(), places, scale, scratch_.sums.data());
+      if (keep) std::copy(sums, sums + terms * places, kept_sums);
+    }
     for (std::size_t q = 0; q < places; ++q) {
       // The step's sums, per place: X'Ws in terms 0 ... p - 1, s'Wy in
       // term p, s'Ws in the last; the ramp's here, row by row.
@@ -345,15 +380,38 @@ StepFits StepModel::fit_steps() const {
       for (std::size_t i = 0; i < p; ++i) es.cs[i] = sums[i * places + q];
       es.sy = sums[p * places + q];
       es.ss = sums[(p + 1) * places + q];
-      for (std::size_t r = 0; r < rows_; ++r) {
-        const double u = first_ + static_cast<double>(r) - step_at[q];
-        const double sv = 0.5 * erfc(u * scale);
-        const double rv = ramp(erfc, u, u * scale, sv, width, fwhm_);
-        const double* w = &scratch_.weighted[r * terms];
-        for (std::size_t i = 0; i < p; ++i) es.cr[i] += rv * w[i];
-        es.ry += rv * w[p];
-        es.rr += rv * rv * w[p + 1];
-        es.sr += sv * rv * w[p + 1];
+      double* const ramp_kept = kept_ramp != nullptr ? kept_ramp + q * ramp_terms : nullptr;
+      if (take) {
+        for (std::size_t i = 0; i < p; ++i) es.cr[i] = ramp_kept[i];
+        es.ry = ramp_kept[p];
+        es.rr = ramp_kept[p + 1];
+        es.sr = ramp_kept[p + 2];
+        es.cr[peak_column] = 0.0;
+        const double* values = kept_rows + q * rows_ * 2;
+        for (std::size_t r = 0; r < rows_; ++r) {
+          es.cr[peak_column] += values[2 * r + 1] * scratch_.weighted[r * terms + peak_column];
+        }
+      } else {
+        for (std::size_t r = 0; r < rows_; ++r) {
+          const double u = first_ + static_cast<double>(r) - step_at[q];
+          const double sv = 0.5 * erfc(u * scale);
+          const double rv = ramp(erfc, u, u * scale, sv, width, fwhm_);
+          const double* w = &scratch_.weighted[r * terms];
+          for (std::size_t i = 0; i < p; ++i) es.cr[i] += rv * w[i];
+          es.ry += rv * w[p];
+          es.rr += rv * rv * w[p + 1];
+          es.sr += sv * rv * w[p + 1];
+          if (keep) {
+            kept_rows[(q * rows_ + r) * 2] = sv;
+            kept_rows[(q * rows_ + r) * 2 + 1] = rv;
+          }
+        }
+        if (keep) {
+          for (std::size_t i = 0; i < p; ++i) ramp_kept[i] = es.cr[i];
+          ramp_kept[p] = es.ry;
+          ramp_kept[p + 1] = es.rr;
+          ramp_kept[p + 2] = es.sr;
+        }
       }
       if (width != 0.5 * sigma_) {
         // The plain step, every width: the first judgement's.
@@ -382,6 +440,7 @@ StepFits StepModel::fit_steps() const {
       }
     }
   }
+  if (keep) scratch_.kept = true;
   // A step sharper than the peaks counts at a cut-off, or where the counts
   // demand one (a width given too wide): with the candidate's Gaussian
   // beside it, or alone where the Gaussian does not prefer a smooth step.

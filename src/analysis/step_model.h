@@ -80,6 +80,16 @@ struct StepScratch {
   std::vector<double> weighted;
   std::vector<double> sums;
   std::vector<double> step_at;
+  // The models of one window (step_verdict tries the candidate's Gaussian
+  // at many places in it) share every sum of the steps but the candidate's
+  // own: with `share` keep, fit_steps keeps them; with take, it takes them
+  // where kept and sums the candidate's column alone, the same bits.
+  enum class Share { none, keep, take };
+  Share share = Share::none;
+  bool kept = false;
+  std::vector<double> kept_sums;  // per step width: the step's sums, as `sums`
+  std::vector<double> kept_ramp;  // per width and place: the ramp's X'Wr, r'Wy, r'Wr, s'Wr
+  std::vector<double> kept_rows;  // per width, place and row: the step's and the ramp's values
 };
 
 class StepModel {

@@ -152,9 +152,11 @@ StepVerdict judge(const StepModel& model, bool near_cut_off, StepFits& fits, boo
                            fits.step.chi2 - fits.both.chi2 > step_peak_chi2 * misfit;
   if (!peak_needed) {
     v.step = !kept;
+    if (!v.step) v.step_place = fits.both.ok ? fits.both.place : fits.plain.place;
     return v;
   }
   v.on_step = true;
+  v.step_place = fits.both.place;
   v.area = fits.both.area;
   v.area_sd = std::sqrt(std::max(fits.both.area_variance, 0.0));
   return v;
@@ -180,6 +182,18 @@ StepVerdict step_verdict(const Extended& e, double position, double fwhm,
                                            step_cut_off_share * std::max(sides.left, sides.right);
   // The rows' arrays, kept per thread from one candidate to the next.
   thread_local StepScratch scratch;
+  // Every model below has the first one's window: it keeps the sums of the
+  // steps that do not hold the candidate's Gaussian, the others take them.
+  struct Sharing {
+    StepScratch& s;
+    explicit Sharing(StepScratch& scratch) : s(scratch) { s.share = StepScratch::Share::keep; }
+    Sharing(const Sharing&) = delete;
+    Sharing& operator=(const Sharing&) = delete;
+    ~Sharing() {
+      s.share = StepScratch::Share::none;
+      s.kept = false;
+    }
+  } sharing(scratch);
   StepVerdict v;
   bool grid = true;
   ModelFit best_both;
@@ -199,6 +213,7 @@ StepVerdict step_verdict(const Extended& e, double position, double fwhm,
     grid = v.step;
     best_both = fits.both;
   }
+  scratch.share = StepScratch::Share::take;
   if (grid) {
     // A significant step: the filter's minimum may sit on its shoulder, off
     // a peak on it, and a sharp step beside a misplaced Gaussian can mimic a

@@ -19,6 +19,9 @@ struct StepVerdict {
   double position = std::numeric_limits<double>::quiet_NaN();
   double area = std::numeric_limits<double>::quiet_NaN();
   double area_sd = std::numeric_limits<double>::quiet_NaN();
+  // A peak beside or on a significant step: where the step's best fit puts
+  // it (the fitting stage then fits the step too); NaN for no such step.
+  double step_place = std::numeric_limits<double>::quiet_NaN();
 };
 
 // The rule (step_model.h has the models):

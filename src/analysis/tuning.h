@@ -107,11 +107,14 @@ inline constexpr std::size_t step_max_neighbours = 4;  // neighbours' Gaussians 
 inline constexpr double step_chi2 = 9.0;  // the step term's significance, squared (3 s.d.)
 // What the candidate's Gaussian must take off chi-square on the best edge
 // alone to be a peak on it, times the fit's chi-square per degree of freedom
-// where that is above one. On the seeded Compton edges of bench/quality
-// (--quick), 12 found a third more of the 5 x Lc peaks on steps but left
-// 0.1-0.17 artefacts per edge at FWHM 6 and 12 once fitted, 25 still 0.07
-// at FWHM 12; at 36 they are as without the rule (0.02-0.03).
-inline constexpr double step_peak_chi2 = 36.0;
+// where that is above one. A line on a step and the step moved by the
+// line's area over its height have the same shape to first order, so the
+// gain is small even for strong lines. On the seeded Compton edges of
+// bench/quality (--quick, seeds 12 and 13) 36 found 7-9 % of the 5 x Lc
+// lines on steps and edges as high as the continuum at the worst, 25 finds
+// 19-20 % (10 x Lc: 47-57 % and 57-67 % with the fit) with 0.035-0.043
+// artefacts per bare edge without the fit; 20 left 0.043-0.055, 16 0.059-0.066.
+inline constexpr double step_peak_chi2 = 25.0;
 inline constexpr double step_peak_z = 3.0;      // a peak term this significant on the step,
 inline constexpr double step_shrink = 0.5;      // keeping this share of its area, stays a peak
 inline constexpr double step_bend_z = 2.0;      // without a step, a peak term below this is a bend

@@ -17,6 +17,7 @@
 #include "support/gaussian_lines.h"
 #include "support/poisson_counts.h"
 #include "support/same_bits.h"
+#include "support/scene.h"
 
 namespace {
 
@@ -644,6 +645,87 @@ TEST(Fit, ARegionFitNeedsMoreChannelsThanParameters) {
   const std::vector<double> zeros(40, 0.0);
   m.count = 40;
   EXPECT_FALSE(fit::fit_region(zeros.data(), m, &start, 1, scratch).ok);
+}
+
+// A step in a region's continuum: on the line (its place the line's), or
+// beside it at a place of its own, fitted with the line on counts without
+// noise; without the step the line's area takes the step's counts.
+TEST(Fit, AStepInARegionsContinuumIsFittedWithItsLine) {
+  namespace fit = morvelt::analysis::fit;
+  struct Case {
+    const char* name;
+    double line;
+    double step;
+    double step_start;  // where the step test saw it
+    bool on_member;
+  };
+  const Case cases[] = {
+      {"on the line", 30.3, 30.3, 29.6, true},
+      {"beside the line", 26.0, 33.5, 32.8, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const morvelt_test::Continuum continuum = morvelt_test::stepped(500.0, 800.0, c.step, 4.0);
+    std::vector<double> expected(60);
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+      expected[k] = continuum.at(static_cast<double>(k));
+    }
+    add_line(expected, c.line, 4.0, 4000.0);
+    fit::RegionModel m;
+    m.first = 0;
+    m.count = 60;
+    m.width_prior = 4.0;
+    m.width_prior_sd = 0.4;
+    fit::FitScratch scratch;
+    const fit::Member start{3000.0, c.line - 0.5};
+    const fit::RegionFit plain = fit::fit_region(expected.data(), m, &start, 1, scratch);
+    ASSERT_TRUE(plain.ok);
+    EXPECT_GT(std::fabs(plain.member[0].area - 4000.0), 200.0);
+    m.step = true;
+    m.step_on_member = c.on_member;
+    m.step_at = c.step_start;
+    const fit::RegionFit r = fit::fit_region(expected.data(), m, &start, 1, scratch);
+    ASSERT_TRUE(r.ok);
+    EXPECT_NEAR(r.member[0].area, 4000.0, 1.0);
+    EXPECT_NEAR(r.member[0].position, c.line, 1e-3);
+    EXPECT_NEAR(r.step_height, 800.0, 0.1);
+    EXPECT_NEAR(r.step_place, c.step, 1e-3);
+    EXPECT_GT(r.step_height_sd, 0.0);
+    EXPECT_NEAR(r.deviance, 0.0, 1e-4);
+    for (const int k : {10, 30, 34, 50}) {
+      EXPECT_NEAR(fit::model_counts(m, r, k), expected[static_cast<std::size_t>(k)], 1e-2) << k;
+    }
+  }
+}
+
+// A line on a step as high as the continuum, at the step's middle (a
+// photopeak on a Compton edge): found, and measured over the step, its area
+// within its stated s.d. of the truth over seeds; the step alone is no peak.
+TEST(Fit, ALineOnAStepIsFoundAndMeasuredOverTheStep) {
+  const morvelt_test::Continuum continuum = morvelt_test::stepped(1000.0, 1000.0, 1000.0, 4.0);
+  SearchOptions o;
+  o.fwhm = 4.0;
+  Pulls area;
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(seed);
+    std::vector<double> expected(2048);
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+      expected[k] = continuum.at(static_cast<double>(k));
+    }
+    const std::vector<double> alone = poisson(expected, seed);
+    const Analysis bare = morvelt::find_peaks(alone.data(), alone.size(), o);
+    EXPECT_TRUE(near(bare, 1000.0, 12.0).empty());
+    add_line(expected, 1000.0, 4.0, 5000.0);
+    const std::vector<double> counts = poisson(expected, seed);
+    const Analysis a = morvelt::find_peaks(counts.data(), counts.size(), o);
+    const std::vector<morvelt::Peak> found = near(a, 1000.0, 2.0);
+    ASSERT_EQ(found.size(), 1U);
+    EXPECT_GE(found[0].significance, 3.0);
+    EXPECT_LT(found[0].chi2_reduced, 2.0);
+    area.add(found[0].area, 5000.0, found[0].area_sd);
+  }
+  EXPECT_LT(std::fabs(area.mean()), 1.0);
+  EXPECT_LT(area.rms(), 1.6);
 }
 
 }  // namespace

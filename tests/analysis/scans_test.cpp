@@ -11,11 +11,14 @@
 #include <random>
 #include <vector>
 
+#include "analysis/extension.h"
 #include "analysis/minima_scan.h"
 #include "analysis/search_pass.h"
 #include "analysis/significance.h"
+#include "analysis/step_model.h"
 #include "analysis/step_profile.h"
 #include "analysis/step_sums.h"
+#include "support/poisson_counts.h"
 #include "support/same_bits.h"
 
 namespace {
@@ -152,6 +155,54 @@ TEST(Scans, StepSumsMatchThePlainSums) {
                 << ", sum " << j;
           }
         }
+      }
+    }
+  }
+}
+
+// The step test's models of one window share every step sum but the
+// candidate's: a model that takes them fits as one that sums all its own,
+// bit for bit, with and without neighbours, smooth steps and sharp.
+TEST(Scans, StepModelsOfOneWindowShareTheirSumsBitForBit) {
+  using morvelt::analysis::ModelFit;
+  using morvelt::analysis::StepModel;
+  using morvelt::analysis::StepScratch;
+  const double fwhm = 5.0;
+  const double sigma = fwhm / 2.3548200450309493;
+  std::vector<double> expected(512);
+  for (std::size_t k = 0; k < expected.size(); ++k) {
+    const double x = static_cast<double>(k);
+    const double u = (x - 251.0) / sigma;
+    expected[k] = 300.0 + 400.0 * 0.5 * std::erfc((x - 248.0) / (sigma * std::sqrt(2.0))) +
+                  600.0 * std::exp(-0.5 * u * u);
+  }
+  const std::vector<double> counts = morvelt_test::poisson_counts(expected, 3);
+  const morvelt::analysis::Extended e =
+      morvelt::analysis::extend(counts.data(), static_cast<int>(counts.size()), 0, 8, 8);
+  const auto same = [](const ModelFit& a, const ModelFit& b) {
+    return a.ok == b.ok && same_bits(a.chi2, b.chi2) && same_bits(a.area, b.area) &&
+           same_bits(a.area_variance, b.area_variance) && same_bits(a.place, b.place) &&
+           same_bits(a.width, b.width);
+  };
+  const std::vector<std::vector<double>> neighbours = {{}, {262.0}, {232.0, 266.0}};
+  for (const std::vector<double>& others : neighbours) {
+    for (const bool sharp : {false, true}) {
+      StepScratch scratch;
+      scratch.share = StepScratch::Share::keep;
+      const StepModel first(e, 250.0, 250.0, fwhm, others, sharp, scratch);
+      ASSERT_TRUE(first.usable());
+      (void)first.fit_steps();
+      for (const double at : {245.0, 250.6, 254.25}) {
+        scratch.share = StepScratch::Share::take;
+        const StepModel taking(e, 250.0, at, fwhm, others, sharp, scratch);
+        const morvelt::analysis::StepFits shared = taking.fit_steps();
+        scratch.share = StepScratch::Share::none;
+        const StepModel own(e, 250.0, at, fwhm, others, sharp, scratch);
+        const morvelt::analysis::StepFits summed = own.fit_steps();
+        EXPECT_TRUE(same(shared.step, summed.step)) << others.size() << sharp << at;
+        EXPECT_TRUE(same(shared.both, summed.both)) << others.size() << sharp << at;
+        EXPECT_TRUE(same(shared.plain, summed.plain)) << others.size() << sharp << at;
+        EXPECT_TRUE(summed.both.ok);
       }
     }
   }

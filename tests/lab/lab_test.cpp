@@ -182,10 +182,10 @@ TEST(Calibration, AWrongSourceFailsRatherThanFits) {
     const char* source;
     const char* why;  // a word of the error
   } cases[] = {
-      {"Co60LowResNoCalib.spe", "Eu-152", "channel 0 at"},
+      {"Co60LowResNoCalib.spe", "Eu-152", "strong lines"},
       {"Cs137LowResNoCalib.spe", "Co-60", "no two of the lines"},
       {"Cs137LowResNoCalib.spe", "Eu-152", "has no peak"},
-      {"Co60LowResNoCalib.spe", "Ba-133", "no detector has"},
+      {"Co60LowResNoCalib.spe", "Ba-133", "strong lines"},
       {"eu_calib_7cm.Spe", "Co-60", "MeV"},
       {"eu_calib_7cm.Spe", "Cs-137", "largest matched peak"},
       {"Ba133LowResNoCalib.spe", "Cs-137", "fall with energy"},
@@ -196,7 +196,7 @@ TEST(Calibration, AWrongSourceFailsRatherThanFits) {
       {"ba133_source_640s_20100317.n42", "Am-241", "largest matched peak"},
       {"background_20100317.n42", "Am-241", "narrower than any detector"},
       {"Cs137LowResNoCalib.spe", "Ra-226", "has no peak"},
-      {"SGM102432.spe", "Th-232", "strong lines"},
+      {"SGM102432.spe", "Th-232", "channel 0 at"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(std::string(k.file) + " as " + k.source);

@@ -239,6 +239,40 @@ RegionFit choose_continuum(const double* counts, RegionModel& m, const std::vect
   return line;
 }
 
+// A step in the continuum, where the step test saw one beside a peak of the
+// region (at `place`): on the nearest member where that is within
+// step_beside FWHM, else at a place of its own; kept when it lowers the
+// deviance by step_term_deviance for each of its parameters (the height, and
+// the place where it has its own), so that a region with no step stays as
+// it was.
+RegionFit choose_step(const double* counts, RegionModel& m, const std::vector<Member>& start,
+                      double place, const RegionFit& without, FitScratch& scratch) {
+  RegionModel stepped = m;
+  stepped.step = true;
+  stepped.step_at = place;
+  double nearest = std::numeric_limits<double>::infinity();
+  for (const Member& s : start) nearest = std::min(nearest, std::fabs(s.position - place));
+  stepped.step_on_member = nearest < step_beside * m.width_prior;
+  const double terms = stepped.step_on_member ? 1.0 : 2.0;
+  const RegionFit with =
+      fit_region(counts, stepped, start.data(), static_cast<int>(start.size()), scratch);
+  if (!with.ok || (without.ok && without.deviance - with.deviance < terms * step_term_deviance)) {
+    return without;
+  }
+  m = stepped;
+  return with;
+}
+
+// Where the step test put a step beside a peak of the region's core; NaN
+// for none.
+double step_place_of(const Span& s, const std::vector<Candidate>& located) {
+  for (int k : s.members) {
+    const double place = located[static_cast<std::size_t>(k)].step_place;
+    if (!s.guest(k) && std::isfinite(place)) return place;
+  }
+  return std::numeric_limits<double>::quiet_NaN();
+}
+
 bool external_width(WidthSource source) {
   return source == WidthSource::fwhm || source == WidthSource::fwhm_kev ||
          source == WidthSource::resolution || source == WidthSource::file_calibration;
@@ -751,6 +785,8 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
       } else {
         first = choose_continuum(counts, m, start, scratch);
       }
+      const double place = step_place_of(s, located);
+      if (std::isfinite(place)) first = choose_step(counts, m, start, place, first, scratch);
       // Over a step the search flagged, the misfit is the step's.
       bool over_step = false;
       for (int k : s.members) {
@@ -802,7 +838,7 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
             located[static_cast<std::size_t>(s.members[static_cast<std::size_t>(origin)])];
         out.peaks.push_back({l.channel, p.position, p.position_sd, p.fwhm, member_fwhm_sd, p.area,
                              p.area_sd, l.response_sd, fr.chi2_reduced, region, l.position, l.fwhm,
-                             s.members[static_cast<std::size_t>(origin)]});
+                             s.members[static_cast<std::size_t>(origin)], m.step});
       } else {
         const int channel = std::clamp(static_cast<int>(std::lround(p.position)), 0, length - 1);
         out.peaks.push_back({channel, p.position, p.position_sd, p.fwhm, member_fwhm_sd, p.area,
@@ -928,6 +964,16 @@ void fit(const SpectrumView& spectrum, Search& search) {
     if (p.origin >= 0 && !(moved && fitted[k].flag == Flag::none)) continue;
     near(k, positions);
     fitted[k].flag = flag_of(search, fitted[k], others);
+  }
+  // A line the step test put on a step that the fit over the step does not
+  // measure at step_peak_z s.d. is the step: the two have one shape to
+  // first order, and the fit gave the counts to the step.
+  for (std::size_t k = 0; k < fitted.size(); ++k) {
+    const FittedPeak& p = out.peaks[k];
+    if (p.over_step && p.origin >= 0 && fitted[k].flag == Flag::none &&
+        !(p.area > step_peak_z * p.area_sd)) {
+      fitted[k].flag = Flag::step;
+    }
   }
   search.candidates = std::move(fitted);
   search.regions = std::move(out.regions);

@@ -44,6 +44,15 @@ inline constexpr double guest_reach = 1.5;
 inline constexpr int max_core_members = 6;
 // Regions this many FWHM long or longer get a quadratic continuum.
 inline constexpr double quadratic_region = 12.0;
+// A step in a region's continuum (RegionModel::step) where the step test saw
+// one beside a peak stays when it lowers the deviance by this much for each
+// of its parameters (the height, and the place where it has its own):
+// chi-square of two degrees of freedom at three sigma, shared out. It sits
+// on the nearest member within step_beside FWHM of where the step test put
+// it (there the counts cannot tell the two places apart), else at a place
+// of its own.
+inline constexpr double step_term_deviance = 6.0;
+inline constexpr double step_beside = 1.0;
 // Isolated peaks that calibrate the width: at least this significant, and a
 // fit whose chi-square per degree of freedom is at most width_peak_chi2 (the
 // width's s.d. grows with it, so a fair fit on a structured continuum still
@@ -97,7 +106,8 @@ struct FittedPeak {
   // the fit added): the flag rules judge the search's candidate.
   double search_position;
   double search_fwhm;
-  int origin;  // index among the candidates; -1 for a member the fit added
+  int origin;              // index among the candidates; -1 for a member the fit added
+  bool over_step = false;  // its region's continuum has a step (RegionModel::step)
 };
 
 struct FitOutput {

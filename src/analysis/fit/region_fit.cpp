@@ -26,9 +26,40 @@ constexpr double smallest_fwhm = 0.3;  // channels: narrower is no peak the coun
 int width_index(const RegionModel& m) { return m.continuum_terms; }
 int tail_index(const RegionModel& m) { return m.continuum_terms + 1; }
 int tail_length_index(const RegionModel& m) { return m.continuum_terms + 2; }
-int first_member(const RegionModel& m) { return m.continuum_terms + 1 + (m.tail ? 2 : 0); }
+int step_index(const RegionModel& m) { return m.continuum_terms + 1 + (m.tail ? 2 : 0); }
+int step_place_index(const RegionModel& m) { return step_index(m) + 1; }
+int step_terms(const RegionModel& m) { return m.step ? (m.step_on_member ? 1 : 2) : 0; }
+int first_member(const RegionModel& m) { return step_index(m) + step_terms(m); }
 int area_index(const RegionModel& m, int k) { return first_member(m) + 2 * k; }
 int position_index(const RegionModel& m, int k) { return first_member(m) + 1 + 2 * k; }
+
+// The continuum's step at channel x for a step of this place and sd, and
+// its derivatives by the place and by the sd: a channel's value at its
+// centre, as the continuum's.
+struct StepShare {
+  double value;
+  double d_place;
+  double d_sd;
+};
+
+StepShare step_at_channel(double x, double place, double sd) {
+  constexpr double inverse_root_two_pi = 0.3989422804014327;
+  const double u = (x - place) / sd;
+  const double density = inverse_root_two_pi * std::exp(-0.5 * u * u) / sd;
+  return {0.5 * std::erfc(u / std::sqrt(2.0)), density, u * density};
+}
+
+// The member whose start lies nearest the step's, -1 for none.
+int member_under_step(const RegionModel& m, const std::vector<double>& anchors, int members) {
+  int nearest = -1;
+  for (int k = 0; k < members; ++k) {
+    const double d = std::fabs(anchors[static_cast<std::size_t>(k)] - m.step_at);
+    if (nearest < 0 || d < std::fabs(anchors[static_cast<std::size_t>(nearest)] - m.step_at)) {
+      nearest = k;
+    }
+  }
+  return nearest;
+}
 
 // The objective (deviance plus the prior's term) at theta, and, when asked,
 // half its gradient and the expected information. False when the model is
@@ -45,6 +76,23 @@ bool evaluate(const double* counts, const RegionModel& m, const Vector& theta, i
   if (m.tail && !(beta >= min_tail_length * fwhm && beta <= max_tail_length * fwhm)) return false;
   const double lowest = m.first - 0.5;
   const double highest = m.first + m.count - 0.5;
+  const double step_height = m.step ? theta(step_index(m)) : 0.0;
+  // The member the step sits on, or -1 for a place of its own.
+  const int step_member = m.step && m.step_on_member ? member_under_step(m, anchors, members) : -1;
+  double step_place = m.step_at;
+  if (step_member >= 0) {
+    step_place = theta(position_index(m, step_member));
+  } else if (m.step && m.step_on_member) {
+    step_place = m.step_at;  // no member: held where it was seen
+  } else if (m.step) {
+    step_place = theta(step_place_index(m));
+    if (!(step_place >= lowest && step_place <= highest &&
+          std::fabs(step_place - m.step_at) <= step_place_reach * m.width_prior)) {
+      return false;
+    }
+  }
+  const double step_ratio = m.step ? m.width_ratio(step_place) : 1.0;
+  const double step_sd = fwhm * step_ratio / fwhm_per_sd;
   const auto stride = static_cast<std::size_t>(m.count) + 1;
   double sd[max_members];
   double ratio[max_members];
@@ -90,6 +138,15 @@ bool evaluate(const double* counts, const RegionModel& m, const Vector& theta, i
       d[tail_index(m)] = 0.0;
       d[tail_length_index(m)] = 0.0;
     }
+    double step_slope = 0.0;  // d mu / d place
+    if (m.step) {
+      const StepShare st = step_at_channel(m.first + j, step_place, step_sd);
+      mu += step_height * st.value;
+      d[step_index(m)] = st.value;
+      if (!m.step_on_member) d[step_place_index(m)] = step_height * st.d_place;
+      d[w] = step_height * st.d_sd * step_ratio / fwhm_per_sd;
+      step_slope = step_height * st.d_place;
+    }
     for (int k = 0; k < members; ++k) {
       const Edge* e = edges.data() + static_cast<std::size_t>(k) * stride;
       ChannelShare s = share_between(e[j], e[j + 1], sd[k]);
@@ -108,6 +165,7 @@ bool evaluate(const double* counts, const RegionModel& m, const Vector& theta, i
       d[position_index(m, k)] = area * (s.d_position + s.d_fwhm * fwhm * ratio_slope[k]);
       d[w] += area * s.d_fwhm * ratio[k];
     }
+    if (step_member >= 0) d[position_index(m, step_member)] += step_slope;
     if (!(mu > 0.0)) return false;
     const double y = counts[m.first + j];
     objective += 2.0 * (mu - y + (y > 0.0 ? y * std::log(y / mu) : 0.0));
@@ -186,6 +244,13 @@ RegionFit fit_region(const double* counts, const RegionModel& m, const Member* s
   theta(0) = std::max(0.5 * (left + right), floor);
   theta(1) = std::abs(right - left) < theta(0) ? 0.5 * (right - left) : 0.0;
   theta(width_index(m)) = m.width_prior;
+  if (m.step) {
+    // The step from one end's level to the other's, on a flat continuum.
+    theta(0) = std::max(right, floor);
+    theta(1) = 0.0;
+    theta(step_index(m)) = left - right;
+    if (!m.step_on_member) theta(step_place_index(m)) = m.step_at;
+  }
   if (m.tail) {
     theta(tail_index(m)) = 0.05;
     theta(tail_length_index(m)) = m.tail_length;
@@ -268,6 +333,14 @@ RegionFit fit_region(const double* counts, const RegionModel& m, const Member* s
                  (m.tail ? m.tail_priors(theta(tail_index(m)), theta(tail_length_index(m))) : 0.0);
   for (int i = 0; i < m.continuum_terms; ++i) out.continuum[i] = theta(i);
   out.fwhm_sd = std::sqrt(covariance(width_index(m), width_index(m)));
+  if (m.step) {
+    out.step_height = theta(step_index(m));
+    out.step_height_sd = std::sqrt(covariance(step_index(m), step_index(m)));
+    const int under = m.step_on_member ? member_under_step(m, scratch.anchors, members) : -1;
+    out.step_place = !m.step_on_member ? theta(step_place_index(m))
+                     : under >= 0      ? theta(position_index(m, under))
+                                       : m.step_at;
+  }
   if (m.tail) {
     out.tail_fraction = theta(tail_index(m));
     out.tail_fraction_sd = std::sqrt(covariance(tail_index(m), tail_index(m)));
@@ -289,6 +362,10 @@ double model_counts(const RegionModel& m, const RegionFit& fit, int channel) {
   const double t = (channel - m.centre()) / m.half();
   double mu = fit.continuum[0] + fit.continuum[1] * t;
   if (m.continuum_terms == 3) mu += fit.continuum[2] * (t * t);
+  if (m.step) {
+    const double sd = fit.fwhm * m.width_ratio(fit.step_place) / fwhm_per_sd;
+    mu += fit.step_height * step_at_channel(channel, fit.step_place, sd).value;
+  }
   for (int k = 0; k < fit.members; ++k) {
     const double sd = fit.member[k].fwhm / fwhm_per_sd;
     const Edge lower = edge_at(channel - 0.5, fit.member[k].position, sd);

@@ -21,7 +21,8 @@ namespace morvelt::analysis::fit {
 
 inline constexpr int max_members = 12;
 inline constexpr int max_continuum_terms = 3;
-inline constexpr int max_parameters = max_continuum_terms + 3 + 2 * max_members;
+inline constexpr int max_step_terms = 2;  // a step's height and place
+inline constexpr int max_parameters = max_continuum_terms + 3 + max_step_terms + 2 * max_members;
 inline constexpr double min_tail_length = 0.25;
 inline constexpr double max_tail_length = 2.0;
 inline constexpr double max_tail_fraction = 0.6;
@@ -32,6 +33,8 @@ inline constexpr double member_reach = 1.0;
 // The covariance is scaled by the chi-square per degree of freedom only
 // beyond this many of its s.d. above 1 (region_fit.cpp).
 inline constexpr double misfit_sd = 2.0;
+// A step's place stays within this many FWHM of where it started.
+inline constexpr double step_place_reach = 1.0;
 
 // What a fit of one region holds fixed. Channels are array indices.
 struct RegionModel {
@@ -58,6 +61,18 @@ struct RegionModel {
   double tail_prior_sd = 0.0;
   double tail_length_prior = 0.0;
   double tail_length_prior_sd = 0.0;
+  // A step in the continuum (a line's own Compton shelf, a Compton edge):
+  // the continuum drops by a fitted height across a place, smoothed as the
+  // peaks are, 0.5 erfc((x - place) / (sqrt 2 sd)) with the region's width
+  // at the place. With `step_on_member` the place is the position of the
+  // member that started nearest `step_at` (channels): a step under a line
+  // and the line moved along it have the same shape to first order, so the
+  // counts cannot place the two apart, and a free place takes the area with
+  // it. Otherwise (an edge beside the lines) the place is a parameter, from
+  // `step_at` and within step_place_reach FWHM of it.
+  bool step = false;
+  bool step_on_member = true;
+  double step_at = 0.0;
 
   // The priors' terms of the objective at a tail fraction and length.
   double tail_priors(double fraction, double length) const {
@@ -105,7 +120,10 @@ struct RegionFit {
   double tail_fraction = 0.0;  // with RegionModel::tail
   double tail_fraction_sd = 0.0;
   double tail_length = 0.0;  // channels
-  double objective = 0.0;    // deviance plus the width prior's term
+  double step_height = 0.0;  // with RegionModel::step: counts per channel, higher below
+  double step_height_sd = 0.0;
+  double step_place = 0.0;  // channels
+  double objective = 0.0;   // deviance plus the width prior's term
   double deviance = 0.0;
   double pearson = 0.0;  // sum of (y - mu)^2 / mu
   int dof = 0;           // channels + 1 (the prior) - parameters
