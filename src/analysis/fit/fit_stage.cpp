@@ -314,13 +314,14 @@ TailPoint tail_point(const RegionModel& model, const RegionFit& plain, int point
   return t;
 }
 
-// One line's evidence for a tail `length_fwhm` of its FWHM long: the step
-// from its fit without one, and where that step says there is a tail, the
-// fit with the length held (the step is one of a curved path there).
+// One line's evidence for a tail `length_fwhm` of its FWHM long: a step
+// from its fit without one, the fraction at `from`, and where that step
+// says there is a tail, the fit with the length held (a step is one of a
+// curved path there).
 TailEvidence line_evidence(const double* counts, const TailPoint& t, double length_fwhm,
-                           FitScratch& scratch) {
+                           double from, FitScratch& scratch) {
   const double length = length_fwhm * t.plain.fwhm;
-  TailEvidence e = tail_evidence(counts, t.model, t.plain, length, scratch);
+  TailEvidence e = tail_evidence(counts, t.model, t.plain, length, from, scratch);
   if (!e.ok || !(e.fraction > tail_refit_sd * e.fraction_sd)) return e;
   RegionModel held = t.model;
   held.tail = true;
@@ -379,13 +380,13 @@ struct TailMean {
 };
 
 TailMean tail_mean(const double* counts, const std::vector<TailPoint>& tails, double length_fwhm,
-                   FitScratch& scratch) {
+                   double from, FitScratch& scratch) {
   TailMean out;
   double sw = 0.0;
   double swf = 0.0;
   double swff = 0.0;
   for (const TailPoint& t : tails) {
-    const TailEvidence e = line_evidence(counts, t, length_fwhm, scratch);
+    const TailEvidence e = line_evidence(counts, t, length_fwhm, from, scratch);
     if (!e.ok) continue;
     const double w = 1.0 / (e.fraction_sd * e.fraction_sd);
     sw += w;
@@ -427,7 +428,7 @@ TailLaw shared_tail(const double* counts, const std::vector<TailPoint>& tails,
   TailMean rung[tail_ladder];
   int best = -1;
   for (int j = 0; j < tail_ladder; ++j) {
-    rung[j] = tail_mean(counts, tails, min_tail_length * std::ldexp(1.0, j), scratch);
+    rung[j] = tail_mean(counts, tails, min_tail_length * std::ldexp(1.0, j), 0.0, scratch);
     if (rung[j].fraction > 0.0 && (best < 0 || rung[j].gain > rung[best].gain)) best = j;
   }
   if (best <= 0 || best + 1 >= tail_ladder) return law;
@@ -440,16 +441,28 @@ TailLaw shared_tail(const double* counts, const std::vector<TailPoint>& tails,
   const double curve = below - 2.0 * here + above;
   if (curve < 0.0) at = best + std::clamp(0.5 * (below - above) / curve, -0.5, 0.5);
   const double length_fwhm = min_tail_length * std::exp2(at);
-  const TailMean mean = at == best ? rung[best] : tail_mean(counts, tails, length_fwhm, scratch);
+  // Steps again from the mean: a step from no tail overshoots a strong one.
+  TailMean mean = at == best ? rung[best] : tail_mean(counts, tails, length_fwhm, 0.0, scratch);
+  for (int k = 0; k < tail_steps && mean.fraction > 0.0; ++k) {
+    const TailMean again = tail_mean(counts, tails, length_fwhm, mean.fraction, scratch);
+    if (again.lines < mean.lines) break;
+    mean.fraction = again.fraction;
+    mean.fraction_sd = again.fraction_sd;
+    mean.chi2 = again.chi2;
+  }
   if (mean.lines < tail_law_peaks || !(mean.fraction >= least_shared_tail) ||
       !(mean.fraction <= max_shared_tail) || !(mean.gain >= tail_law_deviance)) {
     return law;
   }
   // Lines' tails differ with the energy: the prior is the mean's s.d. and
-  // the lines' own scatter about it beyond their s.d., never narrower than
-  // least_tail_sd.
+  // the lines' own scatter about it beyond their s.d., where their
+  // chi-square about the mean shows one at three sigma (a chance excess of
+  // a hundred lines' chi-square would loosen the prior by several times the
+  // mean's s.d.), never narrower than least_tail_sd.
   const int n = mean.lines;
-  const double excess = std::max(0.0, mean.chi2 / (n - 1) - 1.0);
+  const double dof = n - 1.0;
+  const bool differ = mean.chi2 > dof + 3.0 * std::sqrt(2.0 * dof);
+  const double excess = differ ? mean.chi2 / dof - 1.0 : 0.0;
   const double scatter = mean.fraction_sd * std::sqrt(static_cast<double>(n) * excess);
   law.fraction = mean.fraction;
   law.fraction_sd = std::max(std::hypot(mean.fraction_sd, scatter), least_tail_sd);

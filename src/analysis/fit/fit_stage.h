@@ -69,7 +69,8 @@ inline constexpr double blend_deviance_margin = 9.0;
 // holding the lines to it saves as much; and it beats, by tail_law_deviance
 // in the information criterion, a neighbour beside each line (started with
 // neighbour_share of its area, neighbour_offset FWHM away). A line's
-// evidence above tail_refit_sd of its s.d. is refitted with the length held.
+// evidence above tail_refit_sd of its s.d. is refitted with the length
+// held; the others step again from the mean, tail_steps times.
 // The fraction's prior is the lines' scatter about it, at least
 // least_tail_sd, its length's tail_length_sd of itself. Weak lines cannot
 // show their tail, and without it their areas fall short by about half of it.
@@ -81,6 +82,7 @@ inline constexpr double max_shared_tail = 0.3;
 inline constexpr double neighbour_share = 0.2;
 inline constexpr double neighbour_offset = 1.0;
 inline constexpr double tail_refit_sd = 3.0;
+inline constexpr int tail_steps = 2;
 inline constexpr double least_tail_sd = 0.02;
 inline constexpr double tail_length_sd = 0.25;
 // A candidate the fit moved this many FWHM is classified again where it is:

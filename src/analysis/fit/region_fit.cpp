@@ -308,7 +308,7 @@ double model_counts(const RegionModel& m, const RegionFit& fit, int channel) {
 }
 
 TailEvidence tail_evidence(const double* counts, const RegionModel& plain, const RegionFit& fit,
-                           double length, FitScratch& scratch) {
+                           double length, double from, FitScratch& scratch) {
   TailEvidence out;
   if (!fit.ok || plain.tail || fit.members < 1) return out;
   RegionModel m = plain;
@@ -321,7 +321,7 @@ TailEvidence tail_evidence(const double* counts, const RegionModel& plain, const
   Vector theta = Vector::Zero(p);
   for (int i = 0; i < m.continuum_terms; ++i) theta(i) = fit.continuum[i];
   theta(width_index(m)) = fit.fwhm;
-  theta(tail_index(m)) = 0.0;
+  theta(tail_index(m)) = std::clamp(from, 0.0, max_tail_fraction);
   theta(tail_length_index(m)) = length;
   scratch.edges.resize((static_cast<std::size_t>(m.count) + 1) *
                        static_cast<std::size_t>(fit.members));
@@ -362,7 +362,7 @@ TailEvidence tail_evidence(const double* counts, const RegionModel& plain, const
   const double variance = factor.solve(unit)(t);
   if (!step.allFinite() || !(variance > 0.0) || !std::isfinite(variance)) return out;
   out.ok = true;
-  out.fraction = step(t);
+  out.fraction = theta(tail_index(m)) + step(t);
   out.fraction_sd = std::sqrt(variance);
   return out;
 }
