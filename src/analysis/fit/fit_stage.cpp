@@ -408,9 +408,10 @@ TailMean tail_mean(const double* counts, const std::vector<TailPoint>& tails, do
 // without a tail cancel rather than add up), their weighted mean at the
 // length where it saves most deviance, refined between the rungs. The rule
 // for a tail at all, each part against a look-alike:
-// - the best length lies inside the ladder: at its short end what the lines
-//   show is a shift and a widening, which an unresolved neighbour gives as
-//   well; at its long end a step in the continuum;
+// - the best length lies inside the ladder, neither end saving
+//   ladder_end_margin more: at its short end what the lines show is a
+//   shift and a widening, which an unresolved neighbour gives as well; at
+//   its long end a step in the continuum;
 // - the mean holds least_shared_tail of the area or more and at most
 //   max_shared_tail (more is a neighbour's or a step's counts);
 // - holding the lines to it in their fits saves tail_law_deviance;
@@ -426,12 +427,17 @@ TailLaw shared_tail(const double* counts, const std::vector<TailPoint>& tails,
   TailLaw law;
   if (static_cast<int>(tails.size()) < tail_law_peaks) return law;
   TailMean rung[tail_ladder];
-  int best = -1;
   for (int j = 0; j < tail_ladder; ++j) {
     rung[j] = tail_mean(counts, tails, min_tail_length * std::ldexp(1.0, j), 0.0, scratch);
+  }
+  int best = -1;  // inside the ladder
+  for (int j = 1; j + 1 < tail_ladder; ++j) {
     if (rung[j].fraction > 0.0 && (best < 0 || rung[j].gain > rung[best].gain)) best = j;
   }
-  if (best <= 0 || best + 1 >= tail_ladder) return law;
+  if (best < 0) return law;
+  for (const int end : {0, tail_ladder - 1}) {
+    if (rung[end].gain > rung[best].gain + ladder_end_margin) return law;
+  }
   // The gain's parabola in log2 of the length through the best rung and its
   // neighbours.
   double at = best;

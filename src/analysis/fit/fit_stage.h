@@ -63,7 +63,9 @@ inline constexpr double blend_deviance_margin = 9.0;
 // shared_tail (fit_stage.cpp): their evidence together saves
 // tail_law_deviance of summed deviance (three sigma, and 2 for each of its
 // two parameters) at a length inside the ladder of tail_ladder rungs from
-// min_tail_length FWHM, doubling; the tail holds least_shared_tail to
+// min_tail_length FWHM, doubling (neither end saving ladder_end_margin
+// more: lengths whose savings differ by less are the same to the lines, a
+// parameter's worth in the information criterion twice); the tail holds least_shared_tail to
 // max_shared_tail of the area (a smaller one moves no area by more than
 // about half of it; a larger one is a neighbour's or a step's counts);
 // holding the lines to it saves as much; and it beats, by tail_law_deviance
@@ -77,6 +79,7 @@ inline constexpr double blend_deviance_margin = 9.0;
 inline constexpr int tail_law_peaks = 3;
 inline constexpr double tail_law_deviance = 13.0;
 inline constexpr int tail_ladder = 4;
+inline constexpr double ladder_end_margin = 4.0;
 inline constexpr double least_shared_tail = 0.01;
 inline constexpr double max_shared_tail = 0.3;
 inline constexpr double neighbour_share = 0.2;
