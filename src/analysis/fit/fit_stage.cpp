@@ -426,15 +426,19 @@ TailLaw shared_tail(const double* counts, const std::vector<TailPoint>& tails,
                 "the ladder spans the tail lengths a region can fit");
   TailLaw law;
   if (static_cast<int>(tails.size()) < tail_law_peaks) return law;
+  const auto rung_length = [](int j) { return min_tail_length * std::ldexp(1.0, j); };
   TailMean rung[tail_ladder];
-  for (int j = 0; j < tail_ladder; ++j) {
-    rung[j] = tail_mean(counts, tails, min_tail_length * std::ldexp(1.0, j), 0.0, scratch);
-  }
   int best = -1;  // inside the ladder
   for (int j = 1; j + 1 < tail_ladder; ++j) {
+    rung[j] = tail_mean(counts, tails, rung_length(j), 0.0, scratch);
     if (rung[j].fraction > 0.0 && (best < 0 || rung[j].gain > rung[best].gain)) best = j;
   }
-  if (best < 0) return law;
+  // Lines that save less than half of tail_law_deviance at every length
+  // inside the ladder have no tail to refine between them (the ends, which
+  // only refuse one, are not measured then: most spectra stop here).
+  if (best < 0 || !(rung[best].gain >= 0.5 * tail_law_deviance)) return law;
+  rung[0] = tail_mean(counts, tails, rung_length(0), 0.0, scratch);
+  rung[tail_ladder - 1] = tail_mean(counts, tails, rung_length(tail_ladder - 1), 0.0, scratch);
   for (const int end : {0, tail_ladder - 1}) {
     if (rung[end].gain > rung[best].gain + ladder_end_margin) return law;
   }
