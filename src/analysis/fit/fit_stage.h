@@ -63,16 +63,16 @@ inline constexpr double blend_deviance_margin = 9.0;
 // shared_tail (fit_stage.cpp): their evidence together saves
 // tail_law_deviance of summed deviance (three sigma, and 2 for each of its
 // two parameters) at a length inside the ladder of tail_ladder rungs from
-// min_tail_length FWHM, doubling (neither end saving ladder_end_margin
-// more: lengths whose savings differ by less are the same to the lines, a
-// parameter's worth in the information criterion twice); the tail holds least_shared_tail to
-// max_shared_tail of the area (a smaller one moves no area by more than
-// about half of it; a larger one is a neighbour's or a step's counts);
-// holding the lines to it saves as much; and it beats, by tail_law_deviance
-// in the information criterion, a neighbour beside each line (started with
-// neighbour_share of its area, neighbour_offset FWHM away). A line's
-// evidence above tail_refit_sd of its s.d. is refitted with the length
-// held; the others step again from the mean, tail_steps times.
+// min_tail_length FWHM, doubling, neither end saving ladder_end_margin more
+// (lengths whose savings differ by less are the same to the lines: two
+// parameters' worth in the information criterion); the tail holds
+// least_shared_tail to max_shared_tail of the area (a smaller one moves no
+// area by more than about half of it; a larger one is a neighbour's or a
+// step's counts); holding the lines to it saves as much; and it beats, by
+// tail_law_deviance in the information criterion, a neighbour beside each
+// line (started with neighbour_share of its area, neighbour_offset FWHM
+// away). A line's evidence above tail_refit_sd of its s.d. is refitted with
+// the length held; the others step again from the mean, tail_steps times.
 // The fraction's prior is the lines' scatter about it, at least
 // least_tail_sd, its length's tail_length_sd of itself. Weak lines cannot
 // show their tail, and without it their areas fall short by about half of it.
