@@ -2,6 +2,7 @@
 // region's members, and how it chooses the width, on seeded Poisson spectra.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -168,6 +169,28 @@ TEST(Fit, AWidthGivenTooNarrowGoesWhereTheLinesShowItWrong) {
   }
 }
 
+// Adds a semiconductor line: a fraction of its area in a low-energy tail
+// (an exponential `length` FWHM long on the low side, convolved with the
+// Gaussian), integrated over each channel by its midpoints.
+void add_tailed_line(std::vector<double>& expected, double x0, double fwhm, double area,
+                     double fraction, double length) {
+  const double sd = fwhm / morvelt_test::fwhm_per_sigma;
+  const double b = length * fwhm;
+  const auto from = static_cast<std::size_t>(std::max(0.0, x0 - 12.0 * b - 8.0 * fwhm));
+  const std::size_t to = std::min(expected.size(), static_cast<std::size_t>(x0 + 8.0 * fwhm));
+  for (std::size_t k = from; k < to; ++k) {
+    double v = 0.0;
+    for (int q = 0; q < 20; ++q) {
+      const double d = static_cast<double>(k) - 0.5 + (q + 0.5) / 20.0 - x0;
+      const double g = std::exp(-0.5 * d * d / (sd * sd)) / (sd * std::sqrt(2.0 * M_PI));
+      const double t = std::exp(d / b + sd * sd / (2.0 * b * b)) *
+                       std::erfc((d / sd + sd / b) / std::sqrt(2.0)) / (2.0 * b);
+      v += ((1.0 - fraction) * g + fraction * t) / 20.0;
+    }
+    expected[k] += area * v;
+  }
+}
+
 // Semiconductor lines with a low-energy tail (a fraction of the area in an
 // exponential on the low side, convolved with the Gaussian): the whole
 // line's area, within its stated s.d.
@@ -178,24 +201,12 @@ TEST(Fit, TailedLinesAreMeasuredWhole) {
     double area;
   };
   const double fwhm = 4.0;
-  const double sd = fwhm / morvelt_test::fwhm_per_sigma;
   for (const Case c : {Case{0.1, 0.5, 20000.0}, Case{0.15, 1.5, 50000.0}}) {
     SCOPED_TRACE(std::to_string(c.fraction) + " in a tail of " + std::to_string(c.length));
-    const double b = c.length * fwhm;
     std::vector<double> expected(1024, 100.0);
     for (double x0 : {200.0, 400.0, 600.0, 800.0}) {
       const double area = x0 == 600.0 ? c.area : 50000.0;
-      for (std::size_t k = 0; k < expected.size(); ++k) {
-        double v = 0.0;
-        for (int q = 0; q < 20; ++q) {  // the channel's integral by its midpoints
-          const double d = static_cast<double>(k) - 0.5 + (q + 0.5) / 20.0 - x0;
-          const double g = std::exp(-0.5 * d * d / (sd * sd)) / (sd * std::sqrt(2.0 * M_PI));
-          const double t = std::exp(d / b + sd * sd / (2.0 * b * b)) *
-                           std::erfc((d / sd + sd / b) / std::sqrt(2.0)) / (2.0 * b);
-          v += ((1.0 - c.fraction) * g + c.fraction * t) / 20.0;
-        }
-        expected[k] += area * v;
-      }
+      add_tailed_line(expected, x0, fwhm, area, c.fraction, c.length);
     }
     Pulls area;
     for (unsigned seed = 1; seed <= 20; ++seed) {
@@ -207,6 +218,74 @@ TEST(Fit, TailedLinesAreMeasuredWhole) {
     }
     EXPECT_LT(std::fabs(area.mean()), 0.8) << area.mean();
     EXPECT_LT(area.rms(), 1.4);
+  }
+}
+
+// Weak tailed lines, none strong enough to show its own tail: together they
+// show the tail they share, and their areas come back whole (a Gaussian
+// alone leaves them 8-10 % short), within their stated s.d.
+TEST(Fit, WeakTailedLinesShareTheirTailAndAreMeasuredWhole) {
+  const double fwhm = 4.0;
+  const double area = 1500.0;  // about 12 s.d. on the continuum below
+  std::vector<double> expected(4096, 300.0);
+  std::vector<double> lines;
+  for (int k = 0; k < 82; ++k) {  // 12 FWHM apart
+    const double x = 100.3 + 12.0 * fwhm * k;
+    lines.push_back(x);
+    add_tailed_line(expected, x, fwhm, area, 0.2, 1.0);
+  }
+  double bias = 0.0;
+  Pulls pulls;
+  int seeds = 0;
+  for (unsigned seed = 1; seed <= 4; ++seed, ++seeds) {
+    const std::vector<double> counts = poisson(expected, seed);
+    SearchOptions o;
+    o.fwhm = fwhm;
+    const Analysis a = morvelt::find_peaks(counts.data(), counts.size(), o);
+    EXPECT_NE(a.width.fit_note.find("share a low-energy tail"), std::string::npos)
+        << a.width.fit_note;
+    double sum = 0.0;
+    int n = 0;
+    for (const double x : lines) {
+      const std::vector<morvelt::Peak> found = near(a, x, 0.5 * fwhm);
+      if (found.size() != 1) continue;
+      sum += found[0].area;
+      ++n;
+      pulls.add(found[0].area, area, found[0].area_sd);
+    }
+    ASSERT_GE(n, static_cast<int>(lines.size()) - 2);
+    bias += sum / (n * area) - 1.0;
+  }
+  EXPECT_LT(std::fabs(bias / seeds), 0.03) << bias / seeds;
+  EXPECT_LT(pulls.rms(), 1.3);
+}
+
+// Gaussian lines get no tail: neither lines alone nor a spectrum of
+// unresolved unequal pairs (the weak member a FWHM away, on either side at
+// random), whose shape is as consistent from line to line as a tail's.
+TEST(Fit, NoTailIsInventedOnGaussianLines) {
+  struct Case {
+    const char* name;
+    double weak;  // the neighbour's share of each line's area; 0: none
+  };
+  const double fwhm = 4.0;
+  for (const Case c : {Case{"single lines", 0.0}, Case{"10:1 pairs 1 FWHM apart", 0.1}}) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 side(7);
+    std::vector<double> expected(4096, 300.0);
+    for (int k = 0; k < 82; ++k) {
+      const double x = 100.3 + 12.0 * fwhm * k;
+      add_line(expected, x, fwhm, 20000.0 * (1.0 - c.weak));
+      if (c.weak > 0.0)
+        add_line(expected, x + ((side() & 1U) != 0 ? fwhm : -fwhm), fwhm, 20000.0 * c.weak);
+    }
+    for (unsigned seed = 1; seed <= 2; ++seed) {
+      const std::vector<double> counts = poisson(expected, seed);
+      SearchOptions o;
+      o.fwhm = fwhm;
+      const Analysis a = morvelt::find_peaks(counts.data(), counts.size(), o);
+      EXPECT_EQ(a.width.fit_note.find("tail"), std::string::npos) << a.width.fit_note;
+    }
   }
 }
 

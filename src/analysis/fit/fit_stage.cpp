@@ -329,17 +329,70 @@ double blend_deviance(const double* counts, const RegionModel& single, const Reg
   return b.ok ? b.deviance : std::numeric_limits<double>::infinity();
 }
 
-// An isolated peak's region as the tail's test needs it: its model without
-// a tail, its deviance so, its tail fitted free (fraction, s.d., length in
-// FWHM) and its members.
+// An isolated peak's region as the tail's measure needs it: its model and
+// fit without a tail, its members there, and its width point.
 struct TailPoint {
-  RegionModel model;
-  double plain_deviance;
-  double fraction;
-  double fraction_sd;
-  double length_fwhm;
+  RegionModel model;  // without a tail
+  RegionFit plain;
   std::vector<Member> members;
+  int point;      // index into the width points
+  int strong;     // its one strong member, or -1: the point is the region's
+  bool own_tail;  // the point is from the line's own tail fit already
 };
+
+TailPoint tail_point(const RegionModel& model, const RegionFit& plain, int point, int strong,
+                     bool own_tail) {
+  TailPoint t{model, plain, {}, point, strong, own_tail};
+  for (int k = 0; k < plain.members; ++k) {
+    t.members.push_back({plain.member[k].area, plain.member[k].position});
+  }
+  return t;
+}
+
+// One line's evidence for a tail `length_fwhm` of its FWHM long: a step
+// from its fit without one, the fraction at `from`, and where that step
+// says there is a tail, the fit with the length held (a step is one of a
+// curved path there).
+TailEvidence line_evidence(const double* counts, const TailPoint& t, double length_fwhm,
+                           double from, FitScratch& scratch) {
+  const double length = length_fwhm * t.plain.fwhm;
+  TailEvidence e = tail_evidence(counts, t.model, t.plain, length, from, scratch);
+  if (!e.ok || !(e.fraction > tail_refit_sd * e.fraction_sd)) return e;
+  RegionModel held = t.model;
+  held.tail = true;
+  held.tail_length = length;
+  held.tail_length_prior = length;
+  held.tail_length_prior_sd = 1e-3 * length;
+  const RegionFit f =
+      fit_region(counts, held, t.members.data(), static_cast<int>(t.members.size()), scratch);
+  if (f.ok && f.tail_fraction_sd > 0.0) e = {true, f.tail_fraction, f.tail_fraction_sd};
+  return e;
+}
+
+// The deviance of a line's region with one member more, a neighbour
+// started `neighbour_offset` FWHM below or above its strongest member (the
+// better of the two): what an unresolved neighbour explains of its shape.
+double neighbour_deviance(const double* counts, const TailPoint& t, FitScratch& scratch) {
+  double best = t.plain.deviance;
+  if (t.plain.members >= max_members) return best;
+  int top = 0;
+  for (int k = 1; k < t.plain.members; ++k) {
+    if (t.plain.member[k].area > t.plain.member[top].area) top = k;
+  }
+  const MemberFit& line = t.plain.member[top];
+  for (const double side : {-1.0, 1.0}) {
+    std::vector<Member> more = t.members;
+    more[static_cast<std::size_t>(top)].area = (1.0 - neighbour_share) * line.area;
+    more.push_back(
+        {neighbour_share * line.area, line.position + side * neighbour_offset * t.plain.fwhm});
+    std::sort(more.begin(), more.end(),
+              [](const Member& a, const Member& b) { return a.position < b.position; });
+    const RegionFit f =
+        fit_region(counts, t.model, more.data(), static_cast<int>(more.size()), scratch);
+    if (f.ok) best = std::min(best, f.deviance);
+  }
+  return best;
+}
 
 struct TailLaw {
   bool found = false;
@@ -349,58 +402,135 @@ struct TailLaw {
   double length_fwhm = 0.0;
 };
 
-// The tail the isolated peaks share, if they do: their tails' weighted
-// mean, kept when holding every region to it lowers their summed deviance
-// by tail_law_deviance. Each line's own tail fitted free is no test: its
-// fraction cannot fall below zero, so without a tail the mean of many is
-// still above zero.
-TailLaw shared_tail(const double* counts, const std::vector<TailPoint>& tails,
-                    FitScratch& scratch) {
-  TailLaw law;
-  const int n = static_cast<int>(tails.size());
-  if (n < tail_law_peaks) return law;
+// The lines' evidence for one tail length (in each line's FWHM): the
+// weighted mean of their fractions, its s.d., the lines' chi-square about
+// it, and the summed deviance the mean would save (to second order: the
+// mean over its s.d., squared).
+struct TailMean {
+  int lines = 0;
+  double fraction = 0.0;
+  double fraction_sd = 0.0;
+  double chi2 = 0.0;
+  double gain = 0.0;
+};
+
+TailMean tail_mean(const double* counts, const std::vector<TailPoint>& tails, double length_fwhm,
+                   double from, FitScratch& scratch) {
+  TailMean out;
   double sw = 0.0;
   double swf = 0.0;
-  double swl = 0.0;
+  double swff = 0.0;
   for (const TailPoint& t : tails) {
-    const double w = 1.0 / (t.fraction_sd * t.fraction_sd);
+    const TailEvidence e = line_evidence(counts, t, length_fwhm, from, scratch);
+    if (!e.ok) continue;
+    const double w = 1.0 / (e.fraction_sd * e.fraction_sd);
     sw += w;
-    swf += w * t.fraction;
-    swl += w * t.length_fwhm;
+    swf += w * e.fraction;
+    swff += w * e.fraction * e.fraction;
+    ++out.lines;
   }
-  const double fraction = swf / sw;
-  const double mean_sd = 1.0 / std::sqrt(sw);
-  if (!(fraction > 3.0 * mean_sd)) return law;
-  const double length_fwhm = swl / sw;
-  double chi2 = 0.0;
-  for (const TailPoint& t : tails) {
-    const double r = (t.fraction - fraction) / t.fraction_sd;
-    chi2 += r * r;
+  if (out.lines == 0) return out;
+  out.fraction = swf / sw;
+  out.fraction_sd = 1.0 / std::sqrt(sw);
+  out.chi2 = std::max(0.0, swff - swf * swf / sw);
+  out.gain = swf * swf / sw;
+  return out;
+}
+
+// The tail the isolated peaks share, if they do. Every isolated line says
+// something, the weak ones together: each line's evidence for a tail of
+// each length of a ladder (line_evidence; below zero too, so that lines
+// without a tail cancel rather than add up), their weighted mean at the
+// length where it saves most deviance, refined between the rungs. The rule
+// for a tail at all, each part against a look-alike:
+// - the best length lies inside the ladder, neither end saving
+//   ladder_end_margin more: at its short end what the lines show is a
+//   shift and a widening, which an unresolved neighbour gives as well; at
+//   its long end a step in the continuum;
+// - the mean holds least_shared_tail of the area or more and at most
+//   max_shared_tail (more is a neighbour's or a step's counts);
+// - holding the lines to it in their fits saves tail_law_deviance;
+// - and with its two parameters it explains their shapes better, by the
+//   information criterion (deviance plus 2 per parameter), than a
+//   neighbour of its own beside each line does with two each: a spectrum
+//   of unresolved unequal pairs is as consistent about its shape as one of
+//   tailed lines.
+TailLaw shared_tail(const double* counts, const std::vector<TailPoint>& tails,
+                    FitScratch& scratch) {
+  static_assert(min_tail_length * (1 << (tail_ladder - 1)) == max_tail_length,
+                "the ladder spans the tail lengths a region can fit");
+  TailLaw law;
+  if (static_cast<int>(tails.size()) < tail_law_peaks) return law;
+  const auto rung_length = [](int j) { return min_tail_length * std::ldexp(1.0, j); };
+  TailMean rung[tail_ladder];
+  int best = -1;  // inside the ladder
+  for (int j = 1; j + 1 < tail_ladder; ++j) {
+    rung[j] = tail_mean(counts, tails, rung_length(j), 0.0, scratch);
+    if (rung[j].fraction > 0.0 && (best < 0 || rung[j].gain > rung[best].gain)) best = j;
   }
+  // Lines that save less than half of tail_law_deviance at every length
+  // inside the ladder have no tail to refine between them (the ends, which
+  // only refuse one, are not measured then: most spectra stop here).
+  if (best < 0 || !(rung[best].gain >= 0.5 * tail_law_deviance)) return law;
+  rung[0] = tail_mean(counts, tails, rung_length(0), 0.0, scratch);
+  rung[tail_ladder - 1] = tail_mean(counts, tails, rung_length(tail_ladder - 1), 0.0, scratch);
+  for (const int end : {0, tail_ladder - 1}) {
+    if (rung[end].gain > rung[best].gain + ladder_end_margin) return law;
+  }
+  // The gain's parabola in log2 of the length through the best rung and its
+  // neighbours.
+  double at = best;
+  const double below = rung[best - 1].gain;
+  const double here = rung[best].gain;
+  const double above = rung[best + 1].gain;
+  const double curve = below - 2.0 * here + above;
+  if (curve < 0.0) at = best + std::clamp(0.5 * (below - above) / curve, -0.5, 0.5);
+  const double length_fwhm = min_tail_length * std::exp2(at);
+  // Steps again from the mean: a step from no tail overshoots a strong one.
+  TailMean mean = at == best ? rung[best] : tail_mean(counts, tails, length_fwhm, 0.0, scratch);
+  for (int k = 0; k < tail_steps && mean.fraction > 0.0; ++k) {
+    const TailMean again = tail_mean(counts, tails, length_fwhm, mean.fraction, scratch);
+    if (again.lines < mean.lines) break;
+    mean.fraction = again.fraction;
+    mean.fraction_sd = again.fraction_sd;
+    mean.chi2 = again.chi2;
+  }
+  if (mean.lines < tail_law_peaks || !(mean.fraction >= least_shared_tail) ||
+      !(mean.fraction <= max_shared_tail) || !(mean.gain >= tail_law_deviance)) {
+    return law;
+  }
+  // Lines' tails differ with the energy: the prior is the mean's s.d. and
+  // the lines' own scatter about it beyond their s.d., where their
+  // chi-square about the mean shows one at three sigma (a chance excess of
+  // a hundred lines' chi-square would loosen the prior by several times the
+  // mean's s.d.), never narrower than least_tail_sd.
+  const int n = mean.lines;
+  const double dof = n - 1.0;
+  const bool differ = mean.chi2 > dof + 3.0 * std::sqrt(2.0 * dof);
+  const double excess = differ ? mean.chi2 / dof - 1.0 : 0.0;
+  const double scatter = mean.fraction_sd * std::sqrt(static_cast<double>(n) * excess);
+  law.fraction = mean.fraction;
+  law.fraction_sd = std::max(std::hypot(mean.fraction_sd, scatter), least_tail_sd);
+  law.length_fwhm = length_fwhm;
+  law.peaks = n;
   double gain = 0.0;
+  double over_neighbours = 0.0;  // the tail's information criterion less the neighbours'
   for (const TailPoint& t : tails) {
     RegionModel held = t.model;
     held.tail = true;
-    held.tail_length = length_fwhm * held.width_prior;
-    held.tail_prior = fraction;
-    held.tail_prior_sd = 1e-3 * fraction;
+    held.tail_length = length_fwhm * t.plain.fwhm;
+    held.tail_prior = law.fraction;
+    held.tail_prior_sd = 1e-3 * law.fraction;
     held.tail_length_prior = held.tail_length;
     held.tail_length_prior_sd = 1e-3 * held.tail_length;
     const RegionFit f =
         fit_region(counts, held, t.members.data(), static_cast<int>(t.members.size()), scratch);
-    if (f.ok) gain += t.plain_deviance - f.deviance;
+    if (!f.ok) continue;
+    gain += t.plain.deviance - f.deviance;
+    over_neighbours += f.deviance - neighbour_deviance(counts, t, scratch) - 4.0;
   }
-  if (!(gain >= tail_law_deviance)) return law;
-  law.found = true;
-  law.peaks = n;
-  law.fraction = fraction;
-  // Lines' tails differ with the energy: the prior is the mean's s.d. and
-  // the lines' own scatter about it beyond their s.d., never narrower than
-  // least_tail_sd.
-  const double excess = std::max(0.0, chi2 / (n - 1) - 1.0);
-  const double scatter = mean_sd * std::sqrt(static_cast<double>(n) * excess);
-  law.fraction_sd = std::max(std::hypot(mean_sd, scatter), least_tail_sd);
-  law.length_fwhm = length_fwhm;
+  over_neighbours += 4.0;
+  law.found = gain >= tail_law_deviance && over_neighbours <= -tail_law_deviance;
   return law;
 }
 
@@ -412,6 +542,30 @@ void hold_tail(const TailLaw& tail, double fwhm, RegionModel& m) {
   m.tail_prior_sd = tail.fraction_sd;
   m.tail_length_prior = m.tail_length;
   m.tail_length_prior_sd = tail_length_sd * m.tail_length;
+}
+
+// The width points of lines fitted as Gaussians, measured again with the
+// shared tail held: a Gaussian laid over a tailed line is wider than the
+// line's own Gaussian part, and the law from such widths would widen every
+// line's Gaussian in the second pass, where the tail is held.
+void remeasure_widths(const double* counts, const TailLaw& tail,
+                      const std::vector<TailPoint>& tails, std::vector<WidthPoint>& points,
+                      FitScratch& scratch) {
+  for (const TailPoint& t : tails) {
+    if (t.own_tail) continue;
+    RegionModel held = t.model;
+    hold_tail(tail, held.width_prior, held);
+    const RegionFit f =
+        fit_region(counts, held, t.members.data(), static_cast<int>(t.members.size()), scratch);
+    if (!f.ok || !(f.fwhm_sd > 0.0 && f.fwhm_sd < 0.25 * f.fwhm)) continue;
+    WidthPoint& p = points[static_cast<std::size_t>(t.point)];
+    if (t.strong >= 0 && t.strong < f.members) {
+      const MemberFit& s = f.member[t.strong];
+      p = {s.position, s.fwhm, f.fwhm_sd * s.fwhm / f.fwhm};
+    } else {
+      p = {held.centre(), f.fwhm, f.fwhm_sd};
+    }
+  }
 }
 
 // The width of the second pass, and what the output says about it. A width
@@ -700,35 +854,14 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
       }
     }
     points.push_back(point);
-    double strongest = 0.0;
-    for (int k = 0; k < r.members; ++k) {
-      if (strong[k]) strongest = std::max(strongest, r.member[k].area / r.member[k].area_sd);
-    }
-    // A line the Gaussian misfits by two s.d. of counting statistics, as in
-    // the multiplet test: a tail fitted to every line costs more than the
-    // whole fit.
-    const bool misfit =
-        plain.ok && plain.dof > 0 && plain.chi2_reduced() > 1.0 + 2.0 * std::sqrt(2.0 / plain.dof);
-    if (misfit && strongest >= tail_significance) {
-      // The line's tail, for the one the spectrum's lines may share: only a
-      // line as strong as the multiplet test asks shows its own.
-      RegionModel tailed = m;
-      RegionFit t = r;
-      if (!m.tail) {
-        tailed.tail = true;
-        tailed.tail_length = tail_length_fwhm * m.width_prior;
-        t = fit_region(counts, tailed, start.data(), static_cast<int>(start.size()), scratch);
-      }
-      if (t.ok && t.tail_fraction_sd > 0.0) {
-        RegionModel untailed = tailed;
-        untailed.tail = false;
-        TailPoint q{untailed,           plain.deviance,         t.tail_fraction,
-                    t.tail_fraction_sd, t.tail_length / t.fwhm, {}};
-        for (int k = 0; k < plain.members; ++k) {
-          q.members.push_back({plain.member[k].area, plain.member[k].position});
-        }
-        tails.push_back(std::move(q));
-      }
+    // Every isolated line's fit without a tail, for the tail they may share.
+    if (plain.ok) {
+      RegionModel untailed = m;
+      untailed.tail = false;
+      int one = -1;
+      for (int k = 0; k < r.members && strong_count == 1; ++k) one = strong[k] ? k : one;
+      tails.push_back(
+          tail_point(untailed, plain, static_cast<int>(points.size()) - 1, one, m.tail));
     }
     if (given_width(plan.choice.source) && r.fwhm > m.width_prior) {
       wider.push_back({m, r, {}, strong_count});
@@ -746,9 +879,10 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
     }
     return sum;
   };
+  const TailLaw tail = shared_tail(counts, tails, scratch);
+  if (tail.found) remeasure_widths(counts, tail, tails, points, scratch);
   const WidthModel width =
       choose_width(plan, points, single_over_blend, length, out.width, out.warnings);
-  const TailLaw tail = shared_tail(counts, tails, scratch);
   if (tail.found) {
     char text[160];
     (void)std::snprintf(text, sizeof text,

@@ -68,13 +68,33 @@ inline constexpr double width_peak_chi2 = 3.0;
 // tell them apart, over many lines.
 inline constexpr double blend_deviance_margin = 9.0;
 // A low-energy tail that the isolated peaks share (at least tail_law_peaks
-// of them) is held on every region when holding them to it lowers their
-// summed deviance by tail_law_deviance (three sigma, and 2 for each of its
-// two parameters); its fraction's prior is the lines' scatter about it, at
-// least least_tail_sd, its length's tail_length_sd of itself. Weak lines
-// cannot show their tail, and without it their areas fall short by it.
+// of them, weak ones too) is held on every region, by the rule of
+// shared_tail (fit_stage.cpp): their evidence together saves
+// tail_law_deviance of summed deviance (three sigma, and 2 for each of its
+// two parameters) at a length inside the ladder of tail_ladder rungs from
+// min_tail_length FWHM, doubling, neither end saving ladder_end_margin more
+// (lengths whose savings differ by less are the same to the lines: two
+// parameters' worth in the information criterion); the tail holds
+// least_shared_tail to max_shared_tail of the area (a smaller one moves no
+// area by more than about half of it; a larger one is a neighbour's or a
+// step's counts); holding the lines to it saves as much; and it beats, by
+// tail_law_deviance in the information criterion, a neighbour beside each
+// line (started with neighbour_share of its area, neighbour_offset FWHM
+// away). A line's evidence above tail_refit_sd of its s.d. is refitted with
+// the length held; the others step again from the mean, tail_steps times.
+// The fraction's prior is the lines' scatter about it, at least
+// least_tail_sd, its length's tail_length_sd of itself. Weak lines cannot
+// show their tail, and without it their areas fall short by about half of it.
 inline constexpr int tail_law_peaks = 3;
 inline constexpr double tail_law_deviance = 13.0;
+inline constexpr int tail_ladder = 4;
+inline constexpr double ladder_end_margin = 4.0;
+inline constexpr double least_shared_tail = 0.01;
+inline constexpr double max_shared_tail = 0.3;
+inline constexpr double neighbour_share = 0.2;
+inline constexpr double neighbour_offset = 1.0;
+inline constexpr double tail_refit_sd = 3.0;
+inline constexpr int tail_steps = 2;
 inline constexpr double least_tail_sd = 0.02;
 inline constexpr double tail_length_sd = 0.25;
 // A candidate the fit moved this many FWHM is classified again where it is:

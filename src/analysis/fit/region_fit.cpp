@@ -252,7 +252,10 @@ RegionFit fit_region(const double* counts, const RegionModel& m, const Member* s
     if (!m.step_on_member) theta(step_place_index(m)) = m.step_at;
   }
   if (m.tail) {
-    theta(tail_index(m)) = 0.05;
+    // A tail held by its prior starts there: far from it, the prior's
+    // steep walls make a long way for the steps.
+    theta(tail_index(m)) =
+        m.tail_prior_sd > 0.0 ? std::clamp(m.tail_prior, 0.0, max_tail_fraction) : 0.05;
     theta(tail_length_index(m)) = m.tail_length;
   }
   scratch.anchors.resize(static_cast<std::size_t>(members));
@@ -379,6 +382,66 @@ double model_counts(const RegionModel& m, const RegionFit& fit, int channel) {
     mu += fit.member[k].area * shape;
   }
   return mu;
+}
+
+TailEvidence tail_evidence(const double* counts, const RegionModel& plain, const RegionFit& fit,
+                           double length, double from, FitScratch& scratch) {
+  TailEvidence out;
+  if (!fit.ok || plain.tail || fit.members < 1) return out;
+  RegionModel m = plain;
+  m.tail = true;
+  m.tail_length = length;
+  m.tail_prior_sd = 0.0;
+  m.tail_length_prior_sd = 0.0;
+  const int p = first_member(m) + 2 * fit.members;
+  if (m.count < p + 1) return out;
+  Vector theta = Vector::Zero(p);
+  for (int i = 0; i < m.continuum_terms; ++i) theta(i) = fit.continuum[i];
+  theta(width_index(m)) = fit.fwhm;
+  theta(tail_index(m)) = std::clamp(from, 0.0, max_tail_fraction);
+  theta(tail_length_index(m)) = length;
+  scratch.edges.resize((static_cast<std::size_t>(m.count) + 1) *
+                       static_cast<std::size_t>(fit.members));
+  scratch.anchors.resize(static_cast<std::size_t>(fit.members));
+  for (int k = 0; k < fit.members; ++k) {
+    theta(area_index(m, k)) = fit.member[k].area;
+    theta(position_index(m, k)) = fit.member[k].position;
+    scratch.anchors[static_cast<std::size_t>(k)] = fit.member[k].position;
+  }
+  double objective = 0.0;
+  Vector gradient(p);
+  Matrix information(p, p);
+  if (!evaluate(counts, m, theta, fit.members, scratch.edges, scratch.anchors, true, objective,
+                gradient, information, nullptr)) {
+    return out;
+  }
+  // The length held: its row and column out.
+  const int held = tail_length_index(m);
+  const int q = p - 1;
+  Vector g(q);
+  Matrix h(q, q);
+  for (int a = 0, ra = 0; a < p; ++a) {
+    if (a == held) continue;
+    g(ra) = gradient(a);
+    for (int b = 0, rb = 0; b < p; ++b) {
+      if (b == held) continue;
+      h(ra, rb) = information(a, b);
+      ++rb;
+    }
+    ++ra;
+  }
+  const Eigen::LDLT<Matrix> factor(h);
+  if (factor.info() != Eigen::Success || !factor.isPositive()) return out;
+  const Vector step = factor.solve(-g);
+  Vector unit = Vector::Zero(q);
+  const int t = tail_index(m);  // before the held length, so its index stands
+  unit(t) = 1.0;
+  const double variance = factor.solve(unit)(t);
+  if (!step.allFinite() || !(variance > 0.0) || !std::isfinite(variance)) return out;
+  out.ok = true;
+  out.fraction = theta(tail_index(m)) + step(t);
+  out.fraction_sd = std::sqrt(variance);
+  return out;
 }
 
 }  // namespace morvelt::analysis::fit

@@ -147,6 +147,22 @@ RegionFit fit_region(const double* counts, const RegionModel& model, const Membe
 // The fitted model's expected counts at channel `channel` of the region.
 double model_counts(const RegionModel& model, const RegionFit& fit, int channel);
 
+// What a region fitted without a tail says about a tail of `length`
+// channels on its members: one Newton step in the fraction from `from`
+// (the other parameters where the fit left them, all free but the length),
+// and that step's s.d. It may end below zero: a fraction bounded at zero is
+// biased up wherever the counts cannot show the tail, and the mean of many
+// such lines would be a tail invented. The likelihood is nearly linear in
+// the fraction, so a step or two from near the answer is about where a fit
+// would go, at the cost of one evaluation each.
+struct TailEvidence {
+  bool ok = false;
+  double fraction = 0.0;
+  double fraction_sd = 0.0;
+};
+TailEvidence tail_evidence(const double* counts, const RegionModel& plain, const RegionFit& fit,
+                           double length, double from, FitScratch& scratch);
+
 }  // namespace morvelt::analysis::fit
 
 #endif  // MORVELT_ANALYSIS_FIT_REGION_FIT_H
