@@ -186,7 +186,7 @@ TEST(Calibration, AWrongSourceFailsRatherThanFits) {
       {"Cs137LowResNoCalib.spe", "Co-60", "no two of the lines"},
       {"Cs137LowResNoCalib.spe", "Eu-152", "has no peak"},
       {"Co60LowResNoCalib.spe", "Ba-133", "strong lines"},
-      {"eu_calib_7cm.Spe", "Co-60", "MeV"},
+      {"eu_calib_7cm.Spe", "Co-60", "no detector has"},
       {"eu_calib_7cm.Spe", "Cs-137", "largest matched peak"},
       {"Ba133LowResNoCalib.spe", "Cs-137", "fall with energy"},
       {"Co60LowResNoCalib.spe", "Cs-137", "holds most"},
