@@ -219,13 +219,35 @@ RegionModel model_for(const Span& s, double width, double width_sd,
 // below this at three sigma.
 double acceptable_chi2(int dof) { return 1.0 + 3.0 * std::sqrt(2.0 / dof); }
 
-// A straight continuum unless the counts call for a curved one: a fit
-// whose chi-square is too high is tried again with a parabola, kept when
-// the deviance falls by chi-square of one degree of freedom at three sigma.
+// A continuum whose straight line changes by steep_continuum of its level
+// across the region's half (or that failed) is fitted as an exponential too,
+// and of the two, of as many parameters, the lower deviance stands.
+RegionFit choose_form(const double* counts, RegionModel& m, const std::vector<Member>& start,
+                      FitScratch& scratch, const RegionFit& line) {
+  if (m.exponential) return line;
+  const bool steep =
+      !line.ok || !(std::fabs(line.continuum[1]) < steep_continuum * line.continuum[0]);
+  if (!steep) return line;
+  RegionModel exponential = m;
+  exponential.exponential = true;
+  const RegionFit e =
+      fit_region(counts, exponential, start.data(), static_cast<int>(start.size()), scratch);
+  if (e.ok && (!line.ok || e.deviance < line.deviance)) {
+    m = exponential;
+    return e;
+  }
+  return line;
+}
+
+// A straight continuum (or an exponential, choose_form) unless the counts
+// call for a curved one: a fit whose chi-square is too high is tried again
+// with a parabola, kept when the deviance falls by chi-square of one degree
+// of freedom at three sigma.
 RegionFit choose_continuum(const double* counts, RegionModel& m, const std::vector<Member>& start,
                            FitScratch& scratch) {
   const int members = static_cast<int>(start.size());
-  const RegionFit line = fit_region(counts, m, start.data(), members, scratch);
+  const RegionFit line =
+      choose_form(counts, m, start, scratch, fit_region(counts, m, start.data(), members, scratch));
   if (m.continuum_terms == 3) return line;
   if (line.ok && line.dof > 0 && line.chi2_reduced() <= acceptable_chi2(line.dof)) return line;
   RegionModel curved = m;
@@ -587,6 +609,7 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
   struct FirstPass {
     bool ok = false;
     int terms = 2;
+    bool exponential = false;
     std::vector<Member> members;
   };
   std::vector<FirstPass> first_pass(clusters.size());
@@ -617,6 +640,7 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
     if (r.ok) {
       first_pass[i].ok = true;
       first_pass[i].terms = m.continuum_terms;
+      first_pass[i].exponential = m.exponential;
       for (int k = 0; k < r.members; ++k) {
         first_pass[i].members.push_back({r.member[k].area, r.member[k].position});
       }
@@ -730,11 +754,19 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
       // The first pass's fit starts this one where it fitted the same members.
       const int c = cluster_of[static_cast<std::size_t>(s.core_from)];
       const bool same = c >= 0 && clusters[static_cast<std::size_t>(c)].members == s.members;
-      if (same && first_pass[static_cast<std::size_t>(c)].ok) {
+      const RegionModel planned = m;
+      const bool resumed = same && first_pass[static_cast<std::size_t>(c)].ok;
+      if (resumed) {
         m.continuum_terms = first_pass[static_cast<std::size_t>(c)].terms;
+        m.exponential = first_pass[static_cast<std::size_t>(c)].exponential;
         start = first_pass[static_cast<std::size_t>(c)].members;
         first = fit_region(counts, m, start.data(), static_cast<int>(start.size()), scratch);
-      } else {
+      }
+      if (!first.ok) {
+        // Held to the law, two members the free width kept apart can merge
+        // into one peak and leave no covariance: from the search's start.
+        m = planned;
+        if (resumed) start_members(s, f);
         first = choose_continuum(counts, m, start, scratch);
       }
       // Over a step the search flagged, the misfit is the step's.
@@ -769,6 +801,7 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
     fr.continuum[1] = r.continuum[1] / h;
     fr.continuum[2] = r.continuum[2] / (h * h);
     fr.continuum_terms = m.continuum_terms;
+    fr.continuum_exponential = m.exponential;
     fr.chi2_reduced = r.chi2_reduced();
     fr.dof = r.dof;
     fr.added = mf.added;

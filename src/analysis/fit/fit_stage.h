@@ -44,6 +44,9 @@ inline constexpr double guest_reach = 1.5;
 inline constexpr int max_core_members = 6;
 // Regions this many FWHM long or longer get a quadratic continuum.
 inline constexpr double quadratic_region = 12.0;
+// A region whose straight continuum changes by this much of its level from
+// its centre to either end is tried with an exponential continuum too.
+inline constexpr double steep_continuum = 0.1;
 // Isolated peaks that calibrate the width: at least this significant, and a
 // fit whose chi-square per degree of freedom is at most width_peak_chi2 (the
 // width's s.d. grows with it, so a fair fit on a structured continuum still
