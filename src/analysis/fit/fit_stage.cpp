@@ -240,20 +240,28 @@ RegionFit choose_form(const double* counts, RegionModel& m, const std::vector<Me
 }
 
 // A straight continuum (or an exponential, choose_form) unless the counts
-// call for a curved one: a fit whose chi-square is too high is tried again
-// with a parabola, kept when the deviance falls by chi-square of one degree
-// of freedom at three sigma.
+// call for a curved one: a straight fit whose chi-square is too high is tried
+// again with a parabola, kept when the deviance falls by chi-square of one
+// degree of freedom at three sigma.
 RegionFit choose_continuum(const double* counts, RegionModel& m, const std::vector<Member>& start,
                            FitScratch& scratch) {
   const int members = static_cast<int>(start.size());
   const RegionFit line =
       choose_form(counts, m, start, scratch, fit_region(counts, m, start.data(), members, scratch));
   if (m.continuum_terms == 3) return line;
-  if (line.ok && line.dof > 0 && line.chi2_reduced() <= acceptable_chi2(line.dof)) return line;
+  // A continuum steep enough for the exponential spans much of an e-fold,
+  // where floors and humps bend its logarithm by as much as a line's
+  // curvature would bias the areas: its curvature is kept by the
+  // information criterion, whatever the chi-square.
+  if (!m.exponential && line.ok && line.dof > 0 &&
+      line.chi2_reduced() <= acceptable_chi2(line.dof)) {
+    return line;
+  }
   RegionModel curved = m;
   curved.continuum_terms = 3;
   const RegionFit parabola = fit_region(counts, curved, start.data(), members, scratch);
-  if (parabola.ok && (!line.ok || line.deviance - parabola.deviance >= 9.0)) {
+  const double gain = m.exponential ? curved_exponential_deviance : 9.0;
+  if (parabola.ok && (!line.ok || line.deviance - parabola.deviance >= gain)) {
     m = curved;
     return parabola;
   }
