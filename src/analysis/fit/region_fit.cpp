@@ -306,7 +306,7 @@ RegionFit fit_region(const double* counts, const RegionModel& m, const Member* s
 
 double model_counts(const RegionModel& m, const RegionFit& fit, int channel) {
   const double t = (channel - m.centre()) / m.half();
-  double unused[max_continuum_terms];
+  double unused[max_continuum_terms] = {};
   double mu = continuum_at(m, fit.continuum, t, unused);
   for (int k = 0; k < fit.members; ++k) {
     const double sd = fit.member[k].fwhm / fwhm_per_sd;
