@@ -239,6 +239,45 @@ RegionFit choose_form(const double* counts, RegionModel& m, const std::vector<Me
   return line;
 }
 
+// An exponential region's areas averaged over its continuum with and
+// without the curvature by their Akaike weights (the deviance plus 2 per
+// parameter), their s.d. holding the spread between the two: where the
+// counts hardly tell the forms apart, the choice of one is part of the
+// areas' uncertainty (observed / stated area s.d. of NaI lines at 10 x Lc
+// 1.21 with the chosen form alone, 1.03 so). Positions and the fitted curve
+// stay the chosen form's.
+void average_forms(const double* counts, const RegionModel& m, RegionFit& fit,
+                   FitScratch& scratch) {
+  RegionModel other = m;
+  other.continuum_terms = m.continuum_terms == 3 ? 2 : 3;
+  std::vector<Member> members;
+  for (int k = 0; k < fit.members; ++k) {
+    members.push_back({fit.member[k].area, fit.member[k].position});
+  }
+  const RegionFit alternative = fit_region(counts, other, members.data(), fit.members, scratch);
+  if (!alternative.ok) return;
+  // One parameter of the continuum more or less changes an area's s.d. a
+  // little; an alternative that leaves an area undetermined (members that
+  // trade their counts) describes other peaks, and is no alternative.
+  for (int k = 0; k < fit.members; ++k) {
+    if (!(alternative.member[k].area_sd <= 2.0 * fit.member[k].area_sd)) return;
+  }
+  const double criterion = (alternative.deviance + 2.0 * other.continuum_terms) -
+                           (fit.deviance + 2.0 * m.continuum_terms);
+  const double weight = 1.0 / (1.0 + std::exp(-0.5 * criterion));
+  for (int k = 0; k < fit.members; ++k) {
+    MemberFit& chosen = fit.member[k];
+    const MemberFit& q = alternative.member[k];
+    const double mean = weight * chosen.area + (1.0 - weight) * q.area;
+    const double own = chosen.area - mean;
+    const double its = q.area - mean;
+    const double variance = weight * (chosen.area_sd * chosen.area_sd + own * own) +
+                            (1.0 - weight) * (q.area_sd * q.area_sd + its * its);
+    chosen.area = mean;
+    chosen.area_sd = std::sqrt(variance);
+  }
+}
+
 // A straight continuum (or an exponential, choose_form) unless the counts
 // call for a curved one: a straight fit whose chi-square is too high is tried
 // again with a parabola, kept when the deviance falls by chi-square of one
@@ -794,11 +833,12 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
       }
       continue;
     }
-    const RegionFit& r = mf.fit;
     if (mf.tail) {
       m.tail = true;
       m.tail_length = mf.tail_length;
     }
+    if (m.exponential) average_forms(counts, m, mf.fit, scratch);
+    const RegionFit& r = mf.fit;
     FitRegion fr;
     fr.first = s.own_first;
     fr.last = s.own_last;
