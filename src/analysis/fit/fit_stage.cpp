@@ -250,9 +250,9 @@ void average_forms(const double* counts, const RegionModel& m, RegionFit& fit,
                    FitScratch& scratch) {
   RegionModel other = m;
   other.continuum_terms = m.continuum_terms == 3 ? 2 : 3;
-  std::vector<Member> members;
+  std::vector<Member> members(static_cast<std::size_t>(fit.members));
   for (int k = 0; k < fit.members; ++k) {
-    members.push_back({fit.member[k].area, fit.member[k].position});
+    members[static_cast<std::size_t>(k)] = {fit.member[k].area, fit.member[k].position};
   }
   const RegionFit alternative = fit_region(counts, other, members.data(), fit.members, scratch);
   if (!alternative.ok) return;
