@@ -281,8 +281,9 @@ morvelt_result_unsearched(const morvelt_result* result, int32_t index, int32_t* 
                           int32_t* last, morvelt_error* error);
 
 /* Fit region `index` (0 ... region_count-1): channels fitted together on a
- * continuum c[0] + c[1] (x - centre) + c[2] (x - centre)^2 counts per
- * channel, its first continuum_terms terms. */
+ * continuum p(x) = c[0] + c[1] (x - centre) + c[2] (x - centre)^2 counts per
+ * channel, its first continuum_terms terms, or exp(p(x)) where
+ * continuum_exponential is 1. */
 typedef struct morvelt_region {
   uint32_t struct_size;
   int32_t first; /* the file's channel numbers, both included */
@@ -293,6 +294,9 @@ typedef struct morvelt_region {
   double chi2_reduced;
   int32_t dof;
   int32_t peak_count; /* members: rows of the peak table */
+  /* 1: the continuum is exp(p(x)); 0: p(x) */
+  int32_t continuum_exponential;
+  int32_t reserved; /* 0; keeps the size a multiple of 8 on every ABI */
 } morvelt_region;
 
 MORVELT_ANALYSIS_API morvelt_status MORVELT_CDECL morvelt_result_region(

@@ -159,8 +159,8 @@ struct ChannelRange {
 };
 
 // Channels fitted together: the peaks whose counts overlap, on a continuum
-// c[0] + c[1] (x - centre) + c[2] (x - centre)^2 counts per channel at the
-// file's channel x.
+// p(x) = c[0] + c[1] (x - centre) + c[2] (x - centre)^2 counts per channel at
+// the file's channel x, or exp(p(x)) where continuum_exponential.
 struct FitRegion {
   int first = 0;  // the file's numbering, both included
   int last = 0;
@@ -172,6 +172,8 @@ struct FitRegion {
   std::vector<int> peaks;  // indices into Analysis::peaks
   int added = 0;           // members the multiplet test added to the search's
   int removed = 0;         // and removed
+  // The continuum is exp(p(x)), not p(x).
+  bool continuum_exponential = false;
 };
 
 // What one search found: the peak table, the arrays it rests on, and how the

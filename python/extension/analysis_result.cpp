@@ -149,7 +149,8 @@ py::tuple to_python(Analysis&& analysis, int first_channel) {
     py::list continuum;
     for (int k = 0; k < r.continuum_terms && k < 3; ++k) continuum.append(r.continuum[k]);
     regions.append(py::make_tuple(r.first, r.last, r.centre, py::tuple(continuum), r.chi2_reduced,
-                                  r.dof, py::tuple(py::cast(r.peaks)), r.added, r.removed));
+                                  r.dof, py::tuple(py::cast(r.peaks)), r.added, r.removed,
+                                  r.continuum_exponential));
   }
   const py::object fitted =
       owned.fitted.empty() ? py::object(py::none()) : py::object(over(owned.fitted, owner));

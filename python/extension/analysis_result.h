@@ -28,7 +28,7 @@ namespace morvelt::python {
 //   warnings       [str, ...]
 //   live_time_s, real_time_s   float (NaN when unknown)
 //   regions        [(first, last, centre, continuum, chi2_reduced, dof, peaks,
-//                    added, removed), ...]: the fit's regions
+//                    added, removed, continuum_exponential), ...]: the fit's regions
 //   fitted         float64 per channel, NaN outside the regions; None unfitted
 // Needs the GIL; `analysis` is left empty.
 pybind11::tuple to_python(Analysis&& analysis, int first_channel);

@@ -284,8 +284,8 @@ def _diagonal_sd(covariance) -> Optional[Tuple[float, ...]]:
 
 class Region(NamedTuple):
     """Channels fitted together: the peaks whose counts overlap, on a continuum
-    c[0] + c[1] (x - centre) + c[2] (x - centre)^2 counts per channel at the
-    file's channel x."""
+    p(x) = c[0] + c[1] (x - centre) + c[2] (x - centre)^2 counts per channel at
+    the file's channel x, or exp(p(x)) where continuum_exponential."""
 
     first: int  #: first channel, the file's numbering
     last: int  #: last channel, included
@@ -296,6 +296,7 @@ class Region(NamedTuple):
     peaks: Tuple[int, ...]  #: indices into Result.peaks of the region's peaks
     added: int  #: peaks the multiplet test added to the search's
     removed: int  #: and removed
+    continuum_exponential: bool = False  #: the continuum is exp(p(x)), not p(x)
 
 
 class BackgroundLine(NamedTuple):

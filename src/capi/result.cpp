@@ -121,6 +121,7 @@ morvelt_status morvelt_result_region(const morvelt_result* result, int32_t index
     row.chi2_reduced = g.chi2_reduced;
     row.dof = g.dof;
     row.peak_count = count_of(g.peaks.size());
+    row.continuum_exponential = g.continuum_exponential ? 1 : 0;
     morvelt::capi::write_output(to, row, morvelt::capi::region_v1, "region");
   });
 }

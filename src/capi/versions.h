@@ -37,7 +37,8 @@ static_assert(offsetof(morvelt_spectrum, live_time_s) == 24 &&
 static_assert(offsetof(morvelt_peak, position) == 8 && offsetof(morvelt_peak, region) == 112);
 static_assert(offsetof(morvelt_summary, width_fwhm) == 48 &&
               offsetof(morvelt_summary, width_fwhm_squared_terms) == 136);
-static_assert(offsetof(morvelt_region, centre) == 16 && offsetof(morvelt_region, dof) == 56);
+static_assert(offsetof(morvelt_region, centre) == 16 && offsetof(morvelt_region, dof) == 56 &&
+              sizeof(morvelt_region) == 72);
 static_assert(offsetof(morvelt_correction_summary, live_time_ratio) == 16);
 static_assert(offsetof(morvelt_corrected_peak, area) == 16);
 static_assert(offsetof(morvelt_background_line, position) == 8);

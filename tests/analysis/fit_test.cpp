@@ -110,6 +110,50 @@ TEST(Fit, IsolatedLinesComeBackWithinTheirStatedDeviations) {
   }
 }
 
+// A wide scintillator line on a continuum that falls by e every six of its
+// FWHM: a straight continuum lies above that one under the line and took
+// 5-10 % of its area; the fit's area comes back within its s.d., and the
+// region's continuum as reported (the exponential of its polynomial) is the
+// fitted curve away from the line.
+TEST(Fit, AWideLineOnAnExponentialContinuumKeepsItsArea) {
+  constexpr double position = 650.4;
+  constexpr double fwhm = 50.0;
+  for (const double area : {5000.0, 20000.0}) {
+    SCOPED_TRACE(area);
+    Pulls pulls;
+    int missing = 0;
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+      std::vector<double> expected(1500);
+      for (std::size_t i = 0; i < expected.size(); ++i) {
+        expected[i] = 3000.0 * std::exp(-static_cast<double>(i) / 300.0) + 2.0;
+      }
+      add_line(expected, position, fwhm, area);
+      const std::vector<double> counts = poisson(expected, seed);
+      SearchOptions o;
+      o.fwhm = fwhm;
+      const Analysis a = morvelt::find_peaks(counts.data(), counts.size(), o);
+      const std::vector<morvelt::Peak> found = near(a, position, 0.5 * fwhm);
+      if (found.size() != 1 || found[0].region < 0) {
+        ++missing;
+        continue;
+      }
+      pulls.add(found[0].area, area, found[0].area_sd);
+      const morvelt::FitRegion& r = a.regions[static_cast<std::size_t>(found[0].region)];
+      ASSERT_TRUE(r.continuum_exponential);
+      const int end = r.first;  // seven s.d. of the line away
+      const double x = end - r.centre;
+      const double exponent = r.continuum[0] + r.continuum[1] * x +
+                              (r.continuum_terms == 3 ? r.continuum[2] * x * x : 0.0);
+      EXPECT_NEAR(std::exp(exponent), a.fitted[static_cast<std::size_t>(end)],
+                  1e-6 * a.fitted[static_cast<std::size_t>(end)]);
+    }
+    EXPECT_LE(missing, 2);
+    // Means of 40 pulls: s.d. 0.16.
+    EXPECT_LT(std::fabs(pulls.mean()), 0.5) << pulls.mean();
+    EXPECT_LT(pulls.rms(), 1.3);
+  }
+}
+
 // A width given too narrow: strong isolated lines whose shape shows them
 // single set it aside (the output says so, and the lines are measured with
 // their own width); lines that fit as well as blends of two lines of the
@@ -805,6 +849,35 @@ TEST(Fit, ALineOnAStepIsFoundAndMeasuredOverTheStep) {
   }
   EXPECT_LT(std::fabs(area.mean()), 1.0);
   EXPECT_LT(area.rms(), 1.6);
+}
+
+// On the expected counts of a line over an exponential continuum the
+// exponential model is exact, where a straight line misses the area.
+TEST(Fit, AnExponentialContinuumIsFittedExactly) {
+  namespace fit = morvelt::analysis::fit;
+  std::vector<double> expected(300);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    expected[i] = 800.0 * std::exp(-static_cast<double>(i) / 100.0);
+  }
+  add_line(expected, 150.2, 40.0, 20000.0);
+  fit::RegionModel m;
+  m.first = 0;
+  m.count = 300;
+  m.width_prior = 40.0;
+  m.width_prior_sd = 4.0;
+  fit::FitScratch scratch;
+  const fit::Member start{15000.0, 148.0};
+  m.exponential = true;
+  const fit::RegionFit exponential = fit::fit_region(expected.data(), m, &start, 1, scratch);
+  ASSERT_TRUE(exponential.ok);
+  EXPECT_NEAR(exponential.member[0].area, 20000.0, 1e-2);
+  EXPECT_NEAR(exponential.member[0].position, 150.2, 1e-6);
+  EXPECT_NEAR(exponential.fwhm, 40.0, 1e-6);
+  EXPECT_NEAR(fit::model_counts(m, exponential, 10), expected[10], 1e-6);
+  m.exponential = false;
+  const fit::RegionFit line = fit::fit_region(expected.data(), m, &start, 1, scratch);
+  ASSERT_TRUE(line.ok);
+  EXPECT_GT(std::fabs(line.member[0].area - 20000.0), 500.0);
 }
 
 }  // namespace

@@ -152,6 +152,7 @@ void expect_same_as_layer(const morvelt::Analysis& a, const morvelt_result* r) {
     EXPECT_EQ(region.first, g.first);
     EXPECT_EQ(region.last, g.last);
     EXPECT_EQ(region.continuum_terms, g.continuum_terms);
+    EXPECT_EQ(region.continuum_exponential != 0, g.continuum_exponential);
     EXPECT_EQ(region.dof, g.dof);
     EXPECT_PRED_FORMAT2(same_bits, g.centre, region.centre);
     EXPECT_PRED_FORMAT2(same_bits, g.chi2_reduced, region.chi2_reduced);

@@ -183,9 +183,10 @@ TEST(Calibration, AWrongSourceFailsRatherThanFits) {
     const char* why;  // a word of the error
   } cases[] = {
       {"Co60LowResNoCalib.spe", "Eu-152", "strong lines"},
+      {"eu_calib_7cm.Spe", "Ba-133", "strong lines"},
       {"Cs137LowResNoCalib.spe", "Co-60", "no two of the lines"},
-      {"Cs137LowResNoCalib.spe", "Eu-152", "has no peak"},
-      {"Co60LowResNoCalib.spe", "Ba-133", "strong lines"},
+      {"Cs137LowResNoCalib.spe", "Eu-152", "no two of the lines"},
+      {"Co60LowResNoCalib.spe", "Ba-133", "has no peak"},
       {"eu_calib_7cm.Spe", "Co-60", "no detector has"},
       {"eu_calib_7cm.Spe", "Cs-137", "largest matched peak"},
       {"Ba133LowResNoCalib.spe", "Cs-137", "fall with energy"},

@@ -220,19 +220,88 @@ RegionModel model_for(const Span& s, double width, double width_sd,
 // below this at three sigma.
 double acceptable_chi2(int dof) { return 1.0 + 3.0 * std::sqrt(2.0 / dof); }
 
-// A straight continuum unless the counts call for a curved one: a fit
-// whose chi-square is too high is tried again with a parabola, kept when
-// the deviance falls by chi-square of one degree of freedom at three sigma.
+// A continuum whose straight line changes by steep_continuum of its level
+// across the region's half (or that failed) is fitted as an exponential too,
+// and of the two, of as many parameters, the lower deviance stands.
+RegionFit choose_form(const double* counts, RegionModel& m, const std::vector<Member>& start,
+                      FitScratch& scratch, const RegionFit& line) {
+  if (m.exponential) return line;
+  const bool steep =
+      !line.ok || !(std::fabs(line.continuum[1]) < steep_continuum * line.continuum[0]);
+  if (!steep) return line;
+  RegionModel exponential = m;
+  exponential.exponential = true;
+  const RegionFit e =
+      fit_region(counts, exponential, start.data(), static_cast<int>(start.size()), scratch);
+  if (e.ok && (!line.ok || e.deviance < line.deviance)) {
+    m = exponential;
+    return e;
+  }
+  return line;
+}
+
+// An exponential region's areas averaged over its continuum with and
+// without the curvature by their Akaike weights (the deviance plus 2 per
+// parameter), their s.d. holding the spread between the two: where the
+// counts hardly tell the forms apart, the choice of one is part of the
+// areas' uncertainty (observed / stated area s.d. of NaI lines at 10 x Lc
+// 1.21 with the chosen form alone, 1.03 so). Positions and the fitted curve
+// stay the chosen form's.
+void average_forms(const double* counts, const RegionModel& m, RegionFit& fit,
+                   FitScratch& scratch) {
+  RegionModel other = m;
+  other.continuum_terms = m.continuum_terms == 3 ? 2 : 3;
+  std::vector<Member> members(static_cast<std::size_t>(fit.members));
+  for (int k = 0; k < fit.members; ++k) {
+    members[static_cast<std::size_t>(k)] = {fit.member[k].area, fit.member[k].position};
+  }
+  const RegionFit alternative = fit_region(counts, other, members.data(), fit.members, scratch);
+  if (!alternative.ok) return;
+  // One parameter of the continuum more or less changes an area's s.d. a
+  // little; an alternative that leaves an area undetermined (members that
+  // trade their counts) describes other peaks, and is no alternative.
+  for (int k = 0; k < fit.members; ++k) {
+    if (!(alternative.member[k].area_sd <= 2.0 * fit.member[k].area_sd)) return;
+  }
+  const double criterion = (alternative.deviance + 2.0 * other.continuum_terms) -
+                           (fit.deviance + 2.0 * m.continuum_terms);
+  const double weight = 1.0 / (1.0 + std::exp(-0.5 * criterion));
+  for (int k = 0; k < fit.members; ++k) {
+    MemberFit& chosen = fit.member[k];
+    const MemberFit& q = alternative.member[k];
+    const double mean = weight * chosen.area + (1.0 - weight) * q.area;
+    const double own = chosen.area - mean;
+    const double its = q.area - mean;
+    const double variance = weight * (chosen.area_sd * chosen.area_sd + own * own) +
+                            (1.0 - weight) * (q.area_sd * q.area_sd + its * its);
+    chosen.area = mean;
+    chosen.area_sd = std::sqrt(variance);
+  }
+}
+
+// A straight continuum (or an exponential, choose_form) unless the counts
+// call for a curved one: a straight fit whose chi-square is too high is tried
+// again with a parabola, kept when the deviance falls by chi-square of one
+// degree of freedom at three sigma.
 RegionFit choose_continuum(const double* counts, RegionModel& m, const std::vector<Member>& start,
                            FitScratch& scratch) {
   const int members = static_cast<int>(start.size());
-  const RegionFit line = fit_region(counts, m, start.data(), members, scratch);
+  const RegionFit line =
+      choose_form(counts, m, start, scratch, fit_region(counts, m, start.data(), members, scratch));
   if (m.continuum_terms == 3) return line;
-  if (line.ok && line.dof > 0 && line.chi2_reduced() <= acceptable_chi2(line.dof)) return line;
+  // A continuum steep enough for the exponential spans much of an e-fold,
+  // where floors and humps bend its logarithm by as much as a line's
+  // curvature would bias the areas: its curvature is kept by the
+  // information criterion, whatever the chi-square.
+  if (!m.exponential && line.ok && line.dof > 0 &&
+      line.chi2_reduced() <= acceptable_chi2(line.dof)) {
+    return line;
+  }
   RegionModel curved = m;
   curved.continuum_terms = 3;
   const RegionFit parabola = fit_region(counts, curved, start.data(), members, scratch);
-  if (parabola.ok && (!line.ok || line.deviance - parabola.deviance >= 9.0)) {
+  const double gain = m.exponential ? curved_exponential_deviance : 9.0;
+  if (parabola.ok && (!line.ok || line.deviance - parabola.deviance >= gain)) {
     m = curved;
     return parabola;
   }
@@ -254,8 +323,21 @@ RegionFit choose_step(const double* counts, RegionModel& m, const std::vector<Me
   for (const Member& s : start) nearest = std::min(nearest, std::fabs(s.position - place));
   stepped.step_on_member = nearest < step_beside * m.width_prior;
   const double terms = stepped.step_on_member ? 1.0 : 2.0;
-  const RegionFit with =
+  RegionFit with =
       fit_region(counts, stepped, start.data(), static_cast<int>(start.size()), scratch);
+  // A step is what made the region's continuum look steep or curved: the
+  // step on a straight continuum too, kept where it does as well.
+  if (stepped.exponential || stepped.continuum_terms == 3) {
+    RegionModel straight = stepped;
+    straight.exponential = false;
+    straight.continuum_terms = 2;
+    const RegionFit plain =
+        fit_region(counts, straight, start.data(), static_cast<int>(start.size()), scratch);
+    if (plain.ok && (!with.ok || plain.deviance <= with.deviance)) {
+      stepped = straight;
+      with = plain;
+    }
+  }
   if (!with.ok || (without.ok && without.deviance - with.deviance < terms * step_term_deviance)) {
     return without;
   }
@@ -789,6 +871,7 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
   struct FirstPass {
     bool ok = false;
     int terms = 2;
+    bool exponential = false;
     std::vector<Member> members;
   };
   std::vector<FirstPass> first_pass(clusters.size());
@@ -819,6 +902,7 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
     if (r.ok) {
       first_pass[i].ok = true;
       first_pass[i].terms = m.continuum_terms;
+      first_pass[i].exponential = m.exponential;
       for (int k = 0; k < r.members; ++k) {
         first_pass[i].members.push_back({r.member[k].area, r.member[k].position});
       }
@@ -912,11 +996,19 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
       // The first pass's fit starts this one where it fitted the same members.
       const int c = cluster_of[static_cast<std::size_t>(s.core_from)];
       const bool same = c >= 0 && clusters[static_cast<std::size_t>(c)].members == s.members;
-      if (same && first_pass[static_cast<std::size_t>(c)].ok) {
+      const RegionModel planned = m;
+      const bool resumed = same && first_pass[static_cast<std::size_t>(c)].ok;
+      if (resumed) {
         m.continuum_terms = first_pass[static_cast<std::size_t>(c)].terms;
+        m.exponential = first_pass[static_cast<std::size_t>(c)].exponential;
         start = first_pass[static_cast<std::size_t>(c)].members;
         first = fit_region(counts, m, start.data(), static_cast<int>(start.size()), scratch);
-      } else {
+      }
+      if (!first.ok) {
+        // Held to the law, two members the free width kept apart can merge
+        // into one peak and leave no covariance: from the search's start.
+        m = planned;
+        if (resumed) start_members(s, f);
         first = choose_continuum(counts, m, start, scratch);
       }
       const double place = step_place_of(s, located);
@@ -938,11 +1030,12 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
       }
       continue;
     }
-    const RegionFit& r = mf.fit;
     if (mf.tail) {
       m.tail = true;
       m.tail_length = mf.tail_length;
     }
+    if (m.exponential) average_forms(counts, m, mf.fit, scratch);
+    const RegionFit& r = mf.fit;
     FitRegion fr;
     fr.first = s.own_first;
     fr.last = s.own_last;
@@ -953,6 +1046,7 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
     fr.continuum[1] = r.continuum[1] / h;
     fr.continuum[2] = r.continuum[2] / (h * h);
     fr.continuum_terms = m.continuum_terms;
+    fr.continuum_exponential = m.exponential;
     fr.chi2_reduced = r.chi2_reduced();
     fr.dof = r.dof;
     fr.added = mf.added;

@@ -53,6 +53,15 @@ inline constexpr double quadratic_region = 12.0;
 // of its own.
 inline constexpr double step_term_deviance = 6.0;
 inline constexpr double step_beside = 1.0;
+// A region whose straight continuum changes by this much of its level from
+// its centre to either end is tried with an exponential continuum too.
+inline constexpr double steep_continuum = 0.1;
+// An exponential continuum's curvature (its logarithm's parabola) stays when
+// it lowers the deviance by this much: the information criterion's price of
+// one parameter. On the scintillator's continuum (a floor under it, a
+// backscatter hump) areas were 2-3 % low without it, 1.7-2.6 % low at chi-square
+// of one degree of freedom at three sigma (as for straight continua).
+inline constexpr double curved_exponential_deviance = 2.0;
 // Isolated peaks that calibrate the width: at least this significant, and a
 // fit whose chi-square per degree of freedom is at most width_peak_chi2 (the
 // width's s.d. grows with it, so a fair fit on a structured continuum still

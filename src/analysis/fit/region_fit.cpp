@@ -61,6 +61,21 @@ int member_under_step(const RegionModel& m, const std::vector<double>& anchors, 
   return nearest;
 }
 
+// The continuum at t, and its derivatives by its terms into d.
+double continuum_at(const RegionModel& m, const double* b, double t, double* d) {
+  d[0] = 1.0;
+  d[1] = t;
+  double sum = b[0] + b[1] * t;
+  if (m.continuum_terms == 3) {
+    d[2] = t * t;
+    sum += b[2] * (t * t);
+  }
+  if (!m.exponential) return sum;
+  const double value = std::exp(sum);
+  for (int i = 0; i < m.continuum_terms; ++i) d[i] *= value;
+  return value;
+}
+
 // The objective (deviance plus the prior's term) at theta, and, when asked,
 // half its gradient and the expected information. False when the model is
 // not positive in some channel or the parameters leave their range.
@@ -128,11 +143,7 @@ bool evaluate(const double* counts, const RegionModel& m, const Vector& theta, i
   const int w = width_index(m);
   for (int j = 0; j < m.count; ++j) {
     const double t = (m.first + j - centre) / half;
-    double mu = theta(0) + theta(1) * t;
-    if (m.continuum_terms == 3) mu += theta(2) * (t * t);
-    d[0] = 1.0;
-    d[1] = t;
-    if (m.continuum_terms == 3) d[2] = t * t;
+    double mu = continuum_at(m, theta.data(), t, d);
     d[w] = 0.0;
     if (m.tail) {
       d[tail_index(m)] = 0.0;
@@ -241,8 +252,16 @@ RegionFit fit_region(const double* counts, const RegionModel& m, const Member* s
   if (!(floor > 0.0)) return out;  // no counts: nothing to measure
   floor = 0.05 * floor / m.count + 1e-3;
   Vector theta = Vector::Zero(p);
-  theta(0) = std::max(0.5 * (left + right), floor);
-  theta(1) = std::abs(right - left) < theta(0) ? 0.5 * (right - left) : 0.0;
+  if (m.exponential) {
+    // The line through the ends' logarithms.
+    const double low = std::log(std::max(left, floor));
+    const double high = std::log(std::max(right, floor));
+    theta(0) = 0.5 * (low + high);
+    theta(1) = 0.5 * (high - low);
+  } else {
+    theta(0) = std::max(0.5 * (left + right), floor);
+    theta(1) = std::abs(right - left) < theta(0) ? 0.5 * (right - left) : 0.0;
+  }
   theta(width_index(m)) = m.width_prior;
   if (m.step) {
     // The step from one end's level to the other's, on a flat continuum.
@@ -363,8 +382,8 @@ RegionFit fit_region(const double* counts, const RegionModel& m, const Member* s
 
 double model_counts(const RegionModel& m, const RegionFit& fit, int channel) {
   const double t = (channel - m.centre()) / m.half();
-  double mu = fit.continuum[0] + fit.continuum[1] * t;
-  if (m.continuum_terms == 3) mu += fit.continuum[2] * (t * t);
+  double unused[max_continuum_terms] = {};
+  double mu = continuum_at(m, fit.continuum, t, unused);
   if (m.step) {
     const double sd = fit.fwhm * m.width_ratio(fit.step_place) / fwhm_per_sd;
     mu += fit.step_height * step_at_channel(channel, fit.step_place, sd).value;

@@ -48,6 +48,10 @@ struct RegionModel {
   // fitted width, which is the width at the centre. One parameter still,
   // for a region of scintillator peaks spans widths that differ.
   double width_slope = 0.0;
+  // The continuum exp(b0 + b1 t + b2 t^2), not the polynomial itself: a
+  // scintillator's continuum falls by e every few FWHM, and a line or a
+  // parabola over it lies above it under the peak.
+  bool exponential = false;
   // A low-energy tail on every member: a fraction of each area in a tail of
   // some length, both parameters of the region (the length from
   // min_tail_length to max_tail_length FWHM); `tail_length` (channels) is
@@ -113,7 +117,8 @@ struct RegionFit {
   bool ok = false;  // converged to a finite optimum with a usable covariance
   int members = 0;
   MemberFit member[max_members];
-  // Continuum b0 + b1 t + b2 t^2 with t = (channel - centre) / half.
+  // Continuum b0 + b1 t + b2 t^2 with t = (channel - centre) / half (its
+  // exponential with RegionModel::exponential).
   double continuum[max_continuum_terms] = {};
   double fwhm = 0.0;  // at the region's centre
   double fwhm_sd = 0.0;

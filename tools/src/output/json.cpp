@@ -99,6 +99,7 @@ std::string render_json(const FileResult& result) {
     for (int k = 0; k < r.continuum_terms && k < 3; ++k)
       continuum.push_back(json_number(r.continuum[k]));
     region["continuum"] = std::move(continuum);
+    region["continuum_exponential"] = r.continuum_exponential;
     region["chi2_reduced"] = json_number(r.chi2_reduced);
     region["dof"] = r.dof;
     Json members = Json::array();
