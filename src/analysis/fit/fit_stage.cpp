@@ -238,6 +238,95 @@ RegionFit choose_continuum(const double* counts, RegionModel& m, const std::vect
   return line;
 }
 
+// Spans for the width of each line of the clusters pass 1 leaves out (more
+// than width_cluster_members lines: a crowded spectrum's multiplets): the
+// line's window of region_reach FWHM, with the neighbours whose bodies
+// (guest_reach FWHM) reach into it as guests. Small regions, whatever the
+// chain: over one as long as a chain's core the width changes more than
+// the model's slope follows, and the continuum more than a parabola.
+std::vector<Span> width_spans(const std::vector<Candidate>& located, int length,
+                              const WidthPlan& plan, const std::vector<Span>& clusters) {
+  std::vector<Span> spans;
+  auto position = [&](int k) { return located[static_cast<std::size_t>(k)].position; };
+  auto fwhm = [&](int k) { return fwhm_of(located[static_cast<std::size_t>(k)], plan); };
+  for (const Span& cluster : clusters) {
+    const std::vector<int>& all = cluster.members;
+    if (static_cast<int>(all.size()) <= width_cluster_members) continue;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      const int k = all[i];
+      const double reach = std::clamp(region_reach * fwhm(k), 3.0, static_cast<double>(length));
+      Span s{std::max(cluster.first, static_cast<int>(std::floor(position(k) - reach))),
+             std::min(cluster.last, static_cast<int>(std::ceil(position(k) + reach))),
+             {},
+             k,
+             k,
+             0,
+             0};
+      std::size_t left = i;
+      std::size_t right = i;
+      while (left > 0 && position(all[left - 1]) + guest_reach * fwhm(all[left - 1]) >= s.first) {
+        --left;
+      }
+      while (right + 1 < all.size() &&
+             position(all[right + 1]) - guest_reach * fwhm(all[right + 1]) <= s.last) {
+        ++right;
+      }
+      if (static_cast<int>(right - left + 1) > max_members) continue;
+      s.members.assign(all.begin() + static_cast<std::ptrdiff_t>(left),
+                       all.begin() + static_cast<std::ptrdiff_t>(right) + 1);
+      for (int g : s.members) {
+        const double body = guest_reach * fwhm(g);
+        s.first = std::min(
+            s.first, std::max(cluster.first, static_cast<int>(std::floor(position(g) - body))));
+        s.last = std::max(s.last,
+                          std::min(cluster.last, static_cast<int>(std::ceil(position(g) + body))));
+      }
+      s.own_first = s.first;
+      s.own_last = s.last;
+      spans.push_back(std::move(s));
+    }
+  }
+  return spans;
+}
+
+// The width at each line of `spans` (width_spans), fitted with its guests'
+// one shared width nearly free, for the law: where no isolated line is, the
+// multiplets' members give it. A line counts when its region fits within
+// width_peak_chi2 and it has width_peak_significance. A blend the search
+// took for one line widens its region's width: the law's fit leaves such
+// points out as outliers.
+void shared_width_points(const double* counts, int length, const std::vector<Candidate>& located,
+                         const WidthPlan& plan, const std::vector<Span>& spans, FitScratch& scratch,
+                         std::vector<WidthPoint>& points) {
+  std::vector<Member> start;
+  for (const Span& s : spans) {
+    const double f0 = plan.fwhm_at(located[static_cast<std::size_t>(s.core_from)].position);
+    if (!(std::isfinite(f0) && f0 > 0.0)) continue;
+    RegionModel m = model_for(s, f0, free_width_sd * f0, plan.fwhm_at);
+    start.clear();
+    int core = -1;
+    for (std::size_t j = 0; j < s.members.size(); ++j) {
+      const Candidate& l = located[static_cast<std::size_t>(s.members[j])];
+      start.push_back({member_start_area(counts, l, f0, length), l.position});
+      if (s.members[j] == s.core_from) core = static_cast<int>(j);
+    }
+    const RegionFit r = choose_continuum(counts, m, start, scratch);
+    if (!r.ok || r.dof < 1 || !(r.chi2_reduced() <= width_peak_chi2)) continue;
+    if (!(r.fwhm_sd > 0.0 && r.fwhm_sd < 0.25 * r.fwhm)) continue;
+    if (r.members != static_cast<int>(s.members.size()) || core < 0) continue;
+    // Members closer than shared_width_clear are one line the search split
+    // (its kernel cut for narrower peaks): their shared width is too narrow.
+    bool apart = true;
+    for (int k = 1; k < r.members && apart; ++k) {
+      apart = r.member[k].position - r.member[k - 1].position >= shared_width_clear * r.fwhm;
+    }
+    const MemberFit& p = r.member[core];
+    if (!apart || !(p.area_sd > 0.0 && p.area / p.area_sd >= width_peak_significance)) continue;
+    if (!(p.position - 2.0 * p.fwhm > 0.0 && p.position + 2.0 * p.fwhm < length - 1)) continue;
+    points.push_back({p.position, p.fwhm, r.fwhm_sd * p.fwhm / r.fwhm});
+  }
+}
+
 bool external_width(WidthSource source) {
   return source == WidthSource::fwhm || source == WidthSource::fwhm_kev ||
          source == WidthSource::resolution || source == WidthSource::file_calibration;
@@ -594,7 +683,7 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
   for (std::size_t i = 0; i < clusters.size(); ++i) {
     const Span& s = clusters[i];
     for (int k : s.members) cluster_of[static_cast<std::size_t>(k)] = static_cast<int>(i);
-    if (s.members.size() > 3) continue;
+    if (static_cast<int>(s.members.size()) > width_cluster_members) continue;
     const double x = located[static_cast<std::size_t>(s.core_from)].position;
     const double f0 = plan.fwhm_at(x);
     if (!(std::isfinite(f0) && f0 > 0.0)) continue;
@@ -698,6 +787,17 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
     }
     return sum;
   };
+  // An automatic width takes the multiplets' widths too; a width given or
+  // from the file is checked by the isolated peaks alone.
+  const bool automatic = plan.choice.source == WidthSource::estimated ||
+                         plan.choice.source == WidthSource::fallback ||
+                         plan.choice.source == WidthSource::fitted;
+  if (automatic) {
+    shared_width_points(counts, length, located, plan, width_spans(located, length, plan, clusters),
+                        scratch, points);
+  }
+  std::sort(points.begin(), points.end(),
+            [](const WidthPoint& a, const WidthPoint& b) { return a.position < b.position; });
   const WidthModel width =
       choose_width(plan, points, single_over_blend, length, out.width, out.warnings);
   const TailLaw tail = shared_tail(counts, tails, scratch);

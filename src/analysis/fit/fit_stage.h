@@ -51,6 +51,13 @@ inline constexpr double quadratic_region = 12.0;
 inline constexpr double width_peak_significance = 8.0;
 inline constexpr double width_peak_clear = 2.0;  // FWHM to the nearest other member
 inline constexpr double width_peak_chi2 = 3.0;
+// The first pass fits clusters of up to width_cluster_members lines whole;
+// each line of a longer one is fitted in its own window with its
+// neighbours as guests, all with one shared width, which it gives where no
+// two members are closer than shared_width_clear FWHM (closer, they are
+// one line the search split).
+inline constexpr int width_cluster_members = 3;
+inline constexpr double shared_width_clear = 1.0;
 // Isolated peaks that agree on one width wider than a width given are lines
 // of that width, not blends of lines of the width given, when they fit as
 // single lines better than as such blends by this much, summed over them, in
