@@ -238,6 +238,24 @@ RegionFit choose_continuum(const double* counts, RegionModel& m, const std::vect
   return line;
 }
 
+// The members of an isolated peak's region whose width it gives: those of
+// width_peak_significance; with none, for an automatic width, those of
+// weak_width_significance (`weak` then). Their count.
+int strong_members(const RegionFit& r, bool automatic, bool* strong, bool& weak) {
+  for (const double least : {width_peak_significance, weak_width_significance}) {
+    weak = least < width_peak_significance;
+    if (weak && !automatic) break;
+    int count = 0;
+    for (int k = 0; k < r.members; ++k) {
+      const MemberFit& p = r.member[k];
+      strong[k] = p.area_sd > 0.0 && p.area / p.area_sd >= least;
+      count += strong[k] ? 1 : 0;
+    }
+    if (count > 0) return count;
+  }
+  return 0;
+}
+
 // Spans for the width of each line of the clusters pass 1 leaves out (more
 // than width_cluster_members lines: a crowded spectrum's multiplets): the
 // line's window of region_reach FWHM, with the neighbours whose bodies
@@ -656,6 +674,12 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
     }
   };
 
+  // An automatic width takes the weak isolated lines' widths and the
+  // multiplets' too; a width given or from the file is checked by the
+  // strong isolated peaks alone.
+  const bool automatic_width = plan.choice.source == WidthSource::estimated ||
+                               plan.choice.source == WidthSource::fallback ||
+                               plan.choice.source == WidthSource::fitted;
   // Pass 1: the isolated peaks' own widths. A region counts when its strong
   // members lie at least `width_peak_clear` FWHM from every other member:
   // the region's one width is then theirs.
@@ -714,12 +738,8 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
     // The strong members, each clear of every other member: the region's
     // one width is theirs.
     bool strong[max_members] = {};
-    int strong_count = 0;
-    for (int k = 0; k < r.members; ++k) {
-      const MemberFit& p = r.member[k];
-      strong[k] = p.area_sd > 0.0 && p.area / p.area_sd >= width_peak_significance;
-      strong_count += strong[k] ? 1 : 0;
-    }
+    bool weak = false;
+    const int strong_count = strong_members(r, automatic_width, strong, weak);
     if (strong_count == 0) continue;
     bool clear = true;
     bool inside = true;
@@ -740,6 +760,7 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
           point = {r.member[k].position, r.member[k].fwhm, r.fwhm_sd * r.member[k].fwhm / r.fwhm};
       }
     }
+    if (weak) point.fwhm_sd = std::hypot(point.fwhm_sd, weak_width_sd * point.fwhm);
     points.push_back(point);
     double strongest = 0.0;
     for (int k = 0; k < r.members; ++k) {
@@ -787,12 +808,7 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
     }
     return sum;
   };
-  // An automatic width takes the multiplets' widths too; a width given or
-  // from the file is checked by the isolated peaks alone.
-  const bool automatic = plan.choice.source == WidthSource::estimated ||
-                         plan.choice.source == WidthSource::fallback ||
-                         plan.choice.source == WidthSource::fitted;
-  if (automatic) {
+  if (automatic_width) {
     shared_width_points(counts, length, located, plan, width_spans(located, length, plan, clusters),
                         scratch, points);
   }

@@ -51,6 +51,12 @@ inline constexpr double quadratic_region = 12.0;
 inline constexpr double width_peak_significance = 8.0;
 inline constexpr double width_peak_clear = 2.0;  // FWHM to the nearest other member
 inline constexpr double width_peak_chi2 = 3.0;
+// An automatic width takes weaker isolated lines too, down to
+// weak_width_significance, their widths trusted to weak_width_sd of
+// themselves at best: the continuum's errors are a larger part of a weak
+// line's counts, and bend its width more.
+inline constexpr double weak_width_significance = 5.0;
+inline constexpr double weak_width_sd = 0.1;
 // The first pass fits clusters of up to width_cluster_members lines whole;
 // each line of a longer one is fitted in its own window with its
 // neighbours as guests, all with one shared width, which it gives where no
