@@ -341,8 +341,25 @@ void shared_width_points(const double* counts, int length, const std::vector<Can
     const MemberFit& p = r.member[core];
     if (!apart || !(p.area_sd > 0.0 && p.area / p.area_sd >= width_peak_significance)) continue;
     if (!(p.position - 2.0 * p.fwhm > 0.0 && p.position + 2.0 * p.fwhm < length - 1)) continue;
-    points.push_back({p.position, p.fwhm, r.fwhm_sd * p.fwhm / r.fwhm});
+    points.push_back({p.position, p.fwhm, r.fwhm_sd * p.fwhm / r.fwhm, false, true});
   }
+}
+
+// The weak lines' and the multiplets' widths only where there are
+// least_points_of_a_kind of them: one or two of them may be a broad
+// feature of the continuum (a backscatter peak) or a blend, and the law's
+// fit can leave out a point only among several.
+void drop_lone_points(std::vector<WidthPoint>& points) {
+  const auto weak =
+      std::count_if(points.begin(), points.end(), [](const WidthPoint& p) { return p.weak; });
+  const auto shared =
+      std::count_if(points.begin(), points.end(), [](const WidthPoint& p) { return p.shared; });
+  points.erase(std::remove_if(points.begin(), points.end(),
+                              [&](const WidthPoint& p) {
+                                return (p.weak && weak < least_points_of_a_kind) ||
+                                       (p.shared && shared < least_points_of_a_kind);
+                              }),
+               points.end());
 }
 
 bool external_width(WidthSource source) {
@@ -538,8 +555,18 @@ WidthModel choose_width(const WidthPlan& plan, const std::vector<WidthPoint>& al
   const int all = static_cast<int>(all_points.size());
   const std::string all_plural = all == 1 ? "" : "s";
   const bool rename = !given_width(plan.choice.source);
+  const bool automatic = plan.choice.source == WidthSource::estimated ||
+                         plan.choice.source == WidthSource::fallback ||
+                         plan.choice.source == WidthSource::fitted;
   WidthModel m;
   const bool law = fit_width_polynomial(all_points, length, m);
+  if (automatic && all > 0 &&
+      std::none_of(all_points.begin(), all_points.end(),
+                   [](const WidthPoint& p) { return !p.weak; })) {
+    warnings.push_back("no strong line to fit the width to: it rests on " + std::to_string(all) +
+                       " weak isolated line" + all_plural +
+                       ", its uncertainty carried into every area");
+  }
   // Its shape is measured from two peaks or more, and a scintillator's
   // square root through zero is its physics; one semiconductor line's split
   // of FWHM^2 is a guess, which the fits' own law replaces wherever it has one.
@@ -760,7 +787,10 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
           point = {r.member[k].position, r.member[k].fwhm, r.fwhm_sd * r.member[k].fwhm / r.fwhm};
       }
     }
-    if (weak) point.fwhm_sd = std::hypot(point.fwhm_sd, weak_width_sd * point.fwhm);
+    if (weak) {
+      point.fwhm_sd = std::hypot(point.fwhm_sd, weak_width_sd * point.fwhm);
+      point.weak = true;
+    }
     points.push_back(point);
     double strongest = 0.0;
     for (int k = 0; k < r.members; ++k) {
@@ -812,6 +842,7 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
     shared_width_points(counts, length, located, plan, width_spans(located, length, plan, clusters),
                         scratch, points);
   }
+  drop_lone_points(points);
   std::sort(points.begin(), points.end(),
             [](const WidthPoint& a, const WidthPoint& b) { return a.position < b.position; });
   const WidthModel width =

@@ -57,6 +57,9 @@ inline constexpr double width_peak_chi2 = 3.0;
 // line's counts, and bend its width more.
 inline constexpr double weak_width_significance = 5.0;
 inline constexpr double weak_width_sd = 0.1;
+// Weak lines' and multiplets' widths count where there are this many of
+// the kind: a lone one cannot be checked against the others.
+inline constexpr int least_points_of_a_kind = 3;
 // The first pass fits clusters of up to width_cluster_members lines whole;
 // each line of a longer one is fitted in its own window with its
 // neighbours as guests, all with one shared width, which it gives where no

@@ -152,7 +152,10 @@ bool fit_width_polynomial(std::vector<WidthPoint> points, int length, WidthModel
       for (int s = 0; s <= 64 && positive; ++s) {
         positive = m.fwhm(span * s / 64.0) >= 0.999 * least_law_fwhm;
       }
-      usable[shape] = positive;
+      // Nor is a curve whose width falls with the energy anywhere in it:
+      // noisy points bend a quadratic so, no detector.
+      const bool rising = terms < 3 || (m.c[1] >= 0.0 && m.c[1] + 2.0 * m.c[2] * span >= 0.0);
+      usable[shape] = positive && rising;
       shaped_chi2[shape] = chi2;
     }
     // The quadratic only where the points call for its curvature: noisy

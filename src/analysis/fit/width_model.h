@@ -16,6 +16,8 @@ struct WidthPoint {
   double position;  // array index
   double fwhm;
   double fwhm_sd;
+  bool weak = false;    // a weak line's (below the strong lines' significance)
+  bool shared = false;  // a multiplet member's, the width shared with its neighbours
 };
 
 // A width that no peak could check is trusted to this fraction (s.d.).
