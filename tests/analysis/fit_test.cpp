@@ -432,9 +432,11 @@ TEST(Fit, TheAutomaticWidthComesFromEveryLineTheSpectrumSupports) {
     const double first = 0.08 * c.channels;
     const double last = 0.9 * c.channels;
     std::vector<double> at;
-    for (double x = first; c.chain_fwhm > 0.0 && x < last; x += c.chain_fwhm * law(x)) {
-      add_line(expected, x, law(x), 40000.0);
-      at.push_back(x);
+    double next = first;
+    while (c.chain_fwhm > 0.0 && next < last) {
+      add_line(expected, next, law(next), 40000.0);
+      at.push_back(next);
+      next += c.chain_fwhm * law(next);
     }
     for (int k = 0; k < c.weak; ++k) {
       const double x = first + (last - first) * (k + 0.5) / c.weak;

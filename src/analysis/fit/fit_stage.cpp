@@ -317,7 +317,11 @@ void shared_width_points(const double* counts, int length, const std::vector<Can
                          const WidthPlan& plan, const std::vector<Span>& spans, FitScratch& scratch,
                          std::vector<WidthPoint>& points) {
   std::vector<Member> start;
-  for (const Span& s : spans) {
+  // At most shared_width_fits of them, evenly over the spectrum: the law
+  // needs a few points per stretch, and a dense spectrum has thousands.
+  const std::size_t stride = (spans.size() + shared_width_fits - 1) / shared_width_fits;
+  for (std::size_t i = 0; i < spans.size(); i += std::max<std::size_t>(stride, 1)) {
+    const Span& s = spans[i];
     const double f0 = plan.fwhm_at(located[static_cast<std::size_t>(s.core_from)].position);
     if (!(std::isfinite(f0) && f0 > 0.0)) continue;
     RegionModel m = model_for(s, f0, free_width_sd * f0, plan.fwhm_at);

@@ -11,6 +11,7 @@
 #ifndef MORVELT_ANALYSIS_FIT_FIT_STAGE_H
 #define MORVELT_ANALYSIS_FIT_FIT_STAGE_H
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -67,6 +68,8 @@ inline constexpr int least_points_of_a_kind = 3;
 // one line the search split).
 inline constexpr int width_cluster_members = 3;
 inline constexpr double shared_width_clear = 1.0;
+// Lines so fitted, at most (evenly spread when there are more).
+inline constexpr std::size_t shared_width_fits = 48;
 // Isolated peaks that agree on one width wider than a width given are lines
 // of that width, not blends of lines of the width given, when they fit as
 // single lines better than as such blends by this much, summed over them, in
