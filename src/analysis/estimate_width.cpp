@@ -4,7 +4,8 @@
 // width; each strong, isolated one is measured on the counts (the log-parabola
 // through its top and two points about one sigma out, above a straight
 // baseline), and the measurements make a constant width or, when they cover
-// the spectrum, a straight-line model.
+// the spectrum, a straight-line model. With no strong peak, the weak ones
+// are measured the same way where enough of them are isolated.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>

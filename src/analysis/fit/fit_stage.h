@@ -3,11 +3,12 @@
 // counts overlap its own, and the peaks' width is calibrated on the fits.
 //
 // Two passes. The first fits the clusters of touching windows that hold an
-// isolated peak, with the width nearly free, and their widths make the width
-// model (or check the one given or found in the file); the second fits every
-// region (a cluster, or a core of a long one with its guests) with the width
-// held to that model within its uncertainty, and decides each region's
-// members (multiplet.h).
+// isolated peak, with the width nearly free (for an automatic width also the
+// weak isolated lines, and each line of a crowded cluster with its
+// neighbours), and their widths make the width model (or check the one
+// given or found in the file); the second fits every region (a cluster, or
+// a core of a long one with its guests) with the width held to that model
+// within its uncertainty, and decides each region's members (multiplet.h).
 #ifndef MORVELT_ANALYSIS_FIT_FIT_STAGE_H
 #define MORVELT_ANALYSIS_FIT_FIT_STAGE_H
 
