@@ -4,7 +4,8 @@
 // width; each strong, isolated one is measured on the counts (the log-parabola
 // through its top and two points about one sigma out, above a straight
 // baseline), and the measurements make a constant width or, when they cover
-// the spectrum, a straight-line model.
+// the spectrum, a straight-line model. With no strong peak, the weak ones
+// are measured the same way where enough of them are isolated.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -22,6 +23,10 @@ namespace morvelt::analysis {
 namespace {
 
 constexpr double strong = 12.0;  // standard deviations of the response
+// With no strong line, the weak ones: lines of this significance, and at
+// least weak_peaks_needed of them isolated (fewer are as likely noise).
+constexpr double weak_significance = 5.0;
+constexpr int weak_peaks_needed = 3;
 
 struct Measured {
   double position;
@@ -247,9 +252,28 @@ Resolution library_form(const Law& law, int length) {
   }
   return {normal[0][3], normal[1][3], normal[2][3]};
 }
+bool estimate_width_from(const SpectrumView& s, double sigma, double least, int needed,
+                         WidthChoice& choice);
+
 }  // namespace
 
 bool estimate_width(const SpectrumView& s, double sigma, WidthChoice& choice) {
+  bool weak = false;
+  return estimate_width(s, sigma, choice, weak);
+}
+
+bool estimate_width(const SpectrumView& s, double sigma, WidthChoice& choice, bool& weak) {
+  weak = false;
+  if (estimate_width_from(s, sigma, strong, 1, choice)) return true;
+  // No strong line: the weak ones, where several agree on their kind's law.
+  weak = estimate_width_from(s, sigma, weak_significance, weak_peaks_needed, choice);
+  return weak;
+}
+
+namespace {
+
+bool estimate_width_from(const SpectrumView& s, double sigma, double least, int needed,
+                         WidthChoice& choice) {
   const int n = static_cast<int>(s.length);
   if (n < 16) return false;
   static constexpr double trials[] = {1.5, 3.0, 6.0, 12.0, 24.0, 48.0, 96.0};
@@ -283,7 +307,7 @@ bool estimate_width(const SpectrumView& s, double sigma, WidthChoice& choice) {
     const std::vector<Segment> one{{0, length, binned_trial}};
     for (const Minimum& m : minima_in_stretches(e, one, trial_rule, sigma, 2.0, stretch_channels,
                                                 workspace.window, pass)) {
-      if (m.significance > -strong) continue;
+      if (m.significance > -least) continue;
       const double position = (m.position + 0.5) * bin - 0.5;
       const int channel = std::min(n - 1, static_cast<int>(std::lround(position)));
       double centre = channel;
@@ -322,7 +346,7 @@ bool estimate_width(const SpectrumView& s, double sigma, WidthChoice& choice) {
         k + 1 == peaks.size() || peaks[k + 1].position - peaks[k].position > reach;
     if (left_clear && right_clear) isolated.push_back(peaks[k]);
   }
-  if (isolated.empty()) return false;
+  if (static_cast<int>(isolated.size()) < needed) return false;
   choice = WidthChoice{};
   choice.source = WidthSource::estimated;
   const Law law = fit_law(isolated, n);
@@ -333,5 +357,7 @@ bool estimate_width(const SpectrumView& s, double sigma, WidthChoice& choice) {
   choice.fwhm = library_form(law, n);
   return true;
 }
+
+}  // namespace
 
 }  // namespace morvelt::analysis

@@ -90,8 +90,10 @@ std::string WidthChoice::describe() const {
       out += " (the library's exact call)";
       break;
     case WidthSource::fitted:
-      out += " (fitted to " + std::to_string(peaks_used) + " isolated peak" +
-             (peaks_used == 1 ? "" : "s") + ")";
+      // Isolated lines, and for an automatic width the weak ones and the
+      // members of multiplets too.
+      out += " (fitted to " + std::to_string(peaks_used) + " peak" + (peaks_used == 1 ? "" : "s") +
+             ")";
       break;
     default:
       break;

@@ -140,8 +140,15 @@ WidthPlan plan_width(const SpectrumView& s, const SearchOptions& options) {
   }
   plan.note = why;
   WidthChoice estimated;
-  if (estimate_width(s, options.sigma, estimated)) {
+  bool weak = false;
+  if (estimate_width(s, options.sigma, estimated, weak)) {
     plan.choice = estimated;
+    if (weak) {
+      const std::string from_weak =
+          "no strong isolated peak to estimate the width from: it is estimated from " +
+          std::to_string(estimated.peaks_used) + " weak ones";
+      plan.note = plan.note.empty() ? from_weak : plan.note + "; " + from_weak;
+    }
   } else {
     plan.choice = {WidthSource::fallback, {fallback_fwhm, 0.0, 0.0}, 0, 0.0};
     const std::string fallback =

@@ -47,6 +47,9 @@ std::vector<Segment> plan_segments(const WidthPlan& plan, int length,
 // The peaks' FWHM measured on the spectrum's own strong, isolated peaks.
 // Returns false when there are none to measure.
 bool estimate_width(const SpectrumView& spectrum, double sigma, WidthChoice& choice);
+// The same; with no strong isolated peak, from the weak ones where enough
+// agree (`weak` then true).
+bool estimate_width(const SpectrumView& spectrum, double sigma, WidthChoice& choice, bool& weak);
 
 }  // namespace morvelt::analysis
 

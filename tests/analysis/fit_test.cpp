@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "analysis/fit/region_fit.h"
+#include "analysis/fit/width_model.h"
 #include "morvelt/analysis.hpp"
 #include "support/gaussian_lines.h"
 #include "support/poisson_counts.h"
@@ -521,6 +522,108 @@ TEST(Fit, TheAutomaticWidthFollowsEachDetectorsLaw) {
     // One line: the shape of its kind, within 25 % at half its channel.
     if (c.lines == 1) {
       EXPECT_NEAR(found(0.5 * at[0]) / law(0.5 * at[0]), 1.0, 0.25) << said;
+    }
+  }
+}
+
+// The automatic width where no strong line stands alone: a chain of lines
+// three FWHM apart (each fitted with its neighbours, sharing their width;
+// the search's estimate alone is 8-21 % off), and weak lines only (with a
+// warning; without them the search assumed 4 channels). Over the lines'
+// range the law holds within `worst`.
+TEST(Fit, TheAutomaticWidthComesFromEveryLineTheSpectrumSupports) {
+  struct Case {
+    const char* name;
+    double a, b;  // FWHM^2 = a + b x, channels
+    int channels;
+    double chain_fwhm;  // strong lines this many FWHM apart; 0: none
+    int weak;           // weak lines (about 7 s.d.) spread over the range
+    double worst;
+    bool warned;  // that the law rests on weak lines only
+  };
+  const Case cases[] = {
+      {"LaBr3, a chain of lines 3 FWHM apart", 0.0, 0.0009 * 662.0, 4096, 3.0, 0, 0.05, false},
+      {"LaBr3, weak lines only", 0.0, 0.0009 * 662.0, 4096, 0.0, 8, 0.25, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto law = [&c](double x) { return std::sqrt(c.a + c.b * x); };
+    std::vector<double> expected(static_cast<std::size_t>(c.channels));
+    auto continuum = [&c](double x) { return 20.0 + 400.0 * std::exp(-x / (0.3 * c.channels)); };
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      expected[i] = continuum(static_cast<double>(i));
+    }
+    const double first = 0.08 * c.channels;
+    const double last = 0.9 * c.channels;
+    std::vector<double> at;
+    double next = first;
+    while (c.chain_fwhm > 0.0 && next < last) {
+      add_line(expected, next, law(next), 40000.0);
+      at.push_back(next);
+      next += c.chain_fwhm * law(next);
+    }
+    for (int k = 0; k < c.weak; ++k) {
+      const double x = first + (last - first) * (k + 0.5) / c.weak;
+      add_line(expected, x, law(x), 7.0 * std::sqrt(3.0 * law(x) * continuum(x)));
+      at.push_back(x);
+    }
+    const std::vector<double> counts = poisson(expected, 7);
+    const Analysis a = morvelt::find_peaks(counts.data(), counts.size());
+    const std::string said = a.width.describe();
+    ASSERT_GT(a.width.fwhm_squared_terms, 0) << said;
+    auto found = [&a](double x) {
+      double squared = a.width.fwhm_squared[0];
+      if (a.width.fwhm_squared_terms > 1) squared += a.width.fwhm_squared[1] * x;
+      if (a.width.fwhm_squared_terms > 2) squared += a.width.fwhm_squared[2] * x * x;
+      return std::sqrt(squared);
+    };
+    for (int k = 0; k <= 16; ++k) {
+      const double x = at.front() + (at.back() - at.front()) * k / 16.0;
+      EXPECT_NEAR(found(x) / law(x), 1.0, c.worst) << "at " << x << ": " << said;
+    }
+    bool warned = false;
+    for (const std::string& w : a.warnings) {
+      warned = warned || w.find("no strong line to fit the width to") != std::string::npos;
+    }
+    EXPECT_EQ(warned, c.warned) << said;
+  }
+}
+
+// The law's shape: a straight line in FWHM^2 unless the points call for a
+// curve (noisy widths bend a quadratic anywhere), and never a curve whose
+// width falls with the channel; a lone outlier among several is left out.
+TEST(Fit, TheWidthLawCurvesOnlyWhereItsPointsDo) {
+  using morvelt::analysis::fit::WidthModel;
+  using morvelt::analysis::fit::WidthPoint;
+  auto points_of = [](double a, double b, double c, const std::vector<double>& off) {
+    std::vector<WidthPoint> p;
+    for (std::size_t k = 0; k < off.size(); ++k) {
+      const double x = 500.0 + 900.0 * static_cast<double>(k);
+      const double f = std::sqrt(a + b * x + c * x * x) * (1.0 + off[k]);
+      p.push_back({x, f, 0.03 * f});
+    }
+    return p;
+  };
+  const std::vector<double> noise = {0.03, -0.04, 0.02, 0.04, -0.03, -0.02, 0.03, -0.01};
+  struct Case {
+    const char* name;
+    std::vector<WidthPoint> points;
+    int terms;
+  };
+  const Case cases[] = {
+      {"straight, noisy", points_of(4.0, 0.002, 0.0, noise), 2},
+      {"curved", points_of(4.0, 0.0005, 4e-7, std::vector<double>(8, 0.0)), 3},
+      {"bent down by noise",
+       points_of(9.0, 0.0, 0.0, {0.08, 0.0, -0.05, -0.06, -0.05, 0.0, 0.04, 0.1}), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WidthModel m;
+    ASSERT_TRUE(morvelt::analysis::fit::fit_width_polynomial(c.points, 8192, m));
+    EXPECT_EQ(m.terms, c.terms);
+    if (m.terms == 3) {
+      EXPECT_GE(m.c[1], 0.0);
+      EXPECT_GE(m.c[1] + 2.0 * m.c[2] * 8191.0, 0.0);
     }
   }
 }

@@ -196,8 +196,8 @@ TEST(Calibration, AWrongSourceFailsRatherThanFits) {
       {"nai_detector.spe", "Ba-133", "fall with energy"},
       {"ba133_source_640s_20100317.n42", "Am-241", "largest matched peak"},
       {"background_20100317.n42", "Am-241", "narrower than any detector"},
-      {"Cs137LowResNoCalib.spe", "Ra-226", "has no peak"},
-      {"SGM102432.spe", "Th-232", "channel 0 at"},
+      {"Cs137LowResNoCalib.spe", "Ra-226", "no two of the lines"},
+      {"SGM102432.spe", "Th-232", "strong lines"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(std::string(k.file) + " as " + k.source);

@@ -355,6 +355,134 @@ double step_place_of(const Span& s, const std::vector<Candidate>& located) {
   return std::numeric_limits<double>::quiet_NaN();
 }
 
+// The members of an isolated peak's region whose width it gives: those of
+// width_peak_significance; with none, for an automatic width, those of
+// weak_width_significance (`weak` then). Their count.
+int strong_members(const RegionFit& r, bool automatic, bool* strong, bool& weak) {
+  for (const double least : {width_peak_significance, weak_width_significance}) {
+    weak = least < width_peak_significance;
+    if (weak && !automatic) break;
+    int count = 0;
+    for (int k = 0; k < r.members; ++k) {
+      const MemberFit& p = r.member[k];
+      strong[k] = p.area_sd > 0.0 && p.area / p.area_sd >= least;
+      count += strong[k] ? 1 : 0;
+    }
+    if (count > 0) return count;
+  }
+  return 0;
+}
+
+// Spans for the width of each line of the clusters pass 1 leaves out (more
+// than width_cluster_members lines: a crowded spectrum's multiplets): the
+// line's window of region_reach FWHM, with the neighbours whose bodies
+// (guest_reach FWHM) reach into it as guests. Small regions, whatever the
+// chain: over one as long as a chain's core the width changes more than
+// the model's slope follows, and the continuum more than a parabola.
+std::vector<Span> width_spans(const std::vector<Candidate>& located, int length,
+                              const WidthPlan& plan, const std::vector<Span>& clusters) {
+  std::vector<Span> spans;
+  auto position = [&](int k) { return located[static_cast<std::size_t>(k)].position; };
+  auto fwhm = [&](int k) { return fwhm_of(located[static_cast<std::size_t>(k)], plan); };
+  for (const Span& cluster : clusters) {
+    const std::vector<int>& all = cluster.members;
+    if (static_cast<int>(all.size()) <= width_cluster_members) continue;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      const int k = all[i];
+      const double reach = std::clamp(region_reach * fwhm(k), 3.0, static_cast<double>(length));
+      Span s{std::max(cluster.first, static_cast<int>(std::floor(position(k) - reach))),
+             std::min(cluster.last, static_cast<int>(std::ceil(position(k) + reach))),
+             {},
+             k,
+             k,
+             0,
+             0};
+      std::size_t left = i;
+      std::size_t right = i;
+      while (left > 0 && position(all[left - 1]) + guest_reach * fwhm(all[left - 1]) >= s.first) {
+        --left;
+      }
+      while (right + 1 < all.size() &&
+             position(all[right + 1]) - guest_reach * fwhm(all[right + 1]) <= s.last) {
+        ++right;
+      }
+      if (static_cast<int>(right - left + 1) > max_members) continue;
+      s.members.assign(all.begin() + static_cast<std::ptrdiff_t>(left),
+                       all.begin() + static_cast<std::ptrdiff_t>(right) + 1);
+      for (int g : s.members) {
+        const double body = guest_reach * fwhm(g);
+        s.first = std::min(
+            s.first, std::max(cluster.first, static_cast<int>(std::floor(position(g) - body))));
+        s.last = std::max(s.last,
+                          std::min(cluster.last, static_cast<int>(std::ceil(position(g) + body))));
+      }
+      s.own_first = s.first;
+      s.own_last = s.last;
+      spans.push_back(std::move(s));
+    }
+  }
+  return spans;
+}
+
+// The width at each line of `spans` (width_spans), fitted with its guests'
+// one shared width nearly free, for the law: where no isolated line is, the
+// multiplets' members give it. A line counts when its region fits within
+// width_peak_chi2 and it has width_peak_significance. A blend the search
+// took for one line widens its region's width: the law's fit leaves such
+// points out as outliers.
+void shared_width_points(const double* counts, int length, const std::vector<Candidate>& located,
+                         const WidthPlan& plan, const std::vector<Span>& spans, FitScratch& scratch,
+                         std::vector<WidthPoint>& points) {
+  std::vector<Member> start;
+  // At most shared_width_fits of them, evenly over the spectrum: the law
+  // needs a few points per stretch, and a dense spectrum has thousands.
+  const std::size_t stride = (spans.size() + shared_width_fits - 1) / shared_width_fits;
+  for (std::size_t i = 0; i < spans.size(); i += std::max<std::size_t>(stride, 1)) {
+    const Span& s = spans[i];
+    const double f0 = plan.fwhm_at(located[static_cast<std::size_t>(s.core_from)].position);
+    if (!(std::isfinite(f0) && f0 > 0.0)) continue;
+    RegionModel m = model_for(s, f0, free_width_sd * f0, plan.fwhm_at);
+    start.clear();
+    int core = -1;
+    for (std::size_t j = 0; j < s.members.size(); ++j) {
+      const Candidate& l = located[static_cast<std::size_t>(s.members[j])];
+      start.push_back({member_start_area(counts, l, f0, length), l.position});
+      if (s.members[j] == s.core_from) core = static_cast<int>(j);
+    }
+    const RegionFit r = choose_continuum(counts, m, start, scratch);
+    if (!r.ok || r.dof < 1 || !(r.chi2_reduced() <= width_peak_chi2)) continue;
+    if (!(r.fwhm_sd > 0.0 && r.fwhm_sd < 0.25 * r.fwhm)) continue;
+    if (r.members != static_cast<int>(s.members.size()) || core < 0) continue;
+    // Members closer than shared_width_clear are one line the search split
+    // (its kernel cut for narrower peaks): their shared width is too narrow.
+    bool apart = true;
+    for (int k = 1; k < r.members && apart; ++k) {
+      apart = r.member[k].position - r.member[k - 1].position >= shared_width_clear * r.fwhm;
+    }
+    const MemberFit& p = r.member[core];
+    if (!apart || !(p.area_sd > 0.0 && p.area / p.area_sd >= width_peak_significance)) continue;
+    if (!(p.position - 2.0 * p.fwhm > 0.0 && p.position + 2.0 * p.fwhm < length - 1)) continue;
+    points.push_back({p.position, p.fwhm, r.fwhm_sd * p.fwhm / r.fwhm, false, true});
+  }
+}
+
+// The weak lines' and the multiplets' widths only where there are
+// least_points_of_a_kind of them: one or two of them may be a broad
+// feature of the continuum (a backscatter peak) or a blend, and the law's
+// fit can leave out a point only among several.
+void drop_lone_points(std::vector<WidthPoint>& points) {
+  const auto weak =
+      std::count_if(points.begin(), points.end(), [](const WidthPoint& p) { return p.weak; });
+  const auto shared =
+      std::count_if(points.begin(), points.end(), [](const WidthPoint& p) { return p.shared; });
+  points.erase(std::remove_if(points.begin(), points.end(),
+                              [&](const WidthPoint& p) {
+                                return (p.weak && weak < least_points_of_a_kind) ||
+                                       (p.shared && shared < least_points_of_a_kind);
+                              }),
+               points.end());
+}
+
 bool external_width(WidthSource source) {
   return source == WidthSource::fwhm || source == WidthSource::fwhm_kev ||
          source == WidthSource::resolution || source == WidthSource::file_calibration;
@@ -641,12 +769,19 @@ void remeasure_widths(const double* counts, const TailLaw& tail,
         fit_region(counts, held, t.members.data(), static_cast<int>(t.members.size()), scratch);
     if (!f.ok || !(f.fwhm_sd > 0.0 && f.fwhm_sd < 0.25 * f.fwhm)) continue;
     WidthPoint& p = points[static_cast<std::size_t>(t.point)];
+    // A weak line's width keeps its floor (weak_width_sd) and its kind.
+    const double floor = p.weak ? weak_width_sd : 0.0;
     if (t.strong >= 0 && t.strong < f.members) {
       const MemberFit& s = f.member[t.strong];
-      p = {s.position, s.fwhm, f.fwhm_sd * s.fwhm / f.fwhm};
+      p.position = s.position;
+      p.fwhm = s.fwhm;
+      p.fwhm_sd = f.fwhm_sd * s.fwhm / f.fwhm;
     } else {
-      p = {held.centre(), f.fwhm, f.fwhm_sd};
+      p.position = held.centre();
+      p.fwhm = f.fwhm;
+      p.fwhm_sd = f.fwhm_sd;
     }
+    if (floor > 0.0) p.fwhm_sd = std::hypot(p.fwhm_sd, floor * p.fwhm);
   }
 }
 
@@ -702,8 +837,18 @@ WidthModel choose_width(const WidthPlan& plan, const std::vector<WidthPoint>& al
   const int all = static_cast<int>(all_points.size());
   const std::string all_plural = all == 1 ? "" : "s";
   const bool rename = !given_width(plan.choice.source);
+  const bool automatic = plan.choice.source == WidthSource::estimated ||
+                         plan.choice.source == WidthSource::fallback ||
+                         plan.choice.source == WidthSource::fitted;
   WidthModel m;
   const bool law = fit_width_polynomial(all_points, length, m);
+  if (automatic && all > 0 &&
+      std::none_of(all_points.begin(), all_points.end(),
+                   [](const WidthPoint& p) { return !p.weak; })) {
+    warnings.push_back("no strong line to fit the width to: it rests on " + std::to_string(all) +
+                       " weak isolated line" + all_plural +
+                       ", its uncertainty carried into every area");
+  }
   // Its shape is measured from two peaks or more, and a scintillator's
   // square root through zero is its physics; one semiconductor line's split
   // of FWHM^2 is a guess, which the fits' own law replaces wherever it has one.
@@ -851,6 +996,12 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
     }
   };
 
+  // An automatic width takes the weak isolated lines' widths and the
+  // multiplets' too; a width given or from the file is checked by the
+  // strong isolated peaks alone.
+  const bool automatic_width = plan.choice.source == WidthSource::estimated ||
+                               plan.choice.source == WidthSource::fallback ||
+                               plan.choice.source == WidthSource::fitted;
   // Pass 1: the isolated peaks' own widths. A region counts when its strong
   // members lie at least `width_peak_clear` FWHM from every other member:
   // the region's one width is then theirs.
@@ -879,7 +1030,7 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
   for (std::size_t i = 0; i < clusters.size(); ++i) {
     const Span& s = clusters[i];
     for (int k : s.members) cluster_of[static_cast<std::size_t>(k)] = static_cast<int>(i);
-    if (s.members.size() > 3) continue;
+    if (static_cast<int>(s.members.size()) > width_cluster_members) continue;
     const double x = located[static_cast<std::size_t>(s.core_from)].position;
     const double f0 = plan.fwhm_at(x);
     if (!(std::isfinite(f0) && f0 > 0.0)) continue;
@@ -911,12 +1062,8 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
     // The strong members, each clear of every other member: the region's
     // one width is theirs.
     bool strong[max_members] = {};
-    int strong_count = 0;
-    for (int k = 0; k < r.members; ++k) {
-      const MemberFit& p = r.member[k];
-      strong[k] = p.area_sd > 0.0 && p.area / p.area_sd >= width_peak_significance;
-      strong_count += strong[k] ? 1 : 0;
-    }
+    bool weak = false;
+    const int strong_count = strong_members(r, automatic_width, strong, weak);
     if (strong_count == 0) continue;
     bool clear = true;
     bool inside = true;
@@ -936,6 +1083,10 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
         if (strong[k])
           point = {r.member[k].position, r.member[k].fwhm, r.fwhm_sd * r.member[k].fwhm / r.fwhm};
       }
+    }
+    if (weak) {
+      point.fwhm_sd = std::hypot(point.fwhm_sd, weak_width_sd * point.fwhm);
+      point.weak = true;
     }
     points.push_back(point);
     // Every isolated line's fit without a tail, for the tail they may share.
@@ -965,6 +1116,13 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
   };
   const TailLaw tail = shared_tail(counts, tails, scratch);
   if (tail.found) remeasure_widths(counts, tail, tails, points, scratch);
+  if (automatic_width) {
+    shared_width_points(counts, length, located, plan, width_spans(located, length, plan, clusters),
+                        scratch, points);
+  }
+  drop_lone_points(points);
+  std::sort(points.begin(), points.end(),
+            [](const WidthPoint& a, const WidthPoint& b) { return a.position < b.position; });
   const WidthModel width =
       choose_width(plan, points, single_over_blend, length, out.width, out.warnings);
   if (tail.found) {

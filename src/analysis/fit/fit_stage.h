@@ -3,14 +3,16 @@
 // counts overlap its own, and the peaks' width is calibrated on the fits.
 //
 // Two passes. The first fits the clusters of touching windows that hold an
-// isolated peak, with the width nearly free, and their widths make the width
-// model (or check the one given or found in the file); the second fits every
-// region (a cluster, or a core of a long one with its guests) with the width
-// held to that model within its uncertainty, and decides each region's
-// members (multiplet.h).
+// isolated peak, with the width nearly free (for an automatic width also the
+// weak isolated lines, and each line of a crowded cluster with its
+// neighbours), and their widths make the width model (or check the one
+// given or found in the file); the second fits every region (a cluster, or
+// a core of a long one with its guests) with the width held to that model
+// within its uncertainty, and decides each region's members (multiplet.h).
 #ifndef MORVELT_ANALYSIS_FIT_FIT_STAGE_H
 #define MORVELT_ANALYSIS_FIT_FIT_STAGE_H
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -69,6 +71,24 @@ inline constexpr double curved_exponential_deviance = 2.0;
 inline constexpr double width_peak_significance = 8.0;
 inline constexpr double width_peak_clear = 2.0;  // FWHM to the nearest other member
 inline constexpr double width_peak_chi2 = 3.0;
+// An automatic width takes weaker isolated lines too, down to
+// weak_width_significance, their widths trusted to weak_width_sd of
+// themselves at best: the continuum's errors are a larger part of a weak
+// line's counts, and bend its width more.
+inline constexpr double weak_width_significance = 5.0;
+inline constexpr double weak_width_sd = 0.1;
+// Weak lines' and multiplets' widths count where there are this many of
+// the kind: a lone one cannot be checked against the others.
+inline constexpr int least_points_of_a_kind = 3;
+// The first pass fits clusters of up to width_cluster_members lines whole;
+// each line of a longer one is fitted in its own window with its
+// neighbours as guests, all with one shared width, which it gives where no
+// two members are closer than shared_width_clear FWHM (closer, they are
+// one line the search split).
+inline constexpr int width_cluster_members = 3;
+inline constexpr double shared_width_clear = 1.0;
+// Lines so fitted, at most (evenly spread when there are more).
+inline constexpr std::size_t shared_width_fits = 48;
 // Isolated peaks that agree on one width wider than a width given are lines
 // of that width, not blends of lines of the width given, when they fit as
 // single lines better than as such blends by this much, summed over them, in

@@ -90,9 +90,11 @@ bool fit_width_polynomial(std::vector<WidthPoint> points, int length, WidthModel
     // may give at channel 0 (a scintillator's FWHM^2 = b x, whose fitted
     // offset falls below zero as often as above).
     const bool quadratic = n >= quadratic_peaks && highest - lowest >= quadratic_spread * span;
-    bool done = false;
-    WidthModel m;
-    for (int shape = quadratic ? 0 : 1; shape <= 2 && !done; ++shape) {
+    bool usable[3] = {};
+    WidthModel shaped[3];
+    double shaped_chi2[3] = {};
+    for (int shape = quadratic ? 0 : 1; shape <= 2; ++shape) {
+      WidthModel& m = shaped[shape];
       const int terms = shape == 0 ? 3 : 2;
       const bool through_floor = shape == 2;
       const double floor2 = least_law_fwhm * least_law_fwhm;
@@ -150,9 +152,19 @@ bool fit_width_polynomial(std::vector<WidthPoint> points, int length, WidthModel
       for (int s = 0; s <= 64 && positive; ++s) {
         positive = m.fwhm(span * s / 64.0) >= 0.999 * least_law_fwhm;
       }
-      done = positive;
+      // Nor is a curve whose width falls with the energy anywhere in it:
+      // noisy points bend a quadratic so, no detector.
+      const bool rising = terms < 3 || (m.c[1] >= 0.0 && m.c[1] + 2.0 * m.c[2] * span >= 0.0);
+      usable[shape] = positive && rising;
+      shaped_chi2[shape] = chi2;
     }
-    if (!done) return false;
+    // The quadratic only where the points call for its curvature: noisy
+    // widths of weak lines bend it anywhere.
+    const bool curved =
+        usable[0] && (!usable[1] || shaped_chi2[1] - shaped_chi2[0] >= quadratic_deviance);
+    const int chosen = curved ? 0 : usable[1] ? 1 : 2;
+    if (!usable[chosen]) return false;
+    WidthModel& m = shaped[chosen];
     // The point furthest from the model, if too far, is a blend or a misfit.
     std::size_t worst = 0;
     double worst_pull = 0.0;

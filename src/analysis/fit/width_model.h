@@ -16,6 +16,8 @@ struct WidthPoint {
   double position;  // array index
   double fwhm;
   double fwhm_sd;
+  bool weak = false;    // a weak line's (below the strong lines' significance)
+  bool shared = false;  // a multiplet member's, the width shared with its neighbours
 };
 
 // A width that no peak could check is trusted to this fraction (s.d.).
@@ -30,6 +32,9 @@ inline constexpr int line_peaks = 2;
 inline constexpr double few_peaks_sd = 0.05;
 inline constexpr int quadratic_peaks = 6;
 inline constexpr double quadratic_spread = 0.3;
+// ... and lowers the points' chi-square below the straight line's by this
+// (one degree of freedom at three sigma).
+inline constexpr double quadratic_deviance = 9.0;
 // The narrowest width a law may give anywhere (channels): the search's own
 // floor. A straight line in FWHM^2 that falls below it is fitted through it
 // at channel 0 instead.
