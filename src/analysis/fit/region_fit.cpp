@@ -34,8 +34,9 @@ int position_index(const RegionModel& m, int k) { return first_member(m) + 1 + 2
 // half its gradient and the expected information. False when the model is
 // not positive in some channel or the parameters leave their range.
 bool evaluate(const double* counts, const RegionModel& m, const Vector& theta, int members,
-              std::vector<Edge>& edges, const std::vector<double>& anchors, bool derivatives,
-              double& objective, Vector& gradient, Matrix& information, double* pearson) {
+              std::vector<Edge>& edges, const std::vector<double>& anchors, bool every_channel,
+              bool derivatives, double& objective, Vector& gradient, Matrix& information,
+              double* pearson) {
   const int p = static_cast<int>(theta.size());
   const double fwhm = theta(width_index(m));
   if (!(fwhm >= smallest_fwhm && fwhm <= 4.0 * m.count)) return false;
@@ -49,6 +50,11 @@ bool evaluate(const double* counts, const RegionModel& m, const Vector& theta, i
   double sd[max_members];
   double ratio[max_members];
   double ratio_slope[max_members];  // d ratio / d x
+  // The channels each member adds to. Outside them its share and its
+  // derivatives are zeros, and adding zeros leaves every sum as it is, to
+  // the bit: members are skipped there. A tail reaches every channel.
+  int reach_from[max_members];
+  int reach_to[max_members];
   for (int k = 0; k < members; ++k) {
     const double x = theta(position_index(m, k));
     if (!(x >= lowest && x <= highest)) return false;
@@ -66,6 +72,9 @@ bool evaluate(const double* counts, const RegionModel& m, const Vector& theta, i
     for (int j = 0; j < from; ++j) e[j] = {0.0, 0.0, 0.0};
     for (int j = from; j <= to; ++j) e[j] = edge_at(lowest + j, x, sd[k]);
     for (int j = to + 1; j <= m.count; ++j) e[j] = {1.0, 0.0, 0.0};
+    const bool everywhere = every_channel || m.tail;
+    reach_from[k] = everywhere ? 0 : std::max(from - 1, 0);
+    reach_to[k] = everywhere ? m.count - 1 : std::min(to, m.count - 1);
   }
   const double centre = m.centre();
   const double half = m.half();
@@ -90,7 +99,11 @@ bool evaluate(const double* counts, const RegionModel& m, const Vector& theta, i
       d[tail_index(m)] = 0.0;
       d[tail_length_index(m)] = 0.0;
     }
+    int active[max_members];
+    int actives = 0;
     for (int k = 0; k < members; ++k) {
+      if (j < reach_from[k] || j > reach_to[k]) continue;
+      active[actives++] = k;
       const Edge* e = edges.data() + static_cast<std::size_t>(k) * stride;
       ChannelShare s = share_between(e[j], e[j + 1], sd[k]);
       const double area = theta(area_index(m, k));
@@ -115,11 +128,30 @@ bool evaluate(const double* counts, const RegionModel& m, const Vector& theta, i
     if (derivatives) {
       const double residual = 1.0 - y / mu;
       const double weight = 1.0 / mu;
-      for (int a = 0; a < p; ++a) {
-        g[a] += residual * d[a];
-        const double wa = weight * d[a];
-        double* row = h + static_cast<std::ptrdiff_t>(a) * p;
-        for (int b = 0; b <= a; ++b) row[b] += wa * d[b];
+      if (actives == members) {
+        for (int a = 0; a < p; ++a) {
+          g[a] += residual * d[a];
+          const double wa = weight * d[a];
+          double* row = h + static_cast<std::ptrdiff_t>(a) * p;
+          for (int b = 0; b <= a; ++b) row[b] += wa * d[b];
+        }
+      } else {
+        // The parameters this channel moves, ascending: the continuum and
+        // width, then each active member's area and position.
+        int index[max_parameters];
+        int n = 0;
+        for (int a = 0; a < first_member(m); ++a) index[n++] = a;
+        for (int i = 0; i < actives; ++i) {
+          index[n++] = area_index(m, active[i]);
+          index[n++] = position_index(m, active[i]);
+        }
+        for (int ia = 0; ia < n; ++ia) {
+          const int a = index[ia];
+          g[a] += residual * d[a];
+          const double wa = weight * d[a];
+          double* row = h + static_cast<std::ptrdiff_t>(a) * p;
+          for (int ib = 0; ib <= ia; ++ib) row[index[ib]] += wa * d[index[ib]];
+        }
       }
     }
   }
@@ -201,13 +233,13 @@ RegionFit fit_region(const double* counts, const RegionModel& m, const Member* s
   Matrix information(p, p);
   double objective = 0.0;
   double pearson = 0.0;
-  if (!evaluate(counts, m, theta, members, scratch.edges, scratch.anchors, true, objective,
-                gradient, information, &pearson)) {
+  if (!evaluate(counts, m, theta, members, scratch.edges, scratch.anchors, scratch.every_channel,
+                true, objective, gradient, information, &pearson)) {
     // Areas that push the model below zero somewhere: start from none.
     for (int k = 0; k < members; ++k) theta(area_index(m, k)) = std::fabs(start[k].area);
     theta(1) = 0.0;
-    if (!evaluate(counts, m, theta, members, scratch.edges, scratch.anchors, true, objective,
-                  gradient, information, &pearson)) {
+    if (!evaluate(counts, m, theta, members, scratch.edges, scratch.anchors, scratch.every_channel,
+                  true, objective, gradient, information, &pearson)) {
       return out;
     }
   }
@@ -226,8 +258,8 @@ RegionFit fit_region(const double* counts, const RegionModel& m, const Member* s
     const Vector trial = theta + step;
     double trial_objective = 0.0;
     double trial_pearson = 0.0;
-    if (evaluate(counts, m, trial, members, scratch.edges, scratch.anchors, true, trial_objective,
-                 trial_gradient, trial_information, &trial_pearson) &&
+    if (evaluate(counts, m, trial, members, scratch.edges, scratch.anchors, scratch.every_channel,
+                 true, trial_objective, trial_gradient, trial_information, &trial_pearson) &&
         trial_objective <= objective) {
       const double gain = objective - trial_objective;
       pearson = trial_pearson;

@@ -117,6 +117,9 @@ struct FitScratch {
   std::vector<Edge> edges;
   std::vector<double> anchors;  // where each member started
   std::vector<double> model;    // the fitted counts per channel, for the residuals
+  // Sums over every member at every channel, the plain arithmetic that the
+  // fit's skipping of members beyond their reach must match (tests).
+  bool every_channel = false;
 };
 
 // Fits `members` peaks (at most max_members) starting from `start`. The
