@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "analysis/extension.h"
+#include "analysis/fit/region_fit.h"
 #include "analysis/search_pass.h"
 #include "analysis/stages.h"
 #include "analysis/step_test.h"
@@ -233,6 +234,44 @@ void BM_StepFit(benchmark::State& state) {
     benchmark::DoNotOptimize(
         morvelt::analysis::looks_like_step(e, 505.0 + 0.1 * (r % rotation), fwhm, none));
     ++r;
+  }
+}
+
+// One region fit alone, the fitting stage's unit of work: a window of 3 FWHM
+// either side of its lines on a falling continuum, one line (members:1) or
+// three 1.5 FWHM apart (members:3), of FWHM 3 or 12, plain (tail:0) or with
+// a low-energy tail free (tail:1), started where a search would start it.
+void BM_RegionFit(benchmark::State& state) {
+  namespace fit = morvelt::analysis::fit;
+  const double fwhm = static_cast<double>(state.range(0));
+  const int members = static_cast<int>(state.range(1));
+  const double spacing = 1.5 * fwhm;
+  const int count = static_cast<int>(std::ceil((6.0 + (members - 1) * 1.5) * fwhm)) + 1;
+  const double first_line = 3.0 * fwhm;
+  std::vector<std::vector<double>> set;
+  for (int r = 0; r < rotation; ++r) {
+    std::vector<double> expected(static_cast<std::size_t>(count));
+    for (int k = 0; k < count; ++k) {
+      expected[static_cast<std::size_t>(k)] = 120.0 * std::exp(-k / (20.0 * fwhm));
+    }
+    for (int m = 0; m < members; ++m) {
+      morvelt_test::add_line(expected, first_line + m * spacing + 0.05 * r, fwhm, 4000.0);
+    }
+    set.push_back(morvelt_test::poisson_counts(expected, 800 + r));
+  }
+  fit::RegionModel model;
+  model.count = count;
+  model.width_prior = fwhm;
+  model.width_prior_sd = 0.05 * fwhm;
+  model.tail = state.range(2) != 0;
+  model.tail_length = 0.5 * fwhm;
+  std::vector<fit::Member> start;
+  for (int m = 0; m < members; ++m) start.push_back({3500.0, first_line + m * spacing + 0.3});
+  fit::FitScratch scratch;
+  int r = 0;
+  for (auto _ : state) {
+    const auto& counts = set[static_cast<std::size_t>(r++ % rotation)];
+    benchmark::DoNotOptimize(fit::fit_region(counts.data(), model, start.data(), members, scratch));
   }
 }
 
@@ -581,6 +620,9 @@ BENCHMARK(BM_AutomaticWidth)
 BENCHMARK(BM_LibraryCallsOfTheLayer)->ArgName("fwhm")->Arg(2)->Arg(3)->Arg(6)->Arg(12);
 BENCHMARK(BM_PlainLibraryCall)->ArgName("fwhm")->Arg(2)->Arg(3)->Arg(6)->Arg(12);
 BENCHMARK(BM_StepFit)->ArgName("fwhm")->Arg(2)->Arg(6)->Arg(12);
+BENCHMARK(BM_RegionFit)
+    ->ArgNames({"fwhm", "members", "tail"})
+    ->ArgsProduct({{3, 12}, {1, 3}, {0, 1}});
 BENCHMARK(BM_ResolveDense)
     ->ArgNames({"channels", "plain"})
     ->ArgsProduct({{4096, 16384, 65536}, {0, 1}})

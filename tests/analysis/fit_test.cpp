@@ -924,6 +924,57 @@ TEST(Fit, AStepInARegionsContinuumIsFittedWithItsLine) {
   }
 }
 
+// A long region of lines a few FWHM apart, where each member reaches only
+// part of the channels: the fit that skips members beyond their reach gives
+// the bits of the plain sums over every member at every channel, with a
+// linear and a quadratic continuum, a width slope, and with a tail (which
+// reaches every channel).
+TEST(Fit, SkippingMembersBeyondTheirReachChangesNoBit) {
+  namespace fit = morvelt::analysis::fit;
+  std::vector<double> expected(160);
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    expected[i] = 80.0 - 0.2 * static_cast<double>(i);
+  const double centres[] = {20.4, 41.0, 55.7, 80.2, 101.9, 118.5, 140.3};
+  for (double c : centres) add_line(expected, c, 4.0, 3000.0);
+  const std::vector<double> counts = poisson(expected, 17);
+  std::vector<fit::Member> start;
+  for (double c : centres) start.push_back({2500.0, c + 0.6});
+  struct Case {
+    int continuum_terms;
+    double width_slope;
+    bool tail;
+  };
+  for (const Case& c : {Case{2, 0.0, false}, Case{3, 0.002, false}, Case{2, 0.0, true}}) {
+    fit::RegionModel m;
+    m.first = 0;
+    m.count = static_cast<int>(counts.size());
+    m.continuum_terms = c.continuum_terms;
+    m.width_prior = 4.2;
+    m.width_prior_sd = 0.2;
+    m.width_slope = c.width_slope;
+    m.tail = c.tail;
+    m.tail_length = 2.0;
+    fit::FitScratch plain;
+    plain.every_channel = true;
+    fit::FitScratch skipping;
+    const int n = static_cast<int>(start.size());
+    const fit::RegionFit a = fit::fit_region(counts.data(), m, start.data(), n, plain);
+    const fit::RegionFit b = fit::fit_region(counts.data(), m, start.data(), n, skipping);
+    ASSERT_TRUE(a.ok && b.ok);
+    EXPECT_SAME_BITS(a.objective, b.objective);
+    EXPECT_SAME_BITS(a.pearson, b.pearson);
+    EXPECT_SAME_BITS(a.fwhm, b.fwhm);
+    EXPECT_SAME_BITS(a.fwhm_sd, b.fwhm_sd);
+    for (int i = 0; i < 3; ++i) EXPECT_SAME_BITS(a.continuum[i], b.continuum[i]);
+    for (int k = 0; k < n; ++k) {
+      EXPECT_SAME_BITS(a.member[k].area, b.member[k].area);
+      EXPECT_SAME_BITS(a.member[k].area_sd, b.member[k].area_sd);
+      EXPECT_SAME_BITS(a.member[k].position, b.member[k].position);
+      EXPECT_SAME_BITS(a.member[k].position_sd, b.member[k].position_sd);
+    }
+  }
+}
+
 // A line on a step as high as the continuum, at the step's middle (a
 // photopeak on a Compton edge): found, and measured over the step, its area
 // within its stated s.d. of the truth over seeds; the step alone is no peak.

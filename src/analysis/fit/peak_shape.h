@@ -41,6 +41,17 @@ inline ChannelShare share_between(const Edge& lower, const Edge& upper, double s
   return {value, d_position, d_sd / fwhm_per_sd};
 }
 
+// The same with the reciprocals of sd and of sd times fwhm_per_sd given:
+// the fit's derivatives, which only steer its steps, without a division per
+// channel. The share itself is the same to the bit.
+inline ChannelShare share_between(const Edge& lower, const Edge& upper, double per_sd,
+                                  double per_sd_fwhm) {
+  const double value = upper.cdf - lower.cdf;
+  const double d_position = -(upper.density - lower.density) * per_sd;
+  const double d_fwhm = -(upper.u * upper.density - lower.u * lower.density) * per_sd_fwhm;
+  return {value, d_position, d_fwhm};
+}
+
 // The low-energy tail of a semiconductor's peak: the Gaussian convolved
 // with an exponential of length `length` on its low side, unit area, read
 // at the channel's centre (smooth enough there for tails a channel or more

@@ -80,8 +80,11 @@ double continuum_at(const RegionModel& m, const double* b, double t, double* d) 
 // half its gradient and the expected information. False when the model is
 // not positive in some channel or the parameters leave their range.
 bool evaluate(const double* counts, const RegionModel& m, const Vector& theta, int members,
-              std::vector<Edge>& edges, const std::vector<double>& anchors, bool derivatives,
-              double& objective, Vector& gradient, Matrix& information, double* pearson) {
+              FitScratch& scratch, bool derivatives, double& objective, Vector& gradient,
+              Matrix& information) {
+  std::vector<Edge>& edges = scratch.edges;
+  const std::vector<double>& anchors = scratch.anchors;
+  const bool every_channel = scratch.every_channel;
   const int p = static_cast<int>(theta.size());
   const double fwhm = theta(width_index(m));
   if (!(fwhm >= smallest_fwhm && fwhm <= 4.0 * m.count)) return false;
@@ -112,6 +115,15 @@ bool evaluate(const double* counts, const RegionModel& m, const Vector& theta, i
   double sd[max_members];
   double ratio[max_members];
   double ratio_slope[max_members];  // d ratio / d x
+  // The derivatives only steer the steps: by products with reciprocals, not
+  // by divisions per channel.
+  double per_sd[max_members];
+  double per_sd_fwhm[max_members];
+  // The channels each member adds to. Outside them its share and its
+  // derivatives are zeros, and adding zeros leaves every sum as it is, to
+  // the bit: members are skipped there. A tail reaches every channel.
+  int reach_from[max_members];
+  int reach_to[max_members];
   for (int k = 0; k < members; ++k) {
     const double x = theta(position_index(m, k));
     if (!(x >= lowest && x <= highest)) return false;
@@ -121,6 +133,8 @@ bool evaluate(const double* counts, const RegionModel& m, const Vector& theta, i
     ratio[k] = m.width_ratio(x);
     ratio_slope[k] = ratio[k] > 0.2 ? m.width_slope : 0.0;
     sd[k] = fwhm * ratio[k] / fwhm_per_sd;
+    per_sd[k] = 1.0 / sd[k];
+    per_sd_fwhm[k] = per_sd[k] / fwhm_per_sd;
     // Beyond seven s.d. a channel holds nothing of the peak (below 1e-11).
     Edge* e = edges.data() + static_cast<std::size_t>(k) * stride;
     const double reach = 7.0 * sd[k];
@@ -129,11 +143,12 @@ bool evaluate(const double* counts, const RegionModel& m, const Vector& theta, i
     for (int j = 0; j < from; ++j) e[j] = {0.0, 0.0, 0.0};
     for (int j = from; j <= to; ++j) e[j] = edge_at(lowest + j, x, sd[k]);
     for (int j = to + 1; j <= m.count; ++j) e[j] = {1.0, 0.0, 0.0};
+    // The member a step sits on moves the step wherever it reaches.
+    const bool everywhere = every_channel || m.tail || k == step_member;
+    reach_from[k] = everywhere ? 0 : std::max(from - 1, 0);
+    reach_to[k] = everywhere ? m.count - 1 : std::min(to, m.count - 1);
   }
-  const double centre = m.centre();
-  const double half = m.half();
   objective = 0.0;
-  double chi2 = 0.0;
   // Plain arrays for the sums over channels: the lower triangle of the
   // information and the gradient, p of each at most max_parameters.
   double g[max_parameters] = {};
@@ -142,7 +157,7 @@ bool evaluate(const double* counts, const RegionModel& m, const Vector& theta, i
   double d[max_parameters] = {};
   const int w = width_index(m);
   for (int j = 0; j < m.count; ++j) {
-    const double t = (m.first + j - centre) / half;
+    const double t = scratch.t[static_cast<std::size_t>(j)];
     double mu = continuum_at(m, theta.data(), t, d);
     d[w] = 0.0;
     if (m.tail) {
@@ -158,9 +173,13 @@ bool evaluate(const double* counts, const RegionModel& m, const Vector& theta, i
       d[w] = step_height * st.d_sd * step_ratio / fwhm_per_sd;
       step_slope = step_height * st.d_place;
     }
+    int active[max_members];
+    int actives = 0;
     for (int k = 0; k < members; ++k) {
+      if (j < reach_from[k] || j > reach_to[k]) continue;
+      active[actives++] = k;
       const Edge* e = edges.data() + static_cast<std::size_t>(k) * stride;
-      ChannelShare s = share_between(e[j], e[j + 1], sd[k]);
+      ChannelShare s = share_between(e[j], e[j + 1], per_sd[k], per_sd_fwhm[k]);
       const double area = theta(area_index(m, k));
       if (m.tail) {
         const TailShare tail = tail_at(m.first + j, theta(position_index(m, k)), sd[k], beta);
@@ -180,15 +199,34 @@ bool evaluate(const double* counts, const RegionModel& m, const Vector& theta, i
     if (!(mu > 0.0)) return false;
     const double y = counts[m.first + j];
     objective += 2.0 * (mu - y + (y > 0.0 ? y * std::log(y / mu) : 0.0));
-    chi2 += (y - mu) * (y - mu) / mu;
+    scratch.mu[static_cast<std::size_t>(j)] = mu;
     if (derivatives) {
-      const double residual = 1.0 - y / mu;
       const double weight = 1.0 / mu;
-      for (int a = 0; a < p; ++a) {
-        g[a] += residual * d[a];
-        const double wa = weight * d[a];
-        double* row = h + static_cast<std::ptrdiff_t>(a) * p;
-        for (int b = 0; b <= a; ++b) row[b] += wa * d[b];
+      const double residual = 1.0 - y * weight;
+      if (actives == members) {
+        for (int a = 0; a < p; ++a) {
+          g[a] += residual * d[a];
+          const double wa = weight * d[a];
+          double* row = h + static_cast<std::ptrdiff_t>(a) * p;
+          for (int b = 0; b <= a; ++b) row[b] += wa * d[b];
+        }
+      } else {
+        // The parameters this channel moves, ascending: the continuum and
+        // width, then each active member's area and position.
+        int index[max_parameters];
+        int n = 0;
+        for (int a = 0; a < first_member(m); ++a) index[n++] = a;
+        for (int i = 0; i < actives; ++i) {
+          index[n++] = area_index(m, active[i]);
+          index[n++] = position_index(m, active[i]);
+        }
+        for (int ia = 0; ia < n; ++ia) {
+          const int a = index[ia];
+          g[a] += residual * d[a];
+          const double wa = weight * d[a];
+          double* row = h + static_cast<std::ptrdiff_t>(a) * p;
+          for (int ib = 0; ib <= ia; ++ib) row[index[ib]] += wa * d[index[ib]];
+        }
       }
     }
   }
@@ -217,8 +255,65 @@ bool evaluate(const double* counts, const RegionModel& m, const Vector& theta, i
       }
     }
   }
-  if (pearson != nullptr) *pearson = chi2;
   return std::isfinite(objective);
+}
+
+// Sum of (y - mu)^2 / mu over the region at the point whose expected counts
+// `mu` holds.
+double pearson_of(const double* counts, const RegionModel& m, const std::vector<double>& mu) {
+  double chi2 = 0.0;
+  for (int j = 0; j < m.count; ++j) {
+    const double y = counts[m.first + j];
+    const double e = mu[static_cast<std::size_t>(j)];
+    chi2 += (y - e) * (y - e) / e;
+  }
+  return chi2;
+}
+
+// The Levenberg-Marquardt step: (information + lambda diag) step =
+// -gradient, by Cholesky on plain arrays. The damped information is
+// positive definite, and a region's system is small enough that a general
+// solver's set-up cost more than its arithmetic. False where a pivot is
+// not positive (more damping then).
+bool damped_step(const Matrix& information, const Vector& gradient, double lambda, Vector& step) {
+  const int p = static_cast<int>(gradient.size());
+  double l[max_parameters * max_parameters];
+  for (int i = 0; i < p; ++i) {
+    for (int j = 0; j <= i; ++j) {
+      double sum = information(i, j);
+      if (i == j) sum += lambda * std::max(information(i, i), 1e-12);
+      for (int k = 0; k < j; ++k) sum -= l[i * p + k] * l[j * p + k];
+      if (i == j) {
+        if (!(sum > 0.0)) return false;
+        l[i * p + i] = std::sqrt(sum);
+      } else {
+        l[i * p + j] = sum / l[j * p + j];
+      }
+    }
+  }
+  for (int i = 0; i < p; ++i) {
+    double sum = -gradient(i);
+    for (int k = 0; k < i; ++k) sum -= l[i * p + k] * step(k);
+    step(i) = sum / l[i * p + i];
+  }
+  for (int i = p - 1; i >= 0; --i) {
+    double sum = step(i);
+    for (int k = i + 1; k < p; ++k) sum -= l[k * p + i] * step(k);
+    step(i) = sum / l[i * p + i];
+  }
+  return true;
+}
+
+// Each channel's place on the continuum's axis, the same at every step,
+// and room for the expected counts.
+void prepare_channels(const RegionModel& m, FitScratch& scratch) {
+  const auto channels = static_cast<std::size_t>(m.count);
+  scratch.t.resize(channels);
+  scratch.mu.resize(channels);
+  scratch.kept_mu.resize(channels);
+  for (int j = 0; j < m.count; ++j) {
+    scratch.t[static_cast<std::size_t>(j)] = (m.first + j - m.centre()) / m.half();
+  }
 }
 
 }  // namespace
@@ -236,6 +331,7 @@ RegionFit fit_region(const double* counts, const RegionModel& m, const Member* s
     return out;
   }
   scratch.edges.resize((static_cast<std::size_t>(m.count) + 1) * static_cast<std::size_t>(members));
+  prepare_channels(m, scratch);
   // Start: the straight line through the means of three channels at each
   // end, kept above zero so that the likelihood is defined.
   const int ends = m.count >= 6 ? 3 : 1;
@@ -287,37 +383,33 @@ RegionFit fit_region(const double* counts, const RegionModel& m, const Member* s
   Vector gradient(p);
   Matrix information(p, p);
   double objective = 0.0;
-  double pearson = 0.0;
-  if (!evaluate(counts, m, theta, members, scratch.edges, scratch.anchors, true, objective,
-                gradient, information, &pearson)) {
+  if (!evaluate(counts, m, theta, members, scratch, true, objective, gradient, information)) {
     // Areas that push the model below zero somewhere: start from none.
     for (int k = 0; k < members; ++k) theta(area_index(m, k)) = std::fabs(start[k].area);
     theta(1) = 0.0;
-    if (!evaluate(counts, m, theta, members, scratch.edges, scratch.anchors, true, objective,
-                  gradient, information, &pearson)) {
+    if (!evaluate(counts, m, theta, members, scratch, true, objective, gradient, information)) {
       return out;
     }
   }
+  // The expected counts of the point the fit stands on.
+  scratch.mu.swap(scratch.kept_mu);
   double lambda = 1e-3;
   Vector trial_gradient(p);
   Matrix trial_information(p, p);
   for (int iteration = 0; iteration < max_iterations; ++iteration) {
-    Matrix a = information;
-    for (int i = 0; i < p; ++i) a(i, i) += lambda * std::max(information(i, i), 1e-12);
-    const Vector step = a.ldlt().solve(-gradient);
-    if (!step.allFinite()) {
+    Vector step(p);
+    if (!damped_step(information, gradient, lambda, step) || !step.allFinite()) {
       lambda *= 10.0;
       if (lambda > 1e10) break;
       continue;
     }
     const Vector trial = theta + step;
     double trial_objective = 0.0;
-    double trial_pearson = 0.0;
-    if (evaluate(counts, m, trial, members, scratch.edges, scratch.anchors, true, trial_objective,
-                 trial_gradient, trial_information, &trial_pearson) &&
+    if (evaluate(counts, m, trial, members, scratch, true, trial_objective, trial_gradient,
+                 trial_information) &&
         trial_objective <= objective) {
       const double gain = objective - trial_objective;
-      pearson = trial_pearson;
+      scratch.mu.swap(scratch.kept_mu);
       theta = trial;
       objective = trial_objective;
       gradient = trial_gradient;
@@ -333,7 +425,7 @@ RegionFit fit_region(const double* counts, const RegionModel& m, const Member* s
   const Eigen::LDLT<Matrix> factor(information);
   if (factor.info() != Eigen::Success || !factor.isPositive()) return out;
   Matrix covariance = factor.solve(Matrix::Identity(p, p));
-  out.pearson = pearson;
+  out.pearson = pearson_of(counts, m, scratch.kept_mu);
   out.dof = m.count + 1 - p;
   // A region the model does not describe within counting statistics: the
   // spread of the residuals, not the counts alone, sets the uncertainties.
@@ -430,8 +522,8 @@ TailEvidence tail_evidence(const double* counts, const RegionModel& plain, const
   double objective = 0.0;
   Vector gradient(p);
   Matrix information(p, p);
-  if (!evaluate(counts, m, theta, fit.members, scratch.edges, scratch.anchors, true, objective,
-                gradient, information, nullptr)) {
+  prepare_channels(m, scratch);
+  if (!evaluate(counts, m, theta, fit.members, scratch, true, objective, gradient, information)) {
     return out;
   }
   // The length held: its row and column out.

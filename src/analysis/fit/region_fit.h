@@ -140,6 +140,12 @@ struct FitScratch {
   std::vector<Edge> edges;
   std::vector<double> anchors;  // where each member started
   std::vector<double> model;    // the fitted counts per channel, for the residuals
+  std::vector<double> t;        // per channel: its place on the continuum's axis
+  std::vector<double> mu;       // per channel: the expected counts of the last evaluation
+  std::vector<double> kept_mu;  // and of the point the fit stands on
+  // Sums over every member at every channel, the plain arithmetic that the
+  // fit's skipping of members beyond their reach must match (tests).
+  bool every_channel = false;
 };
 
 // Fits `members` peaks (at most max_members) starting from `start`. The
