@@ -543,11 +543,13 @@ TailEvidence tail_evidence(const double* counts, const RegionModel& plain, const
   }
   const Eigen::LDLT<Matrix> factor(h);
   if (factor.info() != Eigen::Success || !factor.isPositive()) return out;
-  const Vector step = factor.solve(-g);
+  const Vector minus_g = -g;
+  const Vector step = factor.solve(minus_g);
   Vector unit = Vector::Zero(q);
   const int t = tail_index(m);  // before the held length, so its index stands
   unit(t) = 1.0;
-  const double variance = factor.solve(unit)(t);
+  const Vector column = factor.solve(unit);
+  const double variance = column(t);
   if (!step.allFinite() || !(variance > 0.0) || !std::isfinite(variance)) return out;
   out.ok = true;
   out.fraction = theta(tail_index(m)) + step(t);
