@@ -198,6 +198,8 @@ TEST(Calibration, AWrongSourceFailsRatherThanFits) {
       {"background_20100317.n42", "Am-241", "narrower than any detector"},
       {"Cs137LowResNoCalib.spe", "Ra-226", "no two of the lines"},
       {"SGM102432.spe", "Th-232", "strong lines"},
+      {"Ba133LowResNoCalib.spe", "Ra-226", "channel 0 at"},
+      {"eu_calib_7cm.Spe", "Th-232", "MeV"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(std::string(k.file) + " as " + k.source);
