@@ -3,7 +3,8 @@
 // Searches at a ladder of trial widths find the strong peaks whatever their
 // width; each strong, isolated one is measured on the counts (the log-parabola
 // through its top and two points about one sigma out, above a straight
-// baseline), and the measurements make a constant width or, when they cover
+// baseline, or an exponential one where that measures too few), and the
+// measurements make a constant width or, when they cover
 // the spectrum, a straight-line model. With no strong peak, the weak ones
 // are measured the same way where enough of them are isolated.
 #include <algorithm>
@@ -47,7 +48,8 @@ double mean(const double* counts, int first, int last) {
 // few counts per channel one channel's noise is a large part of the
 // curvature (and the largest count near the top, taken for the top, makes
 // every peak look narrower).
-double measure(const double* counts, int n, double& centre, double trial) {
+double measure(const double* counts, int n, double& centre, double trial,
+               bool exponential_baseline) {
   const int top = static_cast<int>(std::lround(centre));
   const int near = static_cast<int>(std::round(2.0 * trial));
   const int far = static_cast<int>(std::round(3.0 * trial)) + 1;
@@ -57,11 +59,16 @@ double measure(const double* counts, int n, double& centre, double trial) {
   const int step = std::max(1, static_cast<int>(std::lround(trial / fwhm_per_sigma)));
   const int half_span = step / 4;
   const int span = 2 * half_span + 1;
+  // The baseline between the two sides' means: straight, or exponential
+  // where asked and both are positive.
+  const bool exponential = exponential_baseline && left > 0.0 && right > 0.0;
+  const double middle = exponential ? std::sqrt(left * right) : 0.5 * (left + right);
+  const double rate = exponential ? std::log(right / left) : 0.0;
   auto net = [&](int k) {
     double sum = 0.0;
     for (int j = k - half_span; j <= k + half_span; ++j) {
       const double t = static_cast<double>(j - top) / static_cast<double>(far + near);
-      sum += counts[j] - (0.5 * (left + right) + t * (right - left));
+      sum += counts[j] - (exponential ? middle * std::exp(t * rate) : middle + t * (right - left));
     }
     return sum / span;
   };
@@ -88,6 +95,7 @@ struct Workspace {
   Extended extended;
   PassWindow window;
   Pass pass;
+  std::vector<Measured> seen;  // the strong lines' positions and trials
   std::vector<Measured> found;
 };
 
@@ -252,6 +260,55 @@ Resolution library_form(const Law& law, int length) {
   }
   return {normal[0][3], normal[1][3], normal[2][3]};
 }
+// The lines of `seen`, each measured from its trial (`found`: those whose
+// trial was near the width measured).
+void measure_seen(const double* counts, int n, const std::vector<Measured>& seen, bool exponential,
+                  std::vector<Measured>& found) {
+  found.clear();
+  for (const Measured& m : seen) {
+    const int channel = std::min(n - 1, static_cast<int>(std::lround(m.position)));
+    double centre = channel;
+    double f = measure(counts, n, centre, m.trial, exponential);
+    // The baseline and the points read are placed by the trial: measured
+    // again with the width found, they sit where the peak's own width
+    // puts them (a trial half the width puts the baseline in the wings).
+    for (int again = 0; again < 2 && f > 0.0; ++again) {
+      const double better = measure(counts, n, centre, f, exponential);
+      if (!(better > 0.0)) break;
+      f = better;
+    }
+    // A trial far from the peak's own width measures it badly.
+    if (f > 0.0 && f > 0.6 * m.trial && f < 1.7 * m.trial) {
+      found.push_back({m.position, f, m.trial});
+    }
+  }
+}
+
+// One measurement per peak (the one whose trial was closest to it), sorted
+// by position, of those with no other strong peak within three widths.
+std::vector<Measured> isolated_peaks(std::vector<Measured>& found) {
+  std::sort(found.begin(), found.end(),
+            [](const Measured& a, const Measured& b) { return a.position < b.position; });
+  std::vector<Measured> peaks;
+  for (const Measured& m : found) {
+    if (!peaks.empty() && std::fabs(m.position - peaks.back().position) < 0.5 * m.fwhm) {
+      Measured& p = peaks.back();
+      if (std::fabs(std::log(m.fwhm / m.trial)) < std::fabs(std::log(p.fwhm / p.trial))) p = m;
+    } else {
+      peaks.push_back(m);
+    }
+  }
+  std::vector<Measured> isolated;
+  for (std::size_t k = 0; k < peaks.size(); ++k) {
+    const double reach = 3.0 * peaks[k].fwhm;
+    const bool left_clear = k == 0 || peaks[k].position - peaks[k - 1].position > reach;
+    const bool right_clear =
+        k + 1 == peaks.size() || peaks[k + 1].position - peaks[k].position > reach;
+    if (left_clear && right_clear) isolated.push_back(peaks[k]);
+  }
+  return isolated;
+}
+
 bool estimate_width_from(const SpectrumView& s, double sigma, double least, int needed,
                          WidthChoice& choice);
 
@@ -289,7 +346,7 @@ bool estimate_width_from(const SpectrumView& s, double sigma, double least, int 
   Extended& e = workspace.extended;
   Pass& pass = workspace.pass;
   std::vector<Measured>& found = workspace.found;
-  found.clear();
+  workspace.seen.clear();
   for (double trial : trials) {
     if (12.0 * trial > n) break;
     const int bin = trial >= 6.0 ? static_cast<int>(trial / 3.0) : 1;
@@ -308,43 +365,22 @@ bool estimate_width_from(const SpectrumView& s, double sigma, double least, int 
     for (const Minimum& m : minima_in_stretches(e, one, trial_rule, sigma, 2.0, stretch_channels,
                                                 workspace.window, pass)) {
       if (m.significance > -least) continue;
-      const double position = (m.position + 0.5) * bin - 0.5;
-      const int channel = std::min(n - 1, static_cast<int>(std::lround(position)));
-      double centre = channel;
-      double f = measure(s.counts, n, centre, trial);
-      // The baseline and the points read are placed by the trial: measured
-      // again with the width found, they sit where the peak's own width
-      // puts them (a trial half the width puts the baseline in the wings).
-      for (int again = 0; again < 2 && f > 0.0; ++again) {
-        const double better = measure(s.counts, n, centre, f);
-        if (!(better > 0.0)) break;
-        f = better;
-      }
-      // A trial far from the peak's own width measures it badly.
-      if (f > 0.0 && f > 0.6 * trial && f < 1.7 * trial) found.push_back({position, f, trial});
+      workspace.seen.push_back({(m.position + 0.5) * bin - 0.5, 0.0, trial});
     }
   }
-  if (found.empty()) return false;
-  // One measurement per peak: the one whose trial was closest to it.
-  std::sort(found.begin(), found.end(),
-            [](const Measured& a, const Measured& b) { return a.position < b.position; });
-  std::vector<Measured> peaks;
-  for (const Measured& m : found) {
-    if (!peaks.empty() && std::fabs(m.position - peaks.back().position) < 0.5 * m.fwhm) {
-      Measured& p = peaks.back();
-      if (std::fabs(std::log(m.fwhm / m.trial)) < std::fabs(std::log(p.fwhm / p.trial))) p = m;
-    } else {
-      peaks.push_back(m);
-    }
-  }
-  // Isolated: no other strong peak within three widths.
+  // A straight baseline first; where it measures too few isolated lines,
+  // an exponential one. A scintillator's continuum falls by e every few
+  // hundred channels, and 2-3 FWHM out from a wide line the straight chord
+  // stands above it by a good part of the line's height: the top loses more
+  // than the flanks, and the line reads narrow, too wide once measured again
+  // with the baseline moved out, or not at all (the search then falls back
+  // to a width a tenth of the line's). Where lines crowd, the sides hold
+  // neighbours, and the straight chord reads them better.
   std::vector<Measured> isolated;
-  for (std::size_t k = 0; k < peaks.size(); ++k) {
-    const double reach = 3.0 * peaks[k].fwhm;
-    const bool left_clear = k == 0 || peaks[k].position - peaks[k - 1].position > reach;
-    const bool right_clear =
-        k + 1 == peaks.size() || peaks[k + 1].position - peaks[k].position > reach;
-    if (left_clear && right_clear) isolated.push_back(peaks[k]);
+  for (const bool exponential : {false, true}) {
+    measure_seen(s.counts, n, workspace.seen, exponential, found);
+    isolated = isolated_peaks(found);
+    if (static_cast<int>(isolated.size()) >= needed) break;
   }
   if (static_cast<int>(isolated.size()) < needed) return false;
   choice = WidthChoice{};

@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "analysis/significance.h"
@@ -192,8 +193,11 @@ TEST(Layer, WidthInKevFollowsTheCalibration) {
 // Wide scintillator lines low on a steeply falling continuum: the detection
 // kernel (2.5 FWHM) sees the continuum's curve and misses the first line,
 // which a kernel as wide as the lines finds at over 10 s.d.
-TEST(Layer, AWideLineOnASteepContinuumIsACandidate) {
-  const double k1 = 0.07 * std::sqrt(662.0);  // 7 % at 662 keV, one keV per channel
+// A NaI detector's spectrum: 7 % at 662 keV at one keV per channel, on a
+// continuum falling by e every 300 channels with a backscatter hump.
+const double nai_k1 = 0.07 * std::sqrt(662.0);
+
+std::vector<double> steep_continuum() {
   std::vector<double> expected(4096);
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const double x = static_cast<double>(i);
@@ -201,14 +205,27 @@ TEST(Layer, AWideLineOnASteepContinuumIsACandidate) {
     expected[i] = 4000.0 * std::exp(-x / 300.0) +
                   2000.0 * std::exp(-200.0 / 300.0) * std::exp(-0.5 * z * z) + 2.0;
   }
-  const double at = 360.0;
-  const double fwhm = k1 * std::sqrt(at);
-  // 10 x Lc: Lc = 2.33 sqrt(B), B the continuum under 2.5 FWHM.
+  return expected;
+}
+
+// Adds a NaI line of `multiple` x Lc at `at`: Lc = 2.33 sqrt(B), B the
+// continuum under 2.5 FWHM.
+void add_nai_line(std::vector<double>& expected, const std::vector<double>& continuum, double at,
+                  double multiple) {
+  const double fwhm = nai_k1 * std::sqrt(at);
   double under = 0.0;
   for (int i = static_cast<int>(at - 1.25 * fwhm); i <= static_cast<int>(at + 1.25 * fwhm); ++i) {
-    under += expected[static_cast<std::size_t>(i)];
+    under += continuum[static_cast<std::size_t>(i)];
   }
-  add_line(expected, at, fwhm, 10.0 * 2.33 * std::sqrt(under));
+  add_line(expected, at, fwhm, multiple * 2.33 * std::sqrt(under));
+}
+
+TEST(Layer, AWideLineOnASteepContinuumIsACandidate) {
+  const double k1 = nai_k1;
+  std::vector<double> expected = steep_continuum();
+  const double at = 360.0;
+  const double fwhm = k1 * std::sqrt(at);
+  add_nai_line(expected, steep_continuum(), at, 10.0);
   SearchOptions o;
   o.resolution = morvelt::Resolution{0.0, k1, 0.0};
   // Found by the search, and kept by the fit beside the hump's flagged step.
@@ -219,6 +236,36 @@ TEST(Layer, AWideLineOnASteepContinuumIsACandidate) {
       const Analysis a = morvelt::find_peaks(counts.data(), counts.size(), o);
       int found = 0;
       for (const morvelt::Peak& p : a.peaks) found += std::fabs(p.position - at) < 0.5 * fwhm;
+      EXPECT_EQ(found, 1) << "seed " << seed << (fit ? ", fitted" : "");
+    }
+  }
+}
+
+// Lines of 2, 5, 10 and 2 x Lc: only the 10 x Lc one is strong. Measured
+// against a straight chord under it, the continuum's curve took most of its
+// height, and these seeds fell back to 4 channels and lost it.
+TEST(AutomaticWidth, AWideLineOnASteepContinuumGivesTheWidth) {
+  const std::vector<double> continuum = steep_continuum();
+  std::vector<double> expected = continuum;
+  const double strong_at = 1650.0;
+  for (const auto& [at, multiple] :
+       {std::pair{480.0, 2.0}, {985.0, 5.0}, {strong_at, 10.0}, {2540.0, 2.0}}) {
+    add_nai_line(expected, continuum, at, multiple);
+  }
+  const double fwhm = nai_k1 * std::sqrt(strong_at);
+  for (const unsigned seed : {5U, 13U, 19U, 29U, 30U}) {
+    const std::vector<double> counts = poisson(expected, seed);
+    for (const bool fit : {false, true}) {
+      SearchOptions o;
+      o.fit = fit;
+      const Analysis a = morvelt::find_peaks(counts.data(), counts.size(), o);
+      if (!fit) {
+        EXPECT_EQ(a.width.source, morvelt::WidthSource::estimated) << "seed " << seed;
+        EXPECT_NEAR(a.width.fwhm.fwhm(strong_at), fwhm, 0.25 * fwhm) << "seed " << seed;
+      }
+      int found = 0;
+      for (const morvelt::Peak& p : a.peaks)
+        found += std::fabs(p.position - strong_at) < 0.5 * fwhm;
       EXPECT_EQ(found, 1) << "seed " << seed << (fit ? ", fitted" : "");
     }
   }
