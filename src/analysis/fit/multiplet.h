@@ -64,6 +64,13 @@ inline constexpr double tail_significance = 30.0;
 // 4 per member) is no higher.
 inline constexpr double tail_share = 0.3;
 inline constexpr double tail_length_fwhm = 0.5;
+// The tail's trial is made only where the score test of a tail predicts a
+// saving of at least `tail_screen_deviance` at some length (a fraction one
+// s.d. above none). The fitted tails that saved width_deviance had
+// predicted savings from a quarter of what they saved upwards, so the screen
+// is set well below it: it spares the trials whose tail the counts do not
+// even point to.
+inline constexpr double tail_screen_deviance = 1.0;
 
 struct MultipletFit {
   RegionFit fit;
