@@ -99,8 +99,9 @@ bool residual_peak(const double* counts, const RegionModel& m, const RegionFit& 
   return found;
 }
 
-// Whether a tailed fit of the region could save as much of the deviance as
-// a tail must: the score test of a tail at each length a fit can reach
+}  // namespace
+
+// The score test of a tail at each length a fit can reach
 // (min_tail_length to max_tail_length FWHM, doubling), one Newton step from
 // no tail, predicts a saving of (fraction / s.d.)^2 there. A tailed fit
 // costs a dozen plain ones, and most regions that misfit (a chain of lines,
@@ -110,8 +111,9 @@ bool residual_peak(const double* counts, const RegionModel& m, const RegionFit& 
 bool tail_may_save(const double* counts, const RegionModel& model, const RegionFit& fit,
                    FitScratch& scratch) {
   if (model.tail || model.step) return true;
-  for (double length = min_tail_length; length <= max_tail_length; length *= 2.0) {
-    const TailEvidence e = tail_evidence(counts, model, fit, length * fit.fwhm, 0.0, scratch);
+  for (int j = 0; min_tail_length * std::ldexp(1.0, j) <= max_tail_length; ++j) {
+    const double length = min_tail_length * std::ldexp(1.0, j) * fit.fwhm;
+    const TailEvidence e = tail_evidence(counts, model, fit, length, 0.0, scratch);
     if (!e.ok) return true;
     if (e.fraction > 0.0 &&
         (e.fraction / e.fraction_sd) * (e.fraction / e.fraction_sd) >= tail_screen_deviance) {
@@ -120,8 +122,6 @@ bool tail_may_save(const double* counts, const RegionModel& model, const RegionF
   }
   return false;
 }
-
-}  // namespace
 
 MultipletFit fit_multiplet(const double* counts, const RegionModel& model, const Member* start,
                            int members, bool decide, FitScratch& scratch, const RegionFit* first,

@@ -82,6 +82,13 @@ struct MultipletFit {
   double tail_length = 0.0;
 };
 
+// Whether a tailed fit of the region, fitted as `fit` under `model` without
+// a tail, could save as much of the deviance as a tail must: false only
+// where the score test of a tail falls short of tail_screen_deviance at
+// every length a tailed fit can reach.
+bool tail_may_save(const double* counts, const RegionModel& model, const RegionFit& fit,
+                   FitScratch& scratch);
+
 // Fits the region from the start members and decides its members. With
 // `decide` false the start members are fitted as they are. `first`, when
 // given, is the fit of the start members already made.
