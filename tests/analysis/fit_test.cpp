@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/fit/multiplet.h"
 #include "analysis/fit/region_fit.h"
 #include "analysis/fit/width_model.h"
 #include "morvelt/analysis.hpp"
@@ -264,6 +265,51 @@ TEST(Fit, TailedLinesAreMeasuredWhole) {
     EXPECT_LT(std::fabs(area.mean()), 0.8) << area.mean();
     EXPECT_LT(area.rms(), 1.4);
   }
+}
+
+// The screen before a region's tailed fit spares only fits that could not
+// keep their tail: over lines with no tail, weak and strong tails, short
+// and long, wherever the tailed fit saves width_deviance the screen lets it
+// be tried. Both outcomes occur, so the screen is neither always open nor
+// always shut.
+TEST(Fit, TheTailScreenPassesEveryTailThatAFitKeeps) {
+  namespace fit = morvelt::analysis::fit;
+  const double fwhm = 4.0;
+  const double x0 = 100.0;
+  int kept = 0;
+  int screened = 0;
+  fit::FitScratch scratch;
+  for (const double fraction : {0.0, 0.03, 0.08, 0.2}) {
+    for (const double length : {0.3, 0.7, 1.8}) {
+      for (const double area : {3000.0, 30000.0}) {
+        for (unsigned seed = 1; seed <= 4; ++seed) {
+          std::vector<double> expected(200, 100.0);
+          add_tailed_line(expected, x0, fwhm, area, fraction, length);
+          const std::vector<double> counts = poisson(expected, seed);
+          fit::RegionModel m;
+          m.first = static_cast<int>(x0 - 3.0 * fwhm);
+          m.count = static_cast<int>(6.0 * fwhm) + 1;
+          m.width_prior = fwhm;
+          m.width_prior_sd = 0.05 * fwhm;
+          const fit::Member start{area, x0 + 0.3};
+          const fit::RegionFit plain = fit::fit_region(counts.data(), m, &start, 1, scratch);
+          ASSERT_TRUE(plain.ok);
+          fit::RegionModel tailed = m;
+          tailed.tail = true;
+          tailed.tail_length = fit::tail_length_fwhm * fwhm;
+          const fit::RegionFit t = fit::fit_region(counts.data(), tailed, &start, 1, scratch);
+          const bool keeps = t.ok && plain.deviance - t.deviance >= fit::width_deviance;
+          const bool tried = fit::tail_may_save(counts.data(), m, plain, scratch);
+          EXPECT_TRUE(tried || !keeps)
+              << fraction << " in " << length << " FWHM, area " << area << ", seed " << seed;
+          kept += keeps ? 1 : 0;
+          screened += tried ? 0 : 1;
+        }
+      }
+    }
+  }
+  EXPECT_GT(kept, 0);
+  EXPECT_GT(screened, 0);
 }
 
 // Weak tailed lines, none strong enough to show its own tail: together they

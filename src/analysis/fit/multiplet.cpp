@@ -101,6 +101,28 @@ bool residual_peak(const double* counts, const RegionModel& m, const RegionFit& 
 
 }  // namespace
 
+// The score test of a tail at each length a fit can reach
+// (min_tail_length to max_tail_length FWHM, doubling), one Newton step from
+// no tail, predicts a saving of (fraction / s.d.)^2 there. A tailed fit
+// costs a dozen plain ones, and most regions that misfit (a chain of lines,
+// a neighbour outside the window) have no tail at all. Where the test
+// cannot tell (a tail held already, a step in the continuum, no step
+// solved) the trial is made.
+bool tail_may_save(const double* counts, const RegionModel& model, const RegionFit& fit,
+                   FitScratch& scratch) {
+  if (model.tail || model.step) return true;
+  for (int j = 0; min_tail_length * std::ldexp(1.0, j) <= max_tail_length; ++j) {
+    const double length = min_tail_length * std::ldexp(1.0, j) * fit.fwhm;
+    const TailEvidence e = tail_evidence(counts, model, fit, length, 0.0, scratch);
+    if (!e.ok) return true;
+    if (e.fraction > 0.0 &&
+        (e.fraction / e.fraction_sd) * (e.fraction / e.fraction_sd) >= tail_screen_deviance) {
+      return true;
+    }
+  }
+  return false;
+}
+
 MultipletFit fit_multiplet(const double* counts, const RegionModel& model, const Member* start,
                            int members, bool decide, FitScratch& scratch, const RegionFit* first,
                            bool may_add) {
@@ -172,7 +194,10 @@ MultipletFit fit_multiplet(const double* counts, const RegionModel& model, const
       tailed.tail = true;
       tailed.tail_length = tail_length_fwhm * model.width_prior;
       const Trial same = from_fit(fit, trial);
-      const RegionFit refit = fit_region(counts, tailed, same.member, same.count, scratch);
+      RegionFit refit;  // not ok: no tail where the score test rules one out
+      if (tail_may_save(counts, model, fit, scratch)) {
+        refit = fit_region(counts, tailed, same.member, same.count, scratch);
+      }
       // A weak line just below a strong one is a misfit too, which a tail
       // can mimic: the tail stays unless one member more (two parameters,
       // as the tail's) fits better by width_deviance.

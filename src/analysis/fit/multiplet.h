@@ -64,6 +64,13 @@ inline constexpr double tail_significance = 30.0;
 // 4 per member) is no higher.
 inline constexpr double tail_share = 0.3;
 inline constexpr double tail_length_fwhm = 0.5;
+// The tail's trial is made only where the score test of a tail predicts a
+// saving of at least `tail_screen_deviance` at some length (a fraction one
+// s.d. above none). The fitted tails that saved width_deviance had
+// predicted savings from a quarter of what they saved upwards, so the screen
+// is set well below it: it spares the trials whose tail the counts do not
+// even point to.
+inline constexpr double tail_screen_deviance = 1.0;
 
 struct MultipletFit {
   RegionFit fit;
@@ -74,6 +81,13 @@ struct MultipletFit {
   bool tail = false;       // fitted with a tail (the model's tail and tail_length set)
   double tail_length = 0.0;
 };
+
+// Whether a tailed fit of the region, fitted as `fit` under `model` without
+// a tail, could save as much of the deviance as a tail must: false only
+// where the score test of a tail falls short of tail_screen_deviance at
+// every length a tailed fit can reach.
+bool tail_may_save(const double* counts, const RegionModel& model, const RegionFit& fit,
+                   FitScratch& scratch);
 
 // Fits the region from the start members and decides its members. With
 // `decide` false the start members are fitted as they are. `first`, when
