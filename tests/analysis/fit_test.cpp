@@ -156,6 +156,62 @@ TEST(Fit, AWideLineOnAnExponentialContinuumKeepsItsArea) {
   }
 }
 
+// A strong scintillator line with a weak one just beyond its window, on the
+// same steep continuum: the weak line's upper half lifts the window's low
+// wing, the curved exponential bends under the strong line, and its area
+// comes out a few of its counting s.d. high; where the window's end moves
+// it, the stated s.d. holds the move, and lines with no such neighbour keep
+// their counting s.d.
+TEST(Fit, AWindowsEndOnAWeakNeighbourIsInTheStatedSd) {
+  // A sodium iodide detector's law, 7 % at channel 662, and its continuum:
+  // falling by e every 300 channels, a backscatter hump at 200, a floor.
+  const morvelt::Resolution law{0.0, 0.07 * std::sqrt(662.0), 0.0};
+  struct Case {
+    const char* name;
+    double neighbour;  // FWHM below the strong line; 0: none
+  };
+  for (const Case c : {Case{"a weak line 3.1 FWHM below", 3.1}, Case{"no neighbour", 0.0}}) {
+    SCOPED_TRACE(c.name);
+    Pulls pulls;
+    int beyond = 0;  // pulls beyond 3
+    for (unsigned seed = 1; seed <= 30; ++seed) {
+      std::vector<double> expected(1500);
+      for (std::size_t i = 0; i < expected.size(); ++i) {
+        const double x = static_cast<double>(i);
+        const double z = (x - 200.0) / 60.0;
+        expected[i] = 4000.0 * std::exp(-x / 300.0) +
+                      2000.0 * std::exp(-200.0 / 300.0) * std::exp(-0.5 * z * z) + 2.0;
+      }
+      constexpr double position = 505.3;
+      constexpr double area = 65000.0;
+      add_line(expected, position, law.fwhm(position), area);
+      if (c.neighbour > 0.0) {
+        const double at = position - c.neighbour * law.fwhm(position);
+        add_line(expected, at, law.fwhm(at), 2500.0);
+      }
+      const std::vector<double> counts = poisson(expected, seed);
+      SearchOptions o;
+      o.resolution = law;
+      const Analysis a = morvelt::find_peaks(counts.data(), counts.size(), o);
+      const std::vector<morvelt::Peak> found = near(a, position, 0.5 * law.fwhm(position));
+      ASSERT_EQ(found.size(), 1U) << seed;
+      pulls.add(found[0].area, area, found[0].area_sd);
+      beyond += std::fabs(found[0].area - area) > 3.0 * found[0].area_sd ? 1 : 0;
+    }
+    // 30 pulls: their s.d. about their mean (the bench's observed / stated
+    // s.d.) is itself uncertain by about 0.13. With the neighbour it was 1.5,
+    // with 7 pulls beyond 3 (the mean pull, 2.1 then, stays above 1: the
+    // area is still the whole window's).
+    const double spread = std::sqrt(pulls.rms() * pulls.rms() - pulls.mean() * pulls.mean());
+    EXPECT_LT(spread, 1.35);
+    EXPECT_LE(beyond, 3);
+    if (c.neighbour == 0.0) {
+      EXPECT_GT(pulls.rms(), 0.6);
+      EXPECT_LT(pulls.rms(), 1.3);
+    }
+  }
+}
+
 // A width given too narrow: strong isolated lines whose shape shows them
 // single set it aside (the output says so, and the lines are measured with
 // their own width); lines that fit as well as blends of two lines of the

@@ -279,6 +279,76 @@ void average_forms(const double* counts, const RegionModel& m, RegionFit& fit,
   }
 }
 
+// What an exponential region's areas owe to where its window ends: the
+// region fitted again with up to window_trim FWHM cut from one end (at
+// least least_window_trim, every member staying window_keep of its FWHM
+// inside). A line of at least window_line_significance s.d. whose area
+// moves by more than window_spread_z s.d. of what the counts cut away give
+// (nested fits: the difference of the two variances) owes that much to
+// where the window ends: the move, squared (the larger of the two ends'),
+// is added to its variance. On a scintillator's continuum a weak line the
+// search did not find, just beyond a strong line's window, lifts one wing:
+// the curved exponential bends under the peak and the strong line's area
+// rises by a few of its counting s.d., with a chi-square counting
+// statistics can give. The areas stay the whole window's: the shorter one
+// knows less of the continuum, and a weak line's own scatter is larger
+// than what its window's end moves it.
+std::vector<double> window_moves(const double* counts, const RegionModel& m, const RegionFit& fit,
+                                 FitScratch& scratch) {
+  std::vector<double> moves(static_cast<std::size_t>(fit.members), 0.0);
+  bool strong = false;
+  for (int k = 0; k < fit.members; ++k) {
+    strong = strong || fit.member[k].area >= window_line_significance * fit.member[k].area_sd;
+  }
+  if (!fit.ok || !strong) return moves;
+  std::vector<Member> members(static_cast<std::size_t>(fit.members));
+  for (int k = 0; k < fit.members; ++k) {
+    members[static_cast<std::size_t>(k)] = {fit.member[k].area, fit.member[k].position};
+  }
+  // Room at either end: channels the window may lose with every member
+  // still window_keep of its FWHM inside.
+  double room_low = window_trim * fit.fwhm;
+  double room_high = room_low;
+  const int last = m.first + m.count - 1;
+  for (int k = 0; k < fit.members; ++k) {
+    const MemberFit& p = fit.member[k];
+    room_low = std::min(room_low, p.position - window_keep * p.fwhm - m.first);
+    room_high = std::min(room_high, last - (p.position + window_keep * p.fwhm));
+  }
+  for (const bool low : {true, false}) {
+    const double room = low ? room_low : room_high;
+    if (!(room >= least_window_trim * fit.fwhm)) continue;
+    const auto cut = static_cast<int>(room);
+    RegionModel t = m;
+    t.count = m.count - cut;
+    if (low) t.first = m.first + cut;
+    if (cut < 1 || t.count < 3 * (2 * fit.members + 6)) continue;
+    // The prior holds the width at the region's centre, which moved.
+    t.width_prior = m.width_prior * m.width_ratio(t.centre());
+    const RegionFit trimmed = fit_region(counts, t, members.data(), fit.members, scratch);
+    if (!trimmed.ok || trimmed.members != fit.members) continue;
+    // A shorter window that leaves an area undetermined (members that trade
+    // their counts) describes other peaks, as in average_forms.
+    bool same = true;
+    for (int k = 0; k < fit.members; ++k) {
+      same = same && trimmed.member[k].area_sd <= 2.0 * fit.member[k].area_sd;
+    }
+    if (!same) continue;
+    for (int k = 0; k < fit.members; ++k) {
+      const MemberFit& a = fit.member[k];
+      const MemberFit& b = trimmed.member[k];
+      if (!(a.area >= window_line_significance * a.area_sd)) continue;
+      const double d = b.area - a.area;
+      const double counted = std::max(0.0, b.area_sd * b.area_sd - a.area_sd * a.area_sd);
+      double& w = moves[static_cast<std::size_t>(k)];
+      if (std::isfinite(d) && d * d > window_spread_z * window_spread_z * counted) {
+        w = std::max(w, d * d);
+      }
+    }
+  }
+  return moves;
+}
+
 // A straight continuum (or an exponential, choose_form) unless the counts
 // call for a curved one: a straight fit whose chi-square is too high is tried
 // again with a parabola, kept when the deviance falls by chi-square of one
@@ -1192,7 +1262,14 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
       m.tail = true;
       m.tail_length = mf.tail_length;
     }
-    if (m.exponential) average_forms(counts, m, mf.fit, scratch);
+    if (m.exponential) {
+      const std::vector<double> moves = window_moves(counts, m, mf.fit, scratch);
+      average_forms(counts, m, mf.fit, scratch);
+      for (int k = 0; k < mf.fit.members; ++k) {
+        MemberFit& p = mf.fit.member[k];
+        p.area_sd = std::sqrt(p.area_sd * p.area_sd + moves[static_cast<std::size_t>(k)]);
+      }
+    }
     const RegionFit& r = mf.fit;
     FitRegion fr;
     fr.first = s.own_first;

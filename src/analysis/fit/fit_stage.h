@@ -64,6 +64,19 @@ inline constexpr double steep_continuum = 0.1;
 // backscatter hump) areas were 2-3 % low without it, 1.7-2.6 % low at chi-square
 // of one degree of freedom at three sigma (as for straight continua).
 inline constexpr double curved_exponential_deviance = 2.0;
+// An exponential region is fitted again with up to window_trim FWHM cut
+// from either end (at least least_window_trim), every member staying
+// window_keep of its FWHM inside (a line's body and a little continuum
+// beside it); a line of at least window_line_significance s.d. whose area
+// moves by more than window_spread_z s.d. of what the channels cut away
+// give owes that much to where the window ends, and its s.d. holds the
+// move (window_moves, fit_stage.cpp). Strong lines only: there the
+// continuum's errors outgrow the counts' own.
+inline constexpr double window_trim = 1.0;
+inline constexpr double window_spread_z = 2.0;
+inline constexpr double window_keep = 1.5;
+inline constexpr double least_window_trim = 0.5;
+inline constexpr double window_line_significance = 30.0;
 // Isolated peaks that calibrate the width: at least this significant, and a
 // fit whose chi-square per degree of freedom is at most width_peak_chi2 (the
 // width's s.d. grows with it, so a fair fit on a structured continuum still
