@@ -1205,6 +1205,17 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
     fr.continuum[2] = r.continuum[2] / (h * h);
     fr.continuum_terms = m.continuum_terms;
     fr.continuum_exponential = m.exponential;
+    if (m.step) {
+      fr.continuum_step = true;
+      fr.step_height = r.step_height;
+      fr.step_height_sd = r.step_height_sd;
+      fr.step_place = r.step_place;
+      fr.step_fwhm = r.fwhm * m.width_ratio(r.step_place);
+    }
+    if (m.tail) {
+      fr.tail_fraction = r.tail_fraction;
+      fr.tail_length = r.tail_length;
+    }
     fr.chi2_reduced = r.chi2_reduced();
     fr.dof = r.dof;
     fr.added = mf.added;
