@@ -362,15 +362,22 @@ WindowSum window_sum(const std::vector<double>& counts, double centre, double fw
 }
 
 // A fit region's continuum at the file's channel x: its polynomial (or that
-// polynomial's exponential) and its step, as the layer documents FitRegion.
-double fitted_continuum(const morvelt::FitRegion& r, double x) {
+// polynomial's exponential) and its step, as the layer documents FitRegion;
+// its derivatives by the terms of FitRegion::continuum_covariance into `by`.
+double fitted_continuum(const morvelt::FitRegion& r, double x, double (&by)[4]) {
   const double d = x - r.centre;
   double p = r.continuum[0] + r.continuum[1] * d;
   if (r.continuum_terms == 3) p += r.continuum[2] * (d * d);
   double c = r.continuum_exponential ? std::exp(p) : p;
+  const double scale = r.continuum_exponential ? c : 1.0;
+  by[0] = scale;
+  by[1] = scale * d;
+  by[2] = r.continuum_terms == 3 ? scale * (d * d) : 0.0;
+  by[3] = 0.0;
   if (r.continuum_step && r.step_fwhm > 0.0) {
     const double sd = r.step_fwhm / fwhm_per_sd;
-    c += r.step_height * 0.5 * std::erfc((x - r.step_place) / (std::sqrt(2.0) * sd));
+    by[3] = 0.5 * std::erfc((x - r.step_place) / (std::sqrt(2.0) * sd));
+    c += r.step_height * by[3];
   }
   return c;
 }
@@ -379,8 +386,7 @@ double fitted_continuum(const morvelt::FitRegion& r, double x) {
 // window_reach FWHM either side, the low side further by tail_reach tail
 // lengths where the region's members have a tail, both within the region
 // (the continuum is known nowhere else). Its s.d. holds the window's counts
-// and the continuum's level as known from the region's channels outside the
-// window (the fit's own covariance of the continuum is not public).
+// and the fitted continuum's own covariance (its sum over the window).
 struct FittedWindow {
   double net = std::nan("");
   double sd = std::nan("");
@@ -401,18 +407,22 @@ FittedWindow fitted_window_sum(const std::vector<double>& counts, const morvelt:
   w.clipped = low != want_low || high != want_high;
   double gross = 0.0;
   double base = 0.0;
-  double width = 0.0;
+  double by_term[4] = {};  // the sum's derivatives by the continuum's terms
   for (long c = low; c <= high; ++c) {
     const long i = c - a.first_channel;
     if (i < 0 || i >= static_cast<long>(counts.size())) return w;
     gross += counts[static_cast<std::size_t>(i)];
-    base += fitted_continuum(r, static_cast<double>(c));
-    width += 1.0;
+    double by[4] = {};
+    base += fitted_continuum(r, static_cast<double>(c), by);
+    for (int k = 0; k < 4; ++k) by_term[k] += by[k];
   }
-  const double outside = static_cast<double>(r.last - r.first + 1) - width;
-  if (!(width > 0.0) || !(outside > 0.0)) return w;
+  if (high < low) return w;
+  double variance = gross;
+  for (int j = 0; j < 4; ++j) {
+    for (int k = 0; k < 4; ++k) variance += by_term[j] * r.continuum_covariance[j][k] * by_term[k];
+  }
   w.net = gross - base;
-  w.sd = std::sqrt(gross + width * base / outside);
+  w.sd = std::sqrt(variance);
   return w;
 }
 
@@ -445,8 +455,7 @@ void area_check(const Measured& m, const std::vector<double>& counts, const Sear
         << "where the region's lines have a low-energy tail, " << tail_reach
         << " tail lengths further down, so that it holds the tail the fit puts under the line "
         << "(* where the region ends first); its s.d. from the window's counts and the "
-        << "continuum's level over the region's channels outside the window. The goal reads "
-        << "this column.";
+        << "fitted continuum's covariance. The goal reads this column.";
   }
   out << "\n\n| line | own baseline: window sum | sd | layer / window |"
       << (fit_available ? " layer + fit / window | fit's continuum: window sum | sd | "

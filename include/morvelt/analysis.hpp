@@ -188,6 +188,9 @@ struct FitRegion {
   // 0 for none.
   double tail_fraction = 0.0;
   double tail_length = 0.0;
+  // The covariance of continuum[0..2] (in the same powers of x - centre) and,
+  // at index 3, of step_height: zero past the terms the region has.
+  double continuum_covariance[4][4] = {};
 };
 
 // What one search found: the peak table, the arrays it rests on, and how the

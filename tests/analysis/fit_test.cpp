@@ -1061,6 +1061,14 @@ TEST(Fit, ARegionsFieldsDescribeItsFittedCurve) {
     SCOPED_TRACE(r.first);
     stepped = stepped || r.continuum_step;
     tailed = tailed || r.tail_fraction > 0.0;
+    // The terms' covariance: the step's height's as stated, none past the terms.
+    EXPECT_NEAR(std::sqrt(r.continuum_covariance[3][3]), r.step_height_sd, 1e-9 * r.step_height_sd);
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_GE(r.continuum_covariance[k][k], 0.0);
+      if (k >= r.continuum_terms && k < 3) {
+        EXPECT_EQ(r.continuum_covariance[k][k], 0.0);
+      }
+    }
     for (int c = r.first; c <= r.last; ++c) {
       const double d = c - r.centre;
       double p = r.continuum[0] + r.continuum[1] * d;
