@@ -325,12 +325,14 @@ const Goal goal_rows[] = {
        return 100.0 * static_cast<double>(m.found[static_cast<int>(s)]) /
               static_cast<double>(m.lines);
      }},
-    {"eu_calib_7cm strong lines: area / window sum, furthest from 1 (% off), ≤ 2", -any_value, 2.0,
-     2, "the area check below the measured spectra's table",
+    {"eu_calib_7cm strong lines: area / window sum over the fit's continuum, furthest from 1 (% "
+     "off), ≤ 2",
+     -any_value, 2.0, 2, "the area check below the measured spectra's table",
      [](const Inputs& in, Search s) {
+       // Only the fitted search has a continuum of its own to sum over.
        const MeasuredSummary& m = in.measured;
-       if (!m.ran || s == Search::library || m.eu_lines == 0) return none_value;
-       return 100.0 * m.eu_worst[static_cast<int>(s)];
+       if (!m.ran || s != Search::fitted || m.eu_lines == 0) return none_value;
+       return 100.0 * m.eu_worst_fit_continuum;
      }},
 };
 

@@ -28,6 +28,11 @@ constexpr double window_reach = 2.0;  // FWHM either side of the line
 constexpr double band_near = 3.0;     // FWHM: the continuum's bands
 constexpr double band_far = 5.0;
 constexpr double strong_net_sd = 100.0;
+// The window over the fit's continuum reaches this many of the fitted tail's
+// lengths further down than window_reach, so that it holds the tail the fit
+// puts under the line (all but about e^-5 of the tail's counts).
+constexpr double tail_reach = 5.0;
+constexpr double fwhm_per_sd = 2.3548200450309493;  // 2 sqrt(2 ln 2)
 
 struct Line {
   double channel;
@@ -356,6 +361,71 @@ WindowSum window_sum(const std::vector<double>& counts, double centre, double fw
   return w;
 }
 
+// A fit region's continuum at the file's channel x: its polynomial (or that
+// polynomial's exponential) and its step, as the layer documents FitRegion;
+// its derivatives by the terms of FitRegion::continuum_covariance into `by`.
+double fitted_continuum(const morvelt::FitRegion& r, double x, double (&by)[4]) {
+  const double d = x - r.centre;
+  double p = r.continuum[0] + r.continuum[1] * d;
+  if (r.continuum_terms == 3) p += r.continuum[2] * (d * d);
+  double c = r.continuum_exponential ? std::exp(p) : p;
+  const double scale = r.continuum_exponential ? c : 1.0;
+  by[0] = scale;
+  by[1] = scale * d;
+  by[2] = r.continuum_terms == 3 ? scale * (d * d) : 0.0;
+  by[3] = 0.0;
+  if (r.continuum_step && r.step_fwhm > 0.0) {
+    const double sd = r.step_fwhm / fwhm_per_sd;
+    by[3] = 0.5 * std::erfc((x - r.step_place) / (std::sqrt(2.0) * sd));
+    c += r.step_height * by[3];
+  }
+  return c;
+}
+
+// The net counts of a window above the continuum the fit found under `p`:
+// window_reach FWHM either side, the low side further by tail_reach tail
+// lengths where the region's members have a tail, both within the region
+// (the continuum is known nowhere else). Its s.d. holds the window's counts
+// and the fitted continuum's own covariance (its sum over the window).
+struct FittedWindow {
+  double net = std::nan("");
+  double sd = std::nan("");
+  bool clipped = false;  // the region ends inside the reach asked for
+};
+
+FittedWindow fitted_window_sum(const std::vector<double>& counts, const morvelt::Analysis& a,
+                               const morvelt::Peak& p) {
+  FittedWindow w;
+  if (p.region < 0 || static_cast<std::size_t>(p.region) >= a.regions.size()) return w;
+  const morvelt::FitRegion& r = a.regions[static_cast<std::size_t>(p.region)];
+  const double below =
+      window_reach * p.fwhm + (r.tail_fraction > 0.0 ? tail_reach * r.tail_length : 0.0);
+  const long want_low = std::lround(p.position - below);
+  const long want_high = std::lround(p.position + window_reach * p.fwhm);
+  const long low = std::max<long>(want_low, r.first);
+  const long high = std::min<long>(want_high, r.last);
+  w.clipped = low != want_low || high != want_high;
+  double gross = 0.0;
+  double base = 0.0;
+  double by_term[4] = {};  // the sum's derivatives by the continuum's terms
+  for (long c = low; c <= high; ++c) {
+    const long i = c - a.first_channel;
+    if (i < 0 || i >= static_cast<long>(counts.size())) return w;
+    gross += counts[static_cast<std::size_t>(i)];
+    double by[4] = {};
+    base += fitted_continuum(r, static_cast<double>(c), by);
+    for (int k = 0; k < 4; ++k) by_term[k] += by[k];
+  }
+  if (high < low) return w;
+  double variance = gross;
+  for (int j = 0; j < 4; ++j) {
+    for (int k = 0; k < 4; ++k) variance += by_term[j] * r.continuum_covariance[j][k] * by_term[k];
+  }
+  w.net = gross - base;
+  w.sd = std::sqrt(variance);
+  return w;
+}
+
 // The strong lines of one spectrum: each search's area against the window
 // sum, for the lines that stand alone (no other listed line within
 // window_reach + band_far FWHM) and whose window sum is known to 1 %.
@@ -372,18 +442,34 @@ void area_check(const Measured& m, const std::vector<double>& counts, const Sear
     none.fwhm = std::nan("");
     return none;
   };
-  out << "The strong lines of `" << m.name << "`: each search's area over the net counts of "
+  out << "The strong lines of `" << m.name << "`: lines with no other listed line within "
+      << window_reach + band_far << " FWHM and a window sum of at least " << strong_net_sd
+      << " s.d. (the first window sum). *Own baseline*: each search's area over the net counts of "
       << "a window " << window_reach << " FWHM either side (the FWHM the layer reports there) "
       << "above a straight line fitted " << band_near << " to " << band_far
-      << " FWHM either side; lines with no other listed line within " << window_reach + band_far
-      << " FWHM and a window sum of at least " << strong_net_sd << " s.d.\n\n"
-      << "| line | window sum | sd | layer / window |"
-      << (fit_available ? " layer + fit / window |" : "") << "\n|---|---:|---:|---:|"
-      << (fit_available ? "---:|" : "") << "\n";
+      << " FWHM either side (which holds whatever lies there: a neighbour, the line's own tail).";
+  if (fit_available) {
+    out << " *Fit's continuum*: the fitted search's area over the net counts above the continuum "
+        << "its region fitted under the line (polynomial or its exponential, and a step where the "
+        << "region has one), summed over a window " << window_reach << " FWHM either side and, "
+        << "where the region's lines have a low-energy tail, " << tail_reach
+        << " tail lengths further down, so that it holds the tail the fit puts under the line "
+        << "(* where the region ends first); its s.d. from the window's counts and the "
+        << "fitted continuum's covariance. The goal reads this column.";
+  }
+  out << "\n\n| line | own baseline: window sum | sd | layer / window |"
+      << (fit_available ? " layer + fit / window | fit's continuum: window sum | sd | "
+                          "layer + fit / window |"
+                        : "")
+      << "\n|---|---:|---:|---:|" << (fit_available ? "---:|---:|---:|---:|" : "") << "\n";
   const int fitted_index = static_cast<int>(Search::fitted);
   const int plain_index = static_cast<int>(Search::layer);
   summary.eu_worst[fitted_index] = fit_available ? 0.0 : std::nan("");
   summary.eu_worst[plain_index] = 0.0;
+  summary.eu_worst_fit_continuum = fit_available ? 0.0 : std::nan("");
+  const auto worse = [](double& worst, double ratio) {
+    worst = std::isfinite(ratio) ? std::max(worst, std::fabs(ratio - 1.0)) : std::nan("");
+  };
   for (std::size_t l = 0; l < m.lines.size(); ++l) {
     const morvelt::Peak f = area_of(fitted, fitted_lines, l);
     const morvelt::Peak p = area_of(plain, plain_lines, l);
@@ -398,15 +484,21 @@ void area_check(const Measured& m, const std::vector<double>& counts, const Sear
     if (!alone || !(w.net >= strong_net_sd * w.sd)) continue;
     ++summary.eu_lines;
     const double plain_ratio = p.area / w.net;
-    const auto worse = [](double& worst, double ratio) {
-      worst = std::isfinite(ratio) ? std::max(worst, std::fabs(ratio - 1.0)) : std::nan("");
-    };
     worse(summary.eu_worst[plain_index], plain_ratio);
     const double fitted_ratio = f.area / w.net;
     worse(summary.eu_worst[fitted_index], fitted_ratio);
     out << "| " << m.lines[l].label << " | " << fmt("%.0f", w.net) << " | " << fmt("%.0f", w.sd)
-        << " | " << fmt("%.4f", plain_ratio) << " |"
-        << (fit_available ? " " + fmt("%.4f", fitted_ratio) + " |" : "") << "\n";
+        << " | " << fmt("%.4f", plain_ratio) << " |";
+    if (fit_available) {
+      const FittedWindow c =
+          std::isfinite(f.area) ? fitted_window_sum(counts, fitted.reported, f) : FittedWindow{};
+      const double same_ratio = f.area / c.net;
+      worse(summary.eu_worst_fit_continuum, same_ratio);
+      out << " " << fmt("%.4f", fitted_ratio) << " | " << fmt("%.0f", c.net)
+          << (c.clipped ? "*" : "") << " | " << fmt("%.0f", c.sd) << " | "
+          << fmt("%.4f", same_ratio) << " |";
+    }
+    out << "\n";
   }
   if (!fit_available) summary.eu_worst[fitted_index] = std::nan("");
   out << "\n";

@@ -20,6 +20,9 @@ struct MeasuredSummary {
   int eu_lines = 0;  // strong lines of the area check
   // The largest |area / window sum - 1| over them; NaN where not run.
   double eu_worst[search_count] = {std::nan(""), std::nan(""), std::nan("")};
+  // The same for the fitted search against a window sum over the continuum
+  // its own regions fitted; NaN where not run.
+  double eu_worst_fit_continuum = std::nan("");
 };
 
 // Reads the expected lines from `lines_file` and the counts from

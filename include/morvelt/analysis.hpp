@@ -174,6 +174,23 @@ struct FitRegion {
   int removed = 0;         // and removed
   // The continuum is exp(p(x)), not p(x).
   bool continuum_exponential = false;
+  // A step in the continuum, added to it: step_height (± step_height_sd)
+  // counts per channel more below step_place (the file's channel) than above,
+  // smoothed as the peaks are, step_height 0.5 erfc((x - step_place) / (sqrt 2 s))
+  // with s = step_fwhm / (2 sqrt(2 ln 2)).
+  bool continuum_step = false;
+  double step_height = 0.0;
+  double step_height_sd = 0.0;
+  double step_place = 0.0;
+  double step_fwhm = 0.0;
+  // The members' low-energy tail: tail_fraction of each area in an
+  // exponential of tail_length channels convolved with the peak's Gaussian;
+  // 0 for none.
+  double tail_fraction = 0.0;
+  double tail_length = 0.0;
+  // The covariance of continuum[0..2] (in the same powers of x - centre) and,
+  // at index 3, of step_height: zero past the terms the region has.
+  double continuum_covariance[4][4] = {};
 };
 
 // What one search found: the peak table, the arrays it rests on, and how the

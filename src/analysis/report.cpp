@@ -70,6 +70,7 @@ void report_fit(Search& search, const std::vector<int>& reported, int first_chan
     r.first += first_channel;
     r.last += first_channel;
     r.centre += first_channel;
+    if (r.continuum_step) r.step_place += first_channel;
     std::vector<int> members;
     for (int p : r.peaks) {
       if (reported[static_cast<std::size_t>(p)] >= 0) {

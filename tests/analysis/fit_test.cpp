@@ -18,6 +18,7 @@
 #include "analysis/fit/width_model.h"
 #include "morvelt/analysis.hpp"
 #include "support/gaussian_lines.h"
+#include "support/measured_spectra.h"
 #include "support/poisson_counts.h"
 #include "support/same_bits.h"
 #include "support/scene.h"
@@ -1134,6 +1135,68 @@ TEST(Fit, AnExponentialContinuumIsFittedExactly) {
   const fit::RegionFit line = fit::fit_region(expected.data(), m, &start, 1, scratch);
   ASSERT_TRUE(line.ok);
   EXPECT_GT(std::fabs(line.member[0].area - 20000.0), 500.0);
+}
+
+// A region's public fields (continuum, step, the members and their tail)
+// describe the curve the fit drew, on a measured HPGe spectrum whose
+// regions hold steps, tails, straight and curved continua.
+TEST(Fit, ARegionsFieldsDescribeItsFittedCurve) {
+  REQUIRE_SPECTRA();
+  std::ifstream file(morvelt_test::measured_spectra_dir() / "eu_calib_7cm.counts");
+  ASSERT_TRUE(file);
+  std::vector<double> counts;
+  for (double x = 0.0; file >> x;) counts.push_back(x);
+  SearchOptions o;
+  o.include_flagged = true;
+  // Numbered from 1000: every place is the file's channel, not an index.
+  morvelt::SpectrumView view;
+  view.counts = counts.data();
+  view.length = counts.size();
+  view.first_channel = 1000;
+  const Analysis a = morvelt::find_peaks(view, o);
+  ASSERT_EQ(a.first_channel, 1000);
+  constexpr double fwhm_per_sd = 2.3548200450309493;
+  const double root_two = std::sqrt(2.0);
+  bool stepped = false;
+  bool tailed = false;
+  for (const morvelt::FitRegion& r : a.regions) {
+    SCOPED_TRACE(r.first);
+    stepped = stepped || r.continuum_step;
+    tailed = tailed || r.tail_fraction > 0.0;
+    // The terms' covariance: the step's height's as stated, none past the terms.
+    EXPECT_NEAR(std::sqrt(r.continuum_covariance[3][3]), r.step_height_sd, 1e-9 * r.step_height_sd);
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_GE(r.continuum_covariance[k][k], 0.0);
+      if (k >= r.continuum_terms && k < 3) {
+        EXPECT_EQ(r.continuum_covariance[k][k], 0.0);
+      }
+    }
+    for (int c = r.first; c <= r.last; ++c) {
+      const double d = c - r.centre;
+      double p = r.continuum[0] + r.continuum[1] * d;
+      if (r.continuum_terms == 3) p += r.continuum[2] * d * d;
+      double model = r.continuum_exponential ? std::exp(p) : p;
+      if (r.continuum_step) {
+        const double sd = r.step_fwhm / fwhm_per_sd;
+        model += r.step_height * 0.5 * std::erfc((c - r.step_place) / (root_two * sd));
+      }
+      for (int k : r.peaks) {
+        const morvelt::Peak& peak = a.peaks[static_cast<std::size_t>(k)];
+        const double sd = peak.fwhm / fwhm_per_sd;
+        const double gauss = 0.5 * (std::erfc((c - 0.5 - peak.position) / (root_two * sd)) -
+                                    std::erfc((c + 0.5 - peak.position) / (root_two * sd)));
+        const double tail =
+            r.tail_fraction > 0.0
+                ? morvelt::analysis::fit::tail_at(c, peak.position, sd, r.tail_length).value
+                : 0.0;
+        model += peak.area * ((1.0 - r.tail_fraction) * gauss + r.tail_fraction * tail);
+      }
+      const double drawn = a.fitted[static_cast<std::size_t>(c - a.first_channel)];
+      EXPECT_NEAR(model, drawn, 1e-6 * std::max(drawn, 1.0)) << c;
+    }
+  }
+  EXPECT_TRUE(stepped);
+  EXPECT_TRUE(tailed);
 }
 
 }  // namespace

@@ -250,6 +250,10 @@ TEST(Cli, FitRegionsAreStatedAndCanBeSwitchedOff) {
     EXPECT_NE(std::find(members.begin(), members.end(), p["channel"]), members.end());
     EXPECT_TRUE(p["position_sd"].is_number());
   }
+  for (const auto& r : regions) {
+    EXPECT_TRUE(r["continuum_step"].is_null() || r["continuum_step"]["place"].is_number()) << r;
+    EXPECT_TRUE(r["tail"].is_null() || r["tail"]["length"].get<double>() > 0.0) << r;
+  }
   const testing::Run table = run_cli(dir, {"peaks", example});
   EXPECT_NE(table.out.find("# fit: " + std::to_string(regions.size()) + " regions\n"),
             std::string::npos)

@@ -1281,7 +1281,25 @@ FitOutput fit_peaks(const double* counts, int length, const std::vector<Candidat
     fr.continuum[1] = r.continuum[1] / h;
     fr.continuum[2] = r.continuum[2] / (h * h);
     fr.continuum_terms = m.continuum_terms;
+    static_assert(max_continuum_terms == 3, "FitRegion::continuum_covariance is 4 x 4");
+    const double power[4] = {1.0, h, h * h, 1.0};  // the step's height has no power of h
+    for (int a = 0; a < 4; ++a) {
+      for (int b = 0; b < 4; ++b) {
+        fr.continuum_covariance[a][b] = r.continuum_covariance[a][b] / (power[a] * power[b]);
+      }
+    }
     fr.continuum_exponential = m.exponential;
+    if (m.step) {
+      fr.continuum_step = true;
+      fr.step_height = r.step_height;
+      fr.step_height_sd = r.step_height_sd;
+      fr.step_place = r.step_place;
+      fr.step_fwhm = r.fwhm * m.width_ratio(r.step_place);
+    }
+    if (m.tail) {
+      fr.tail_fraction = r.tail_fraction;
+      fr.tail_length = r.tail_length;
+    }
     fr.chi2_reduced = r.chi2_reduced();
     fr.dof = r.dof;
     fr.added = mf.added;

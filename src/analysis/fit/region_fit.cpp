@@ -446,6 +446,19 @@ RegionFit fit_region(const double* counts, const RegionModel& m, const Member* s
   out.deviance = objective - pull * pull -
                  (m.tail ? m.tail_priors(theta(tail_index(m)), theta(tail_length_index(m))) : 0.0);
   for (int i = 0; i < m.continuum_terms; ++i) out.continuum[i] = theta(i);
+  {
+    // Sums of the continuum over channels need its terms' covariance.
+    int index[max_continuum_terms + 1] = {};
+    for (int i = 0; i <= max_continuum_terms; ++i) index[i] = i < m.continuum_terms ? i : -1;
+    if (m.step) index[max_continuum_terms] = step_index(m);
+    for (int i = 0; i <= max_continuum_terms; ++i) {
+      for (int j = 0; j <= max_continuum_terms; ++j) {
+        if (index[i] >= 0 && index[j] >= 0) {
+          out.continuum_covariance[i][j] = covariance(index[i], index[j]);
+        }
+      }
+    }
+  }
   out.fwhm_sd = std::sqrt(covariance(width_index(m), width_index(m)));
   if (m.step) {
     out.step_height = theta(step_index(m));

@@ -128,7 +128,10 @@ struct RegionFit {
   double step_height = 0.0;  // with RegionModel::step: counts per channel, higher below
   double step_height_sd = 0.0;
   double step_place = 0.0;  // channels
-  double objective = 0.0;   // deviance plus the width prior's term
+  // The covariance of the continuum's terms (continuum's order) and, at
+  // index max_continuum_terms, the step's height; zero past them.
+  double continuum_covariance[max_continuum_terms + 1][max_continuum_terms + 1] = {};
+  double objective = 0.0;  // deviance plus the width prior's term
   double deviance = 0.0;
   double pearson = 0.0;  // sum of (y - mu)^2 / mu
   int dof = 0;           // channels + 1 (the prior) - parameters

@@ -100,6 +100,22 @@ std::string render_json(const FileResult& result) {
       continuum.push_back(json_number(r.continuum[k]));
     region["continuum"] = std::move(continuum);
     region["continuum_exponential"] = r.continuum_exponential;
+    Json step(nullptr);
+    if (r.continuum_step) {
+      step = Json::object();
+      step["height"] = json_number(r.step_height);
+      step["height_sd"] = json_number(r.step_height_sd);
+      step["place"] = json_number(r.step_place);
+      step["fwhm"] = json_number(r.step_fwhm);
+    }
+    region["continuum_step"] = std::move(step);
+    Json tail(nullptr);
+    if (r.tail_fraction != 0.0) {
+      tail = Json::object();
+      tail["fraction"] = json_number(r.tail_fraction);
+      tail["length"] = json_number(r.tail_length);
+    }
+    region["tail"] = std::move(tail);
     region["chi2_reduced"] = json_number(r.chi2_reduced);
     region["dof"] = r.dof;
     Json members = Json::array();
