@@ -174,14 +174,6 @@ Bordered2 border_edge(const BaseFit& base, const double* cs, const double* cr, s
   return out;
 }
 
-// The ramp's value at distance u (channels) from the place, for a step of
-// width `width` (channels) and argument x = u / (sqrt 2 width), given the
-// step's value s there: phi(u / width) is exp(-x^2) / sqrt(2 pi).
-double ramp(const ErfcTable& table, double u, double x, double s, double width, double fwhm) {
-  constexpr double inverse_root_two_pi = 0.3989422804014327;
-  return (u * s - width * inverse_root_two_pi * table.bell(x)) / fwhm;
-}
-
 // The channel integrals of a unit-area Gaussian at `centre` over channels
 // first ... first + rows - 1, each from its running edges (channel k's upper
 // edge is channel k + 1's lower one).
@@ -342,6 +334,7 @@ StepFits StepModel::fit_steps() const {
                     scratch_.kept_ramp.size() == widths * places * ramp_terms &&
                     scratch_.kept_rows.size() == widths * places * rows_ * 2;
   const bool keep = scratch_.share == StepScratch::Share::keep;
+  if (!keep && !take) scratch_.ramp.resize(places * ramp_terms);
   if (keep) {
     scratch_.kept_sums.resize(widths * terms * places);
     scratch_.kept_ramp.resize(widths * places * ramp_terms);
@@ -358,6 +351,7 @@ StepFits StepModel::fit_steps() const {
     double* const kept_rows =
         keep || take ? &scratch_.kept_rows[index * places * rows_ * 2] : nullptr;
     ++index;
+    double* const ramp_sums_at = keep || take ? kept_ramp : scratch_.ramp.data();
     if (take) {
       std::copy(kept_sums, kept_sums + terms * places, scratch_.sums.data());
       for (std::size_t q = 0; q < places; ++q) {
@@ -372,45 +366,27 @@ StepFits StepModel::fit_steps() const {
     } else {
       step_sums(erfc, rows, step_at.data(), places, scale, scratch_.sums.data());
       if (keep) std::copy(sums, sums + terms * places, kept_sums);
+      // The ramp's sums per place, kept for the other models where asked.
+      ramp_sums(erfc, rows, step_at.data(), places, scale, RampShape{width, fwhm_}, ramp_sums_at,
+                keep ? kept_rows : nullptr);
     }
     for (std::size_t q = 0; q < places; ++q) {
       // The step's sums, per place: X'Ws in terms 0 ... p - 1, s'Wy in
-      // term p, s'Ws in the last; the ramp's here, row by row.
+      // term p, s'Ws in the last; the ramp's as ramp_sums has them.
       EdgeSums es{};
       for (std::size_t i = 0; i < p; ++i) es.cs[i] = sums[i * places + q];
       es.sy = sums[p * places + q];
       es.ss = sums[(p + 1) * places + q];
-      double* const ramp_kept = kept_ramp != nullptr ? kept_ramp + q * ramp_terms : nullptr;
+      const double* const ramp_at = ramp_sums_at + q * ramp_terms;
+      for (std::size_t i = 0; i < p; ++i) es.cr[i] = ramp_at[i];
+      es.ry = ramp_at[p];
+      es.rr = ramp_at[p + 1];
+      es.sr = ramp_at[p + 2];
       if (take) {
-        for (std::size_t i = 0; i < p; ++i) es.cr[i] = ramp_kept[i];
-        es.ry = ramp_kept[p];
-        es.rr = ramp_kept[p + 1];
-        es.sr = ramp_kept[p + 2];
         es.cr[peak_column] = 0.0;
         const double* values = kept_rows + q * rows_ * 2;
         for (std::size_t r = 0; r < rows_; ++r) {
           es.cr[peak_column] += values[2 * r + 1] * scratch_.weighted[r * terms + peak_column];
-        }
-      } else {
-        for (std::size_t r = 0; r < rows_; ++r) {
-          const double u = first_ + static_cast<double>(r) - step_at[q];
-          const double sv = 0.5 * erfc(u * scale);
-          const double rv = ramp(erfc, u, u * scale, sv, width, fwhm_);
-          const double* w = &scratch_.weighted[r * terms];
-          for (std::size_t i = 0; i < p; ++i) es.cr[i] += rv * w[i];
-          es.ry += rv * w[p];
-          es.rr += rv * rv * w[p + 1];
-          es.sr += sv * rv * w[p + 1];
-          if (keep) {
-            kept_rows[(q * rows_ + r) * 2] = sv;
-            kept_rows[(q * rows_ + r) * 2 + 1] = rv;
-          }
-        }
-        if (keep) {
-          for (std::size_t i = 0; i < p; ++i) ramp_kept[i] = es.cr[i];
-          ramp_kept[p] = es.ry;
-          ramp_kept[p + 1] = es.rr;
-          ramp_kept[p + 2] = es.sr;
         }
       }
       if (width != 0.5 * sigma_) {
@@ -467,6 +443,7 @@ double StepModel::best_position(const ModelFit& both) const {
   const double* x = scratch_.columns.data();
   const ErfcTable& erfc = erfc_table();
   const double scale = 1.0 / (both.width * std::sqrt(2.0));
+  const RampShape shape{both.width, fwhm_};
   double a[step_max_columns][step_max_columns] = {};
   double b[step_max_columns] = {};
   double yy = 0.0;
@@ -479,7 +456,7 @@ double StepModel::best_position(const ModelFit& both) const {
       if (i != peak_column) row[ii++] = x[r * p + i];
     }
     row[p - 1] = 0.5 * erfc((k - both.place) * scale);
-    row[p] = ramp(erfc, k - both.place, (k - both.place) * scale, row[p - 1], both.width, fwhm_);
+    row[p] = edge_ramp(erfc, k - both.place, (k - both.place) * scale, row[p - 1], shape);
     yy += weight * y * y;
     for (std::size_t i = 0; i < n; ++i) {
       b[i] += weight * row[i] * y;
@@ -505,8 +482,7 @@ double StepModel::best_position(const ModelFit& both) const {
       }
       const double sv = 0.5 * erfc((k - both.place) * scale);
       c[p - 1] += weight * sv * g;
-      c[p] +=
-          weight * ramp(erfc, k - both.place, (k - both.place) * scale, sv, both.width, fwhm_) * g;
+      c[p] += weight * edge_ramp(erfc, k - both.place, (k - both.place) * scale, sv, shape) * g;
       ss += weight * g * g;
       sy += weight * g * y;
     });

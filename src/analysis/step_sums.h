@@ -120,6 +120,136 @@ inline void step_sums(const ErfcTable& erfc, const StepRows& rows, const double*
   step_sums_plain(erfc, rows, step_at, places, scale, sums);
 }
 
+// The ramp that goes with the step (step_model.h): at distance u from the
+// place, with x = u * scale and the step's value s there,
+// r = (u s - width phi(u / width)) / fwhm, phi(u / width) from the bell.
+struct RampShape {
+  double width;
+  double fwhm;
+};
+
+inline double edge_ramp(const ErfcTable& table, double u, double x, double s,
+                        const RampShape& shape) {
+  constexpr double inverse_root_two_pi = 0.3989422804014327;
+  return (u * s - shape.width * inverse_root_two_pi * table.bell(x)) / shape.fwhm;
+}
+
+// The ramp's sums per place, rows.terms + 1 of them: out[q * (terms + 1) +
+// i] = the sum over the rows, in row order, of r * w[i] for every term but
+// the last, then (r * r) * w[last] and (s * r) * w[last]. Where `values` is
+// given, values[(q * rows + r) * 2] and the next receive s and r.
+inline void ramp_sums_plain(const ErfcTable& erfc, const StepRows& rows, const double* step_at,
+                            std::size_t places, double scale, const RampShape& shape, double* out,
+                            double* values) {
+  const std::size_t terms = rows.terms;
+  const std::size_t n = terms + 1;
+  std::fill(out, out + n * places, 0.0);
+  for (std::size_t q = 0; q < places; ++q) {
+    double* const sums = out + q * n;
+    for (std::size_t r = 0; r < rows.rows; ++r) {
+      const double u = rows.first + static_cast<double>(r) - step_at[q];
+      const double sv = 0.5 * erfc(u * scale);
+      const double rv = edge_ramp(erfc, u, u * scale, sv, shape);
+      const double* w = rows.weighted + r * terms;
+      for (std::size_t i = 0; i + 1 < terms; ++i) sums[i] += rv * w[i];
+      sums[terms - 1] += rv * rv * w[terms - 1];
+      sums[terms] += sv * rv * w[terms - 1];
+      if (values != nullptr) {
+        values[(q * rows.rows + r) * 2] = sv;
+        values[(q * rows.rows + r) * 2 + 1] = rv;
+      }
+    }
+  }
+}
+
+#if defined(__SSE2__) || defined(_M_X64)
+namespace detail {
+
+// Two places at a time, as step_sums_pairs. Past the table's end the step
+// and the bell are exactly 0, so the ramp is +0 and so is every product: the
+// rows stop there, and the values kept for them are those zeros.
+template <std::size_t terms>
+void ramp_sums_pairs(const ErfcTable& erfc, const StepRows& rows, const double* step_at,
+                     std::size_t places, double scale, const RampShape& shape, double* out,
+                     double* values) {
+  constexpr double inverse_root_two_pi = 0.3989422804014327;
+  constexpr std::size_t n = terms + 1;
+  const __m128d s_scale = _mm_set1_pd(scale);
+  const __m128d spread = _mm_set1_pd(shape.width * inverse_root_two_pi);
+  const __m128d fwhm = _mm_set1_pd(shape.fwhm);
+  std::size_t end = 0;
+  std::size_t q = 0;
+  for (; q + 2 <= places; q += 2) {
+    while (end < rows.rows &&
+           (rows.first + static_cast<double>(end) - step_at[q + 1]) * scale < ErfcTable::range) {
+      ++end;
+    }
+    const __m128d place = _mm_loadu_pd(step_at + q);
+    __m128d acc[n];
+    for (__m128d& a : acc) a = _mm_setzero_pd();
+    for (std::size_t r = 0; r < end; ++r) {
+      const __m128d u = _mm_sub_pd(_mm_set1_pd(rows.first + static_cast<double>(r)), place);
+      const __m128d x = _mm_mul_pd(u, s_scale);
+      const __m128d s = half_erfc_pair(erfc.data(), x);
+      const __m128d bell = bell_pair(erfc.bell_data(), x);
+      const __m128d rv = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(u, s), _mm_mul_pd(spread, bell)), fwhm);
+      const double* w = rows.weighted + r * terms;
+      for (std::size_t i = 0; i + 1 < terms; ++i) {
+        acc[i] = _mm_add_pd(acc[i], _mm_mul_pd(rv, _mm_set1_pd(w[i])));
+      }
+      const __m128d last = _mm_set1_pd(w[terms - 1]);
+      acc[terms - 1] = _mm_add_pd(acc[terms - 1], _mm_mul_pd(_mm_mul_pd(rv, rv), last));
+      acc[terms] = _mm_add_pd(acc[terms], _mm_mul_pd(_mm_mul_pd(s, rv), last));
+      if (values != nullptr) {
+        _mm_storeu_pd(values + (q * rows.rows + r) * 2, _mm_unpacklo_pd(s, rv));
+        _mm_storeu_pd(values + ((q + 1) * rows.rows + r) * 2, _mm_unpackhi_pd(s, rv));
+      }
+    }
+    if (values != nullptr) {
+      std::fill(values + (q * rows.rows + end) * 2, values + (q + 1) * rows.rows * 2, 0.0);
+      std::fill(values + ((q + 1) * rows.rows + end) * 2, values + (q + 2) * rows.rows * 2, 0.0);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      _mm_storel_pd(out + q * n + i, acc[i]);
+      _mm_storeh_pd(out + (q + 1) * n + i, acc[i]);
+    }
+  }
+  if (q < places) {
+    // The odd place left: the plain sums of that place alone.
+    ramp_sums_plain(erfc, rows, step_at + q, 1, scale, shape, out + q * n,
+                    values != nullptr ? values + q * rows.rows * 2 : nullptr);
+  }
+}
+
+}  // namespace detail
+#endif
+
+// The same sums and values as ramp_sums_plain, bit for bit, for the step
+// test's 5 to 10 terms.
+inline void ramp_sums(const ErfcTable& erfc, const StepRows& rows, const double* step_at,
+                      std::size_t places, double scale, const RampShape& shape, double* out,
+                      double* values) {
+#if defined(__SSE2__) || defined(_M_X64)
+  switch (rows.terms) {
+    case 5:
+      return detail::ramp_sums_pairs<5>(erfc, rows, step_at, places, scale, shape, out, values);
+    case 6:
+      return detail::ramp_sums_pairs<6>(erfc, rows, step_at, places, scale, shape, out, values);
+    case 7:
+      return detail::ramp_sums_pairs<7>(erfc, rows, step_at, places, scale, shape, out, values);
+    case 8:
+      return detail::ramp_sums_pairs<8>(erfc, rows, step_at, places, scale, shape, out, values);
+    case 9:
+      return detail::ramp_sums_pairs<9>(erfc, rows, step_at, places, scale, shape, out, values);
+    case 10:
+      return detail::ramp_sums_pairs<10>(erfc, rows, step_at, places, scale, shape, out, values);
+    default:
+      break;
+  }
+#endif
+  ramp_sums_plain(erfc, rows, step_at, places, scale, shape, out, values);
+}
+
 }  // namespace morvelt::analysis
 
 #endif  // MORVELT_ANALYSIS_STEP_SUMS_H

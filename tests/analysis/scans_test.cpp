@@ -160,6 +160,56 @@ TEST(Scans, StepSumsMatchThePlainSums) {
   }
 }
 
+// The ramp's sums and the values kept per row, over the same cases: the
+// pairs stop where the step ends and keep zeros for the rows after.
+TEST(Scans, RampSumsMatchThePlainSums) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> value(-3.0, 3.0);
+  const auto& erfc = morvelt::analysis::erfc_table();
+  for (std::size_t terms : {3, 5, 6, 7, 8, 9, 10, 11}) {
+    for (std::size_t places : {1, 2, 7, 39}) {
+      for (std::size_t rows : {0, 1, 13, 61}) {
+        for (double width : {0.3, 1.7, 14.0}) {
+          const double scale = 1.0 / (width * std::sqrt(2.0));
+          const morvelt::analysis::RampShape shape{width, 4.0};
+          std::vector<double> weighted(rows * terms);
+          for (double& w : weighted) w = value(random);
+          if (!weighted.empty()) weighted[weighted.size() / 2] = 0.0;
+          const double first = 200.0 + value(random);
+          std::vector<double> step_at(places);
+          for (std::size_t q = 0; q < places; ++q) {
+            step_at[q] = first - 5.0 +
+                         0.37 * static_cast<double>(q) * (1.0 + 0.1 * static_cast<double>(rows));
+          }
+          const morvelt::analysis::StepRows r{weighted.data(), terms, rows, std::floor(first)};
+          std::vector<double> fast((terms + 1) * places, -1.0);
+          std::vector<double> plain(fast.size(), -2.0);
+          std::vector<double> fast_values(places * rows * 2, -1.0);
+          std::vector<double> plain_values(fast_values.size(), -2.0);
+          morvelt::analysis::ramp_sums(erfc, r, step_at.data(), places, scale, shape, fast.data(),
+                                       fast_values.data());
+          morvelt::analysis::ramp_sums_plain(erfc, r, step_at.data(), places, scale, shape,
+                                             plain.data(), plain_values.data());
+          for (std::size_t j = 0; j < fast.size(); ++j) {
+            ASSERT_TRUE(same_bits(fast[j], plain[j]))
+                << terms << " terms, " << places << " places, " << rows << " rows, width " << width
+                << ", sum " << j;
+          }
+          for (std::size_t j = 0; j < fast_values.size(); ++j) {
+            ASSERT_TRUE(same_bits(fast_values[j], plain_values[j]))
+                << terms << " terms, " << places << " places, " << rows << " rows, width " << width
+                << ", value " << j;
+          }
+          std::vector<double> unkept(fast.size(), -3.0);
+          morvelt::analysis::ramp_sums(erfc, r, step_at.data(), places, scale, shape, unkept.data(),
+                                       nullptr);
+          for (std::size_t j = 0; j < fast.size(); ++j) ASSERT_TRUE(same_bits(unkept[j], plain[j]));
+        }
+      }
+    }
+  }
+}
+
 // The step test's models of one window share every step sum but the
 // candidate's: a model that takes them fits as one that sums all its own,
 // bit for bit, with and without neighbours, smooth steps and sharp.
