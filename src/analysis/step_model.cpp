@@ -101,7 +101,8 @@ Bordered border_column(const BaseFit& base, const double* c, std::size_t n, doub
 // cr], the 2 x 2 Schur complement D = Q - C'U and e = (sy, ry) - C'beta,
 // chi^2 falls by e'D^-1 e, and column `asked` gets amplitude beta_j -
 // U_j D^-1 e and variance (A^-1)_jj + U_j D^-1 U_j'. Where r adds nothing
-// the step alone is bordered.
+// the step alone is bordered. Its products are border_column's for s, in
+// its order: where `alone` is given it receives that fit too, the same bits.
 struct Bordered2 {
   bool ok = false;
   double chi2 = 0.0;
@@ -110,7 +111,7 @@ struct Bordered2 {
 };
 
 Bordered2 border_edge(const BaseFit& base, const double* cs, const double* cr, std::size_t n,
-                      const EdgeSums& e, std::size_t asked) {
+                      const EdgeSums& e, std::size_t asked, Bordered* alone = nullptr) {
   Bordered2 out;
   double us_asked = 0.0;
   double ur_asked = 0.0;
@@ -141,6 +142,16 @@ Bordered2 border_edge(const BaseFit& base, const double* cs, const double* cr, s
   const double d22 = e.rr - crr;
   const double e1 = e.sy - csb;
   const double e2 = e.ry - crb;
+  if (alone != nullptr) {
+    *alone = Bordered{};
+    if (d11 > 1e-9 * e.ss) {
+      alone->ok = true;
+      alone->d = d11;
+      alone->g = e1 / d11;
+      alone->chi2 = base.chi2 - alone->g * alone->g * d11;
+      alone->u_peak = us_asked;
+    }
+  }
   if (!(d11 > 1e-9 * e.ss)) return out;
   const double det = d11 * d22 - d12 * d12;
   out.ok = true;
@@ -278,16 +289,8 @@ StepModel::StepModel(const Extended& e, double position, double peak_at, double 
   peak_.area_variance = with_peak_.inverse[peak_column][peak_column];
 }
 
-ModelFit StepModel::border(const BaseFit& base, bool with_peak, const EdgeSums& e) const {
+ModelFit StepModel::step_alone(const EdgeSums& e) const {
   ModelFit fit;
-  if (with_peak) {
-    const Bordered2 f = border_edge(base, e.cs, e.cr, columns_, e, peak_column);
-    fit.ok = f.ok;
-    fit.chi2 = f.chi2;
-    fit.area = f.area;
-    fit.area_variance = f.area_variance;
-    return fit;
-  }
   double cs[step_max_columns] = {};
   double cr[step_max_columns] = {};
   for (std::size_t i = 0, ii = 0; i < columns_; ++i) {
@@ -295,7 +298,7 @@ ModelFit StepModel::border(const BaseFit& base, bool with_peak, const EdgeSums& 
     cs[ii] = e.cs[i];
     cr[ii++] = e.cr[i];
   }
-  const Bordered2 f = border_edge(base, cs, cr, columns_ - 1, e, step_max_columns);
+  const Bordered2 f = border_edge(without_peak_, cs, cr, columns_ - 1, e, step_max_columns);
   fit.ok = f.ok;
   fit.chi2 = f.chi2;
   return fit;
@@ -389,32 +392,47 @@ StepFits StepModel::fit_steps() const {
           es.cr[peak_column] += values[2 * r + 1] * scratch_.weighted[r * terms + peak_column];
         }
       }
-      if (width != 0.5 * sigma_) {
-        // The plain step, every width: the first judgement's.
-        const Bordered f = border_column(with_peak_, es.cs, p, es.ss, es.sy, peak_column);
-        if (f.ok && f.chi2 < plain.chi2) {
-          plain.ok = true;
-          plain.chi2 = f.chi2;
-          plain.area = with_peak_.beta[peak_column] - f.u_peak * f.g;
-          plain.area_variance =
-              with_peak_.inverse[peak_column][peak_column] + f.u_peak * f.u_peak / f.d;
-          plain.place = step_at[q];
-          plain.width = width;
-        }
+      // The plain step, every width but the sharp one: the first
+      // judgement's, from the products of the edge's border.
+      const bool plain_here = width != 0.5 * sigma_;
+      Bordered f;
+      const Bordered2 edge =
+          border_edge(with_peak_, es.cs, es.cr, p, es, peak_column, plain_here ? &f : nullptr);
+      if (plain_here && f.ok && f.chi2 < plain.chi2) {
+        plain.ok = true;
+        plain.chi2 = f.chi2;
+        plain.area = with_peak_.beta[peak_column] - f.u_peak * f.g;
+        plain.area_variance =
+            with_peak_.inverse[peak_column][peak_column] + f.u_peak * f.u_peak / f.d;
+        plain.place = step_at[q];
+        plain.width = width;
       }
-      ModelFit both = border(with_peak_, true, es);
-      if (both.ok && both.chi2 < out.both.chi2) {
-        both.place = step_at[q];
-        both.width = width;
-        out.both = both;
+      if (edge.ok && edge.chi2 < out.both.chi2) {
+        out.both.ok = true;
+        out.both.chi2 = edge.chi2;
+        out.both.area = edge.area;
+        out.both.area_variance = edge.area_variance;
+        out.both.place = step_at[q];
+        out.both.width = width;
       }
-      ModelFit step = border(without_peak_, false, es);
+      // The step alone has no candidate's column: a model that takes the
+      // window's sums takes its best fits too (below).
+      if (take) continue;
+      ModelFit step = step_alone(es);
       if (step.ok && step.chi2 < out.step.chi2) {
         step.place = step_at[q];
         step.width = width;
         out.step = step;
       }
     }
+  }
+  if (keep) {
+    scratch_.kept_step[0] = best[0].step;
+    scratch_.kept_step[1] = best[1].step;
+  }
+  if (take) {
+    best[0].step = scratch_.kept_step[0];
+    best[1].step = scratch_.kept_step[1];
   }
   if (keep) scratch_.kept = true;
   // A step sharper than the peaks counts at a cut-off, or where the counts

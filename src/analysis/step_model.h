@@ -91,6 +91,7 @@ struct StepScratch {
   std::vector<double> kept_sums;  // per step width: the step's sums, as `sums`
   std::vector<double> kept_ramp;  // per width and place: the ramp's X'Wr, r'Wy, r'Wr, s'Wr
   std::vector<double> kept_rows;  // per width, place and row: the step's and the ramp's values
+  ModelFit kept_step[2];          // the best steps alone, smooth and sharp
 };
 
 class StepModel {
@@ -119,7 +120,8 @@ class StepModel {
   double best_position(const ModelFit& both) const;
 
  private:
-  ModelFit border(const BaseFit& base, bool with_peak, const EdgeSums& e) const;
+  // The step (and its shelf) on the continuum and neighbours alone.
+  ModelFit step_alone(const EdgeSums& e) const;
 
   const Extended& e_;
   StepScratch& scratch_;
