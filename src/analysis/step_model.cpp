@@ -326,7 +326,6 @@ StepFits StepModel::fit_steps() const {
     step_at[q] = position_ + 0.5 * (static_cast<int>(q) - steps) * sigma_;
   }
   scratch_.sums.resize(terms * places);
-  const double* sums = scratch_.sums.data();
   const StepRows rows{scratch_.weighted.data(), terms, rows_, static_cast<double>(first_)};
   const ErfcTable& erfc = erfc_table();
   // The sums other models of this window kept, or keep them for those.
@@ -338,6 +337,15 @@ StepFits StepModel::fit_steps() const {
                     scratch_.kept_rows.size() == widths * places * rows_ * 2;
   const bool keep = scratch_.share == StepScratch::Share::keep;
   if (!keep && !take) scratch_.ramp.resize(places * ramp_terms);
+  // The running sum of the candidate's weighted column, where a take needs it.
+  std::vector<double>& peak_prefix = scratch_.peak_prefix;
+  if (take) {
+    peak_prefix.resize(rows_ + 1);
+    peak_prefix[0] = 0.0;
+    for (std::size_t r = 0; r < rows_; ++r) {
+      peak_prefix[r + 1] = peak_prefix[r] + scratch_.weighted[r * terms + peak_column];
+    }
+  }
   if (keep) {
     scratch_.kept_sums.resize(widths * terms * places);
     scratch_.kept_ramp.resize(widths * places * ramp_terms);
@@ -355,21 +363,14 @@ StepFits StepModel::fit_steps() const {
         keep || take ? &scratch_.kept_rows[index * places * rows_ * 2] : nullptr;
     ++index;
     double* const ramp_sums_at = keep || take ? kept_ramp : scratch_.ramp.data();
-    if (take) {
-      std::copy(kept_sums, kept_sums + terms * places, scratch_.sums.data());
-      for (std::size_t q = 0; q < places; ++q) {
-        // The candidate's column alone, row by row as step_sums adds it.
-        const double* values = kept_rows + q * rows_ * 2;
-        double sum = 0.0;
-        for (std::size_t r = 0; r < rows_; ++r) {
-          sum += values[2 * r] * scratch_.weighted[r * terms + peak_column];
-        }
-        scratch_.sums[peak_column * places + q] = sum;
-      }
-    } else {
-      step_sums(erfc, rows, step_at.data(), places, scale, scratch_.sums.data());
-      if (keep) std::copy(sums, sums + terms * places, kept_sums);
-      // The ramp's sums per place, kept for the other models where asked.
+    std::size_t low = 0;
+    std::size_t high = 0;
+    // A model that takes the kept sums sums the candidate's column alone,
+    // per place below.
+    double* const sums = keep || take ? kept_sums : scratch_.sums.data();
+    if (!take) {
+      step_sums(erfc, rows, step_at.data(), places, scale, sums);
+      // The ramp's sums per place, and its values where they are kept.
       ramp_sums(erfc, rows, step_at.data(), places, scale, RampShape{width, fwhm_}, ramp_sums_at,
                 keep ? kept_rows : nullptr);
     }
@@ -386,11 +387,30 @@ StepFits StepModel::fit_steps() const {
       es.rr = ramp_at[p + 1];
       es.sr = ramp_at[p + 2];
       if (take) {
-        es.cr[peak_column] = 0.0;
-        const double* values = kept_rows + q * rows_ * 2;
-        for (std::size_t r = 0; r < rows_; ++r) {
-          es.cr[peak_column] += values[2 * r + 1] * scratch_.weighted[r * terms + peak_column];
+        // The candidate's column, row by row as the kept sums add theirs:
+        // the rows before `low` have a step of exactly 1 (they add the
+        // column itself, as its running sum has it), those from `high` on a
+        // step and ramp of exactly 0 (they add nothing).
+        while (low < rows_ &&
+               (first_ + static_cast<double>(low) - step_at[q]) * scale <= -ErfcTable::range) {
+          ++low;
         }
+        high = std::max(high, low);
+        while (high < rows_ &&
+               (first_ + static_cast<double>(high) - step_at[q]) * scale < ErfcTable::range) {
+          ++high;
+        }
+        const double* values = kept_rows + q * rows_ * 2;
+        const double* w = scratch_.weighted.data() + peak_column;
+        double step_sum = peak_prefix[low];
+        double ramp_sum = 0.0;
+        for (std::size_t r = 0; r < low; ++r) ramp_sum += values[2 * r + 1] * w[r * terms];
+        for (std::size_t r = low; r < high; ++r) {
+          step_sum += values[2 * r] * w[r * terms];
+          ramp_sum += values[2 * r + 1] * w[r * terms];
+        }
+        es.cs[peak_column] = step_sum;
+        es.cr[peak_column] = ramp_sum;
       }
       // The plain step, every width but the sharp one: the first
       // judgement's, from the products of the edge's border.
