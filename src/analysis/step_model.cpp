@@ -486,6 +486,11 @@ double StepModel::best_position(const ModelFit& both) const {
   double b[step_max_columns] = {};
   double yy = 0.0;
   double row[step_max_columns];
+  // Per row, each column times the weight, then the weight and the count:
+  // what every trial position multiplies its Gaussian into.
+  const std::size_t stride = n + 2;
+  std::vector<double>& kept = scratch_.position_rows;
+  kept.resize(rows_ * stride);
   for (std::size_t r = 0; r < rows_; ++r) {
     const double k = first_ + static_cast<double>(r);
     const double y = e_.at(first_ + static_cast<int>(r));
@@ -496,10 +501,14 @@ double StepModel::best_position(const ModelFit& both) const {
     row[p - 1] = 0.5 * erfc((k - both.place) * scale);
     row[p] = edge_ramp(erfc, k - both.place, (k - both.place) * scale, row[p - 1], shape);
     yy += weight * y * y;
+    double* const w = &kept[r * stride];
     for (std::size_t i = 0; i < n; ++i) {
-      b[i] += weight * row[i] * y;
-      for (std::size_t j = 0; j < n; ++j) a[i][j] += weight * row[i] * row[j];
+      w[i] = weight * row[i];
+      b[i] += w[i] * y;
+      for (std::size_t j = 0; j < n; ++j) a[i][j] += w[i] * row[j];
     }
+    w[n] = weight;
+    w[n + 1] = y;
   }
   const BaseFit base = solve(a, b, yy, n);
   if (!base.ok) return peak_at_;
@@ -512,17 +521,10 @@ double StepModel::best_position(const ModelFit& both) const {
     double ss = 0.0;
     double sy = 0.0;
     gaussian_rows(centre, sigma_, first_, rows_, [&](std::size_t r, double g) {
-      const double k = first_ + static_cast<double>(r);
-      const double y = e_.at(first_ + static_cast<int>(r));
-      const double weight = 1.0 / std::max(y, 1.0);
-      for (std::size_t i = 0, ii = 0; i < p; ++i) {
-        if (i != peak_column) c[ii++] += weight * x[r * p + i] * g;
-      }
-      const double sv = 0.5 * erfc((k - both.place) * scale);
-      c[p - 1] += weight * sv * g;
-      c[p] += weight * edge_ramp(erfc, k - both.place, (k - both.place) * scale, sv, shape) * g;
-      ss += weight * g * g;
-      sy += weight * g * y;
+      const double* const w = &kept[r * stride];
+      for (std::size_t i = 0; i < n; ++i) c[i] += w[i] * g;
+      ss += w[n] * g * g;
+      sy += w[n] * g * w[n + 1];
     });
     const Bordered f = border_column(base, c, n, ss, sy, step_max_columns);
     const int trial = m + grid;

@@ -80,8 +80,9 @@ struct StepScratch {
   std::vector<double> weighted;
   std::vector<double> sums;
   std::vector<double> step_at;
-  std::vector<double> ramp;         // per place: the ramp's sums, as kept_ramp
-  std::vector<double> peak_prefix;  // the candidate's weighted column's running sums
+  std::vector<double> ramp;           // per place: the ramp's sums, as kept_ramp
+  std::vector<double> peak_prefix;    // the candidate's weighted column's running sums
+  std::vector<double> position_rows;  // best_position's weighted rows
   // The models of one window (step_verdict tries the candidate's Gaussian
   // at many places in it) share every sum of the steps but the candidate's
   // own: with `share` keep, fit_steps keeps them; with take, it takes them
