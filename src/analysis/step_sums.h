@@ -55,16 +55,27 @@ void step_sums_pairs(const ErfcTable& erfc, const StepRows& rows, const double* 
                      std::size_t places, double scale, double* sums) {
   const __m128d s_scale = _mm_set1_pd(scale);
   std::size_t end = 0;
+  // Before the row `start` both steps are exactly 1: each product is the
+  // term itself, and the sums so far the terms' running sums `before`.
+  std::size_t start = 0;
+  double before[terms] = {};
   std::size_t q = 0;
   for (; q + 2 <= places; q += 2) {
+    while (start < rows.rows &&
+           (rows.first + static_cast<double>(start) - step_at[q]) * scale <= -ErfcTable::range) {
+      const double* w = rows.weighted + start * terms;
+      for (std::size_t i = 0; i < terms; ++i) before[i] += w[i];
+      ++start;
+    }
+    end = std::max(end, start);
     while (end < rows.rows &&
            (rows.first + static_cast<double>(end) - step_at[q + 1]) * scale < ErfcTable::range) {
       ++end;
     }
     const __m128d place = _mm_loadu_pd(step_at + q);
     __m128d acc[terms];
-    for (__m128d& a : acc) a = _mm_setzero_pd();
-    for (std::size_t r = 0; r < end; ++r) {
+    for (std::size_t i = 0; i < terms; ++i) acc[i] = _mm_set1_pd(before[i]);
+    for (std::size_t r = start; r < end; ++r) {
       const __m128d k = _mm_set1_pd(rows.first + static_cast<double>(r));
       const __m128d s = half_erfc_pair(erfc.data(), _mm_mul_pd(_mm_sub_pd(k, place), s_scale));
       const double* w = rows.weighted + r * terms;
@@ -178,16 +189,40 @@ void ramp_sums_pairs(const ErfcTable& erfc, const StepRows& rows, const double* 
   const __m128d spread = _mm_set1_pd(shape.width * inverse_root_two_pi);
   const __m128d fwhm = _mm_set1_pd(shape.fwhm);
   std::size_t end = 0;
+  std::size_t start = 0;
   std::size_t q = 0;
   for (; q + 2 <= places; q += 2) {
+    const __m128d place = _mm_loadu_pd(step_at + q);
+    __m128d acc[n];
+    for (__m128d& a : acc) a = _mm_setzero_pd();
+    // Before the row `start` both steps are exactly 1 and the bells 0: the
+    // ramp is u / fwhm, no table read.
+    while (start < rows.rows &&
+           (rows.first + static_cast<double>(start) - step_at[q]) * scale <= -ErfcTable::range) {
+      ++start;
+    }
+    end = std::max(end, start);
     while (end < rows.rows &&
            (rows.first + static_cast<double>(end) - step_at[q + 1]) * scale < ErfcTable::range) {
       ++end;
     }
-    const __m128d place = _mm_loadu_pd(step_at + q);
-    __m128d acc[n];
-    for (__m128d& a : acc) a = _mm_setzero_pd();
-    for (std::size_t r = 0; r < end; ++r) {
+    const __m128d one = _mm_set1_pd(1.0);
+    for (std::size_t r = 0; r < start; ++r) {
+      const __m128d rv =
+          _mm_div_pd(_mm_sub_pd(_mm_set1_pd(rows.first + static_cast<double>(r)), place), fwhm);
+      const double* w = rows.weighted + r * terms;
+      for (std::size_t i = 0; i + 1 < terms; ++i) {
+        acc[i] = _mm_add_pd(acc[i], _mm_mul_pd(rv, _mm_set1_pd(w[i])));
+      }
+      const __m128d last = _mm_set1_pd(w[terms - 1]);
+      acc[terms - 1] = _mm_add_pd(acc[terms - 1], _mm_mul_pd(_mm_mul_pd(rv, rv), last));
+      acc[terms] = _mm_add_pd(acc[terms], _mm_mul_pd(rv, last));
+      if (values != nullptr) {
+        _mm_storeu_pd(values + (q * rows.rows + r) * 2, _mm_unpacklo_pd(one, rv));
+        _mm_storeu_pd(values + ((q + 1) * rows.rows + r) * 2, _mm_unpackhi_pd(one, rv));
+      }
+    }
+    for (std::size_t r = start; r < end; ++r) {
       const __m128d u = _mm_sub_pd(_mm_set1_pd(rows.first + static_cast<double>(r)), place);
       const __m128d x = _mm_mul_pd(u, s_scale);
       const __m128d s = half_erfc_pair(erfc.data(), x);
