@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "analysis/gaussian.h"
+#include "analysis/step_border.h"
 #include "analysis/step_profile.h"
 #include "analysis/step_sums.h"
 
@@ -113,30 +114,14 @@ struct Bordered2 {
 Bordered2 border_edge(const BaseFit& base, const double* cs, const double* cr, std::size_t n,
                       const EdgeSums& e, std::size_t asked, Bordered* alone = nullptr) {
   Bordered2 out;
-  double us_asked = 0.0;
-  double ur_asked = 0.0;
-  double css = 0.0;
-  double csr = 0.0;
-  double crr = 0.0;
-  double csb = 0.0;
-  double crb = 0.0;
-  for (std::size_t i = 0; i < n; ++i) {
-    double vs = 0.0;
-    double vr = 0.0;
-    for (std::size_t j = 0; j < n; ++j) {
-      vs += base.inverse[i][j] * cs[j];
-      vr += base.inverse[i][j] * cr[j];
-    }
-    if (i == asked) {
-      us_asked = vs;
-      ur_asked = vr;
-    }
-    css += cs[i] * vs;
-    csr += cs[i] * vr;
-    crr += cr[i] * vr;
-    csb += cs[i] * base.beta[i];
-    crb += cr[i] * base.beta[i];
-  }
+  const EdgeProducts products = edge_products(base, cs, cr, n, asked);
+  const double us_asked = products.us_asked;
+  const double ur_asked = products.ur_asked;
+  const double css = products.css;
+  const double csr = products.csr;
+  const double crr = products.crr;
+  const double csb = products.csb;
+  const double crb = products.crb;
   const double d11 = e.ss - css;
   const double d12 = e.sr - csr;
   const double d22 = e.rr - crr;

@@ -99,8 +99,14 @@ inline __m128d half_erfc_pair(const double* table, __m128d x) {
   return _mm_mul_pd(_mm_set1_pd(0.5), value);
 }
 
-// ErfcTable::bell for both lanes of x, its lookup operation for operation.
-inline __m128d bell_pair(const double* bell, __m128d x) {
+// 0.5 * erfc(x) and ErfcTable::bell(x) for both lanes of x, each the
+// lookups above operation for operation: one index for both tables.
+struct HalfErfcAndBell {
+  __m128d half_erfc;
+  __m128d bell;
+};
+
+inline HalfErfcAndBell half_erfc_and_bell_pair(const double* table, const double* bell, __m128d x) {
   const __m128d low_end = _mm_set1_pd(-ErfcTable::range);
   const __m128d high_end = _mm_set1_pd(ErfcTable::range);
   const __m128d per_unit = _mm_set1_pd((ErfcTable::points - 1) / (2.0 * ErfcTable::range));
@@ -111,12 +117,15 @@ inline __m128d bell_pair(const double* bell, __m128d x) {
   const __m128i i = _mm_cvttpd_epi32(index);
   const int i0 = _mm_cvtsi128_si32(i);
   const int i1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i, 1));
-  const __m128d a = _mm_loadu_pd(bell + i0);
-  const __m128d b = _mm_loadu_pd(bell + i1);
-  const __m128d low = _mm_unpacklo_pd(a, b);
-  const __m128d high = _mm_unpackhi_pd(a, b);
   const __m128d f = _mm_sub_pd(at, index);
-  return _mm_add_pd(low, _mm_mul_pd(f, _mm_sub_pd(high, low)));
+  const auto lookup = [&](const double* values) {
+    const __m128d a = _mm_loadu_pd(values + i0);  // values[i0], values[i0 + 1]
+    const __m128d b = _mm_loadu_pd(values + i1);
+    const __m128d low = _mm_unpacklo_pd(a, b);
+    const __m128d high = _mm_unpackhi_pd(a, b);
+    return _mm_add_pd(low, _mm_mul_pd(f, _mm_sub_pd(high, low)));
+  };
+  return {_mm_mul_pd(_mm_set1_pd(0.5), lookup(table)), lookup(bell)};
 }
 
 }  // namespace detail

@@ -225,8 +225,9 @@ void ramp_sums_pairs(const ErfcTable& erfc, const StepRows& rows, const double* 
     for (std::size_t r = start; r < end; ++r) {
       const __m128d u = _mm_sub_pd(_mm_set1_pd(rows.first + static_cast<double>(r)), place);
       const __m128d x = _mm_mul_pd(u, s_scale);
-      const __m128d s = half_erfc_pair(erfc.data(), x);
-      const __m128d bell = bell_pair(erfc.bell_data(), x);
+      const HalfErfcAndBell looked = half_erfc_and_bell_pair(erfc.data(), erfc.bell_data(), x);
+      const __m128d s = looked.half_erfc;
+      const __m128d bell = looked.bell;
       const __m128d rv = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(u, s), _mm_mul_pd(spread, bell)), fwhm);
       const double* w = rows.weighted + r * terms;
       for (std::size_t i = 0; i + 1 < terms; ++i) {

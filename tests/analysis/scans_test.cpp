@@ -15,6 +15,7 @@
 #include "analysis/minima_scan.h"
 #include "analysis/search_pass.h"
 #include "analysis/significance.h"
+#include "analysis/step_border.h"
 #include "analysis/step_model.h"
 #include "analysis/step_profile.h"
 #include "analysis/step_sums.h"
@@ -204,6 +205,44 @@ TEST(Scans, RampSumsMatchThePlainSums) {
           morvelt::analysis::ramp_sums(erfc, r, step_at.data(), places, scale, shape, unkept.data(),
                                        nullptr);
           for (std::size_t j = 0; j < fast.size(); ++j) ASSERT_TRUE(same_bits(unkept[j], plain[j]));
+        }
+      }
+    }
+  }
+}
+
+// The products that border a step and its ramp, over every column count
+// the step test has, with the column asked for at each place and past the
+// last, and with values of every scale and sign, zeros among them.
+TEST(Scans, EdgeProductsMatchThePlainLoop) {
+  std::mt19937 random(13);
+  std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+  std::uniform_int_distribution<int> exponent(-30, 30);
+  const auto draw = [&] {
+    const double m = mantissa(random);
+    return m > 0.9 ? 0.0 : std::ldexp(m, exponent(random));
+  };
+  for (std::size_t n = 1; n <= morvelt::analysis::step_max_columns; ++n) {
+    for (int trial = 0; trial < 20; ++trial) {
+      morvelt::analysis::BaseFit base;
+      double cs[morvelt::analysis::step_max_columns] = {};
+      double cr[morvelt::analysis::step_max_columns] = {};
+      for (std::size_t i = 0; i < n; ++i) {
+        cs[i] = draw();
+        cr[i] = draw();
+        base.beta[i] = draw();
+        for (std::size_t j = 0; j < n; ++j) base.inverse[i][j] = draw();
+      }
+      for (std::size_t asked = 0; asked <= n; ++asked) {
+        const auto fast = morvelt::analysis::edge_products(base, cs, cr, n, asked);
+        const auto plain = morvelt::analysis::edge_products_plain(base, cs, cr, n, asked);
+        const double f[] = {fast.us_asked, fast.ur_asked, fast.css, fast.csr,
+                            fast.crr,      fast.csb,      fast.crb};
+        const double p[] = {plain.us_asked, plain.ur_asked, plain.css, plain.csr,
+                            plain.crr,      plain.csb,      plain.crb};
+        for (std::size_t k = 0; k < 7; ++k) {
+          ASSERT_TRUE(same_bits(f[k], p[k]))
+              << n << " columns, asked " << asked << ", product " << k;
         }
       }
     }
