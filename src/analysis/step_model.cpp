@@ -354,10 +354,10 @@ StepFits StepModel::fit_steps() const {
     // per place below.
     double* const sums = keep || take ? kept_sums : scratch_.sums.data();
     if (!take) {
-      step_sums(erfc, rows, step_at.data(), places, scale, sums);
-      // The ramp's sums per place, and its values where they are kept.
-      ramp_sums(erfc, rows, step_at.data(), places, scale, RampShape{width, fwhm_}, ramp_sums_at,
-                keep ? kept_rows : nullptr);
+      // The step's and the ramp's sums per place, and their values where
+      // they are kept.
+      edge_sums(erfc, rows, step_at.data(), places, scale, RampShape{width, fwhm_}, sums,
+                ramp_sums_at, keep ? kept_rows : nullptr);
     }
     for (std::size_t q = 0; q < places; ++q) {
       // The step's sums, per place: X'Ws in terms 0 ... p - 1, s'Wy in

@@ -178,11 +178,12 @@ namespace detail {
 
 // Two places at a time, as step_sums_pairs. Past the table's end the step
 // and the bell are exactly 0, so the ramp is +0 and so is every product: the
-// rows stop there, and the values kept for them are those zeros.
-template <std::size_t terms>
+// rows stop there, and the values kept for them are those zeros. With
+// `with_step`, the step's sums (step_sums) too, from the same table reads.
+template <std::size_t terms, bool with_step = false>
 void ramp_sums_pairs(const ErfcTable& erfc, const StepRows& rows, const double* step_at,
                      std::size_t places, double scale, const RampShape& shape, double* out,
-                     double* values) {
+                     double* values, double* step_out = nullptr) {
   constexpr double inverse_root_two_pi = 0.3989422804014327;
   constexpr std::size_t n = terms + 1;
   const __m128d s_scale = _mm_set1_pd(scale);
@@ -195,6 +196,8 @@ void ramp_sums_pairs(const ErfcTable& erfc, const StepRows& rows, const double* 
     const __m128d place = _mm_loadu_pd(step_at + q);
     __m128d acc[n];
     for (__m128d& a : acc) a = _mm_setzero_pd();
+    __m128d step_acc[with_step ? terms : 1];
+    for (__m128d& a : step_acc) a = _mm_setzero_pd();
     // Before the row `start` both steps are exactly 1 and the bells 0: the
     // ramp is u / fwhm, no table read.
     while (start < rows.rows &&
@@ -217,6 +220,12 @@ void ramp_sums_pairs(const ErfcTable& erfc, const StepRows& rows, const double* 
       const __m128d last = _mm_set1_pd(w[terms - 1]);
       acc[terms - 1] = _mm_add_pd(acc[terms - 1], _mm_mul_pd(_mm_mul_pd(rv, rv), last));
       acc[terms] = _mm_add_pd(acc[terms], _mm_mul_pd(rv, last));
+      if constexpr (with_step) {
+        // A step of 1: each product is the term itself.
+        for (std::size_t i = 0; i < terms; ++i) {
+          step_acc[i] = _mm_add_pd(step_acc[i], _mm_set1_pd(w[i]));
+        }
+      }
       if (values != nullptr) {
         _mm_storeu_pd(values + (q * rows.rows + r) * 2, _mm_unpacklo_pd(one, rv));
         _mm_storeu_pd(values + ((q + 1) * rows.rows + r) * 2, _mm_unpackhi_pd(one, rv));
@@ -236,6 +245,12 @@ void ramp_sums_pairs(const ErfcTable& erfc, const StepRows& rows, const double* 
       const __m128d last = _mm_set1_pd(w[terms - 1]);
       acc[terms - 1] = _mm_add_pd(acc[terms - 1], _mm_mul_pd(_mm_mul_pd(rv, rv), last));
       acc[terms] = _mm_add_pd(acc[terms], _mm_mul_pd(_mm_mul_pd(s, rv), last));
+      if constexpr (with_step) {
+        for (std::size_t i = 0; i + 1 < terms; ++i) {
+          step_acc[i] = _mm_add_pd(step_acc[i], _mm_mul_pd(s, _mm_set1_pd(w[i])));
+        }
+        step_acc[terms - 1] = _mm_add_pd(step_acc[terms - 1], _mm_mul_pd(_mm_mul_pd(s, s), last));
+      }
       if (values != nullptr) {
         _mm_storeu_pd(values + (q * rows.rows + r) * 2, _mm_unpacklo_pd(s, rv));
         _mm_storeu_pd(values + ((q + 1) * rows.rows + r) * 2, _mm_unpackhi_pd(s, rv));
@@ -249,11 +264,27 @@ void ramp_sums_pairs(const ErfcTable& erfc, const StepRows& rows, const double* 
       _mm_storel_pd(out + q * n + i, acc[i]);
       _mm_storeh_pd(out + (q + 1) * n + i, acc[i]);
     }
+    if constexpr (with_step) {
+      for (std::size_t i = 0; i < terms; ++i) {
+        _mm_storel_pd(step_out + i * places + q, step_acc[i]);
+        _mm_storeh_pd(step_out + i * places + q + 1, step_acc[i]);
+      }
+    }
   }
   if (q < places) {
     // The odd place left: the plain sums of that place alone.
     ramp_sums_plain(erfc, rows, step_at + q, 1, scale, shape, out + q * n,
                     values != nullptr ? values + q * rows.rows * 2 : nullptr);
+    if constexpr (with_step) {
+      double sums[terms] = {};
+      for (std::size_t r = 0; r < rows.rows; ++r) {
+        const double sv = 0.5 * erfc((rows.first + static_cast<double>(r) - step_at[q]) * scale);
+        const double* w = rows.weighted + r * terms;
+        for (std::size_t i = 0; i + 1 < terms; ++i) sums[i] += sv * w[i];
+        sums[terms - 1] += sv * sv * w[terms - 1];
+      }
+      for (std::size_t i = 0; i < terms; ++i) step_out[i * places + q] = sums[i];
+    }
   }
 }
 
@@ -284,6 +315,39 @@ inline void ramp_sums(const ErfcTable& erfc, const StepRows& rows, const double*
   }
 #endif
   ramp_sums_plain(erfc, rows, step_at, places, scale, shape, out, values);
+}
+
+// step_sums and ramp_sums at once, the same bits as each: the step's value
+// is read once for both.
+inline void edge_sums(const ErfcTable& erfc, const StepRows& rows, const double* step_at,
+                      std::size_t places, double scale, const RampShape& shape, double* step_out,
+                      double* ramp_out, double* values) {
+#if defined(__SSE2__) || defined(_M_X64)
+  switch (rows.terms) {
+    case 5:
+      return detail::ramp_sums_pairs<5, true>(erfc, rows, step_at, places, scale, shape, ramp_out,
+                                              values, step_out);
+    case 6:
+      return detail::ramp_sums_pairs<6, true>(erfc, rows, step_at, places, scale, shape, ramp_out,
+                                              values, step_out);
+    case 7:
+      return detail::ramp_sums_pairs<7, true>(erfc, rows, step_at, places, scale, shape, ramp_out,
+                                              values, step_out);
+    case 8:
+      return detail::ramp_sums_pairs<8, true>(erfc, rows, step_at, places, scale, shape, ramp_out,
+                                              values, step_out);
+    case 9:
+      return detail::ramp_sums_pairs<9, true>(erfc, rows, step_at, places, scale, shape, ramp_out,
+                                              values, step_out);
+    case 10:
+      return detail::ramp_sums_pairs<10, true>(erfc, rows, step_at, places, scale, shape, ramp_out,
+                                               values, step_out);
+    default:
+      break;
+  }
+#endif
+  step_sums(erfc, rows, step_at, places, scale, step_out);
+  ramp_sums(erfc, rows, step_at, places, scale, shape, ramp_out, values);
 }
 
 }  // namespace morvelt::analysis

@@ -201,6 +201,21 @@ TEST(Scans, RampSumsMatchThePlainSums) {
                 << terms << " terms, " << places << " places, " << rows << " rows, width " << width
                 << ", value " << j;
           }
+          // Both sums at once give the same bits as each alone.
+          std::vector<double> step_plain(terms * places, -4.0);
+          std::vector<double> step_both(step_plain.size(), -5.0);
+          std::vector<double> ramp_both(fast.size(), -6.0);
+          morvelt::analysis::step_sums_plain(erfc, r, step_at.data(), places, scale,
+                                             step_plain.data());
+          morvelt::analysis::edge_sums(erfc, r, step_at.data(), places, scale, shape,
+                                       step_both.data(), ramp_both.data(), nullptr);
+          for (std::size_t j = 0; j < step_plain.size(); ++j) {
+            ASSERT_TRUE(same_bits(step_both[j], step_plain[j]))
+                << terms << " terms, step sum " << j;
+          }
+          for (std::size_t j = 0; j < fast.size(); ++j) {
+            ASSERT_TRUE(same_bits(ramp_both[j], plain[j])) << terms << " terms, ramp sum " << j;
+          }
           std::vector<double> unkept(fast.size(), -3.0);
           morvelt::analysis::ramp_sums(erfc, r, step_at.data(), places, scale, shape, unkept.data(),
                                        nullptr);
