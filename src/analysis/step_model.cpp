@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "analysis/gaussian.h"
+#include "analysis/step_border.h"
 #include "analysis/step_profile.h"
 #include "analysis/step_sums.h"
 
@@ -101,7 +102,8 @@ Bordered border_column(const BaseFit& base, const double* c, std::size_t n, doub
 // cr], the 2 x 2 Schur complement D = Q - C'U and e = (sy, ry) - C'beta,
 // chi^2 falls by e'D^-1 e, and column `asked` gets amplitude beta_j -
 // U_j D^-1 e and variance (A^-1)_jj + U_j D^-1 U_j'. Where r adds nothing
-// the step alone is bordered.
+// the step alone is bordered. Its products are border_column's for s, in
+// its order: where `alone` is given it receives that fit too, the same bits.
 struct Bordered2 {
   bool ok = false;
   double chi2 = 0.0;
@@ -110,37 +112,31 @@ struct Bordered2 {
 };
 
 Bordered2 border_edge(const BaseFit& base, const double* cs, const double* cr, std::size_t n,
-                      const EdgeSums& e, std::size_t asked) {
+                      const EdgeSums& e, std::size_t asked, Bordered* alone = nullptr) {
   Bordered2 out;
-  double us_asked = 0.0;
-  double ur_asked = 0.0;
-  double css = 0.0;
-  double csr = 0.0;
-  double crr = 0.0;
-  double csb = 0.0;
-  double crb = 0.0;
-  for (std::size_t i = 0; i < n; ++i) {
-    double vs = 0.0;
-    double vr = 0.0;
-    for (std::size_t j = 0; j < n; ++j) {
-      vs += base.inverse[i][j] * cs[j];
-      vr += base.inverse[i][j] * cr[j];
-    }
-    if (i == asked) {
-      us_asked = vs;
-      ur_asked = vr;
-    }
-    css += cs[i] * vs;
-    csr += cs[i] * vr;
-    crr += cr[i] * vr;
-    csb += cs[i] * base.beta[i];
-    crb += cr[i] * base.beta[i];
-  }
+  const EdgeProducts products = edge_products(base, cs, cr, n, asked);
+  const double us_asked = products.us_asked;
+  const double ur_asked = products.ur_asked;
+  const double css = products.css;
+  const double csr = products.csr;
+  const double crr = products.crr;
+  const double csb = products.csb;
+  const double crb = products.crb;
   const double d11 = e.ss - css;
   const double d12 = e.sr - csr;
   const double d22 = e.rr - crr;
   const double e1 = e.sy - csb;
   const double e2 = e.ry - crb;
+  if (alone != nullptr) {
+    *alone = Bordered{};
+    if (d11 > 1e-9 * e.ss) {
+      alone->ok = true;
+      alone->d = d11;
+      alone->g = e1 / d11;
+      alone->chi2 = base.chi2 - alone->g * alone->g * d11;
+      alone->u_peak = us_asked;
+    }
+  }
   if (!(d11 > 1e-9 * e.ss)) return out;
   const double det = d11 * d22 - d12 * d12;
   out.ok = true;
@@ -172,14 +168,6 @@ Bordered2 border_edge(const BaseFit& base, const double* cs, const double* cr, s
             det;
   }
   return out;
-}
-
-// The ramp's value at distance u (channels) from the place, for a step of
-// width `width` (channels) and argument x = u / (sqrt 2 width), given the
-// step's value s there: phi(u / width) is exp(-x^2) / sqrt(2 pi).
-double ramp(const ErfcTable& table, double u, double x, double s, double width, double fwhm) {
-  constexpr double inverse_root_two_pi = 0.3989422804014327;
-  return (u * s - width * inverse_root_two_pi * table.bell(x)) / fwhm;
 }
 
 // The channel integrals of a unit-area Gaussian at `centre` over channels
@@ -286,16 +274,8 @@ StepModel::StepModel(const Extended& e, double position, double peak_at, double 
   peak_.area_variance = with_peak_.inverse[peak_column][peak_column];
 }
 
-ModelFit StepModel::border(const BaseFit& base, bool with_peak, const EdgeSums& e) const {
+ModelFit StepModel::step_alone(const EdgeSums& e) const {
   ModelFit fit;
-  if (with_peak) {
-    const Bordered2 f = border_edge(base, e.cs, e.cr, columns_, e, peak_column);
-    fit.ok = f.ok;
-    fit.chi2 = f.chi2;
-    fit.area = f.area;
-    fit.area_variance = f.area_variance;
-    return fit;
-  }
   double cs[step_max_columns] = {};
   double cr[step_max_columns] = {};
   for (std::size_t i = 0, ii = 0; i < columns_; ++i) {
@@ -303,7 +283,7 @@ ModelFit StepModel::border(const BaseFit& base, bool with_peak, const EdgeSums& 
     cs[ii] = e.cs[i];
     cr[ii++] = e.cr[i];
   }
-  const Bordered2 f = border_edge(base, cs, cr, columns_ - 1, e, step_max_columns);
+  const Bordered2 f = border_edge(without_peak_, cs, cr, columns_ - 1, e, step_max_columns);
   fit.ok = f.ok;
   fit.chi2 = f.chi2;
   return fit;
@@ -331,7 +311,6 @@ StepFits StepModel::fit_steps() const {
     step_at[q] = position_ + 0.5 * (static_cast<int>(q) - steps) * sigma_;
   }
   scratch_.sums.resize(terms * places);
-  const double* sums = scratch_.sums.data();
   const StepRows rows{scratch_.weighted.data(), terms, rows_, static_cast<double>(first_)};
   const ErfcTable& erfc = erfc_table();
   // The sums other models of this window kept, or keep them for those.
@@ -342,6 +321,16 @@ StepFits StepModel::fit_steps() const {
                     scratch_.kept_ramp.size() == widths * places * ramp_terms &&
                     scratch_.kept_rows.size() == widths * places * rows_ * 2;
   const bool keep = scratch_.share == StepScratch::Share::keep;
+  if (!keep && !take) scratch_.ramp.resize(places * ramp_terms);
+  // The running sum of the candidate's weighted column, where a take needs it.
+  std::vector<double>& peak_prefix = scratch_.peak_prefix;
+  if (take) {
+    peak_prefix.resize(rows_ + 1);
+    peak_prefix[0] = 0.0;
+    for (std::size_t r = 0; r < rows_; ++r) {
+      peak_prefix[r + 1] = peak_prefix[r] + scratch_.weighted[r * terms + peak_column];
+    }
+  }
   if (keep) {
     scratch_.kept_sums.resize(widths * terms * places);
     scratch_.kept_ramp.resize(widths * places * ramp_terms);
@@ -358,87 +347,97 @@ StepFits StepModel::fit_steps() const {
     double* const kept_rows =
         keep || take ? &scratch_.kept_rows[index * places * rows_ * 2] : nullptr;
     ++index;
-    if (take) {
-      std::copy(kept_sums, kept_sums + terms * places, scratch_.sums.data());
-      for (std::size_t q = 0; q < places; ++q) {
-        // The candidate's column alone, row by row as step_sums adds it.
-        const double* values = kept_rows + q * rows_ * 2;
-        double sum = 0.0;
-        for (std::size_t r = 0; r < rows_; ++r) {
-          sum += values[2 * r] * scratch_.weighted[r * terms + peak_column];
-        }
-        scratch_.sums[peak_column * places + q] = sum;
-      }
-    } else {
-      step_sums(erfc, rows, step_at.data(), places, scale, scratch_.sums.data());
-      if (keep) std::copy(sums, sums + terms * places, kept_sums);
+    double* const ramp_sums_at = keep || take ? kept_ramp : scratch_.ramp.data();
+    std::size_t low = 0;
+    std::size_t high = 0;
+    // A model that takes the kept sums sums the candidate's column alone,
+    // per place below.
+    double* const sums = keep || take ? kept_sums : scratch_.sums.data();
+    if (!take) {
+      // The step's and the ramp's sums per place, and their values where
+      // they are kept.
+      edge_sums(erfc, rows, step_at.data(), places, scale, RampShape{width, fwhm_}, sums,
+                ramp_sums_at, keep ? kept_rows : nullptr);
     }
     for (std::size_t q = 0; q < places; ++q) {
       // The step's sums, per place: X'Ws in terms 0 ... p - 1, s'Wy in
-      // term p, s'Ws in the last; the ramp's here, row by row.
+      // term p, s'Ws in the last; the ramp's as ramp_sums has them.
       EdgeSums es{};
       for (std::size_t i = 0; i < p; ++i) es.cs[i] = sums[i * places + q];
       es.sy = sums[p * places + q];
       es.ss = sums[(p + 1) * places + q];
-      double* const ramp_kept = kept_ramp != nullptr ? kept_ramp + q * ramp_terms : nullptr;
+      const double* const ramp_at = ramp_sums_at + q * ramp_terms;
+      for (std::size_t i = 0; i < p; ++i) es.cr[i] = ramp_at[i];
+      es.ry = ramp_at[p];
+      es.rr = ramp_at[p + 1];
+      es.sr = ramp_at[p + 2];
       if (take) {
-        for (std::size_t i = 0; i < p; ++i) es.cr[i] = ramp_kept[i];
-        es.ry = ramp_kept[p];
-        es.rr = ramp_kept[p + 1];
-        es.sr = ramp_kept[p + 2];
-        es.cr[peak_column] = 0.0;
+        // The candidate's column, row by row as the kept sums add theirs:
+        // the rows before `low` have a step of exactly 1 (they add the
+        // column itself, as its running sum has it), those from `high` on a
+        // step and ramp of exactly 0 (they add nothing).
+        while (low < rows_ &&
+               (first_ + static_cast<double>(low) - step_at[q]) * scale <= -ErfcTable::range) {
+          ++low;
+        }
+        high = std::max(high, low);
+        while (high < rows_ &&
+               (first_ + static_cast<double>(high) - step_at[q]) * scale < ErfcTable::range) {
+          ++high;
+        }
         const double* values = kept_rows + q * rows_ * 2;
-        for (std::size_t r = 0; r < rows_; ++r) {
-          es.cr[peak_column] += values[2 * r + 1] * scratch_.weighted[r * terms + peak_column];
+        const double* w = scratch_.weighted.data() + peak_column;
+        double step_sum = peak_prefix[low];
+        double ramp_sum = 0.0;
+        for (std::size_t r = 0; r < low; ++r) ramp_sum += values[2 * r + 1] * w[r * terms];
+        for (std::size_t r = low; r < high; ++r) {
+          step_sum += values[2 * r] * w[r * terms];
+          ramp_sum += values[2 * r + 1] * w[r * terms];
         }
-      } else {
-        for (std::size_t r = 0; r < rows_; ++r) {
-          const double u = first_ + static_cast<double>(r) - step_at[q];
-          const double sv = 0.5 * erfc(u * scale);
-          const double rv = ramp(erfc, u, u * scale, sv, width, fwhm_);
-          const double* w = &scratch_.weighted[r * terms];
-          for (std::size_t i = 0; i < p; ++i) es.cr[i] += rv * w[i];
-          es.ry += rv * w[p];
-          es.rr += rv * rv * w[p + 1];
-          es.sr += sv * rv * w[p + 1];
-          if (keep) {
-            kept_rows[(q * rows_ + r) * 2] = sv;
-            kept_rows[(q * rows_ + r) * 2 + 1] = rv;
-          }
-        }
-        if (keep) {
-          for (std::size_t i = 0; i < p; ++i) ramp_kept[i] = es.cr[i];
-          ramp_kept[p] = es.ry;
-          ramp_kept[p + 1] = es.rr;
-          ramp_kept[p + 2] = es.sr;
-        }
+        es.cs[peak_column] = step_sum;
+        es.cr[peak_column] = ramp_sum;
       }
-      if (width != 0.5 * sigma_) {
-        // The plain step, every width: the first judgement's.
-        const Bordered f = border_column(with_peak_, es.cs, p, es.ss, es.sy, peak_column);
-        if (f.ok && f.chi2 < plain.chi2) {
-          plain.ok = true;
-          plain.chi2 = f.chi2;
-          plain.area = with_peak_.beta[peak_column] - f.u_peak * f.g;
-          plain.area_variance =
-              with_peak_.inverse[peak_column][peak_column] + f.u_peak * f.u_peak / f.d;
-          plain.place = step_at[q];
-          plain.width = width;
-        }
+      // The plain step, every width but the sharp one: the first
+      // judgement's, from the products of the edge's border.
+      const bool plain_here = width != 0.5 * sigma_;
+      Bordered f;
+      const Bordered2 edge =
+          border_edge(with_peak_, es.cs, es.cr, p, es, peak_column, plain_here ? &f : nullptr);
+      if (plain_here && f.ok && f.chi2 < plain.chi2) {
+        plain.ok = true;
+        plain.chi2 = f.chi2;
+        plain.area = with_peak_.beta[peak_column] - f.u_peak * f.g;
+        plain.area_variance =
+            with_peak_.inverse[peak_column][peak_column] + f.u_peak * f.u_peak / f.d;
+        plain.place = step_at[q];
+        plain.width = width;
       }
-      ModelFit both = border(with_peak_, true, es);
-      if (both.ok && both.chi2 < out.both.chi2) {
-        both.place = step_at[q];
-        both.width = width;
-        out.both = both;
+      if (edge.ok && edge.chi2 < out.both.chi2) {
+        out.both.ok = true;
+        out.both.chi2 = edge.chi2;
+        out.both.area = edge.area;
+        out.both.area_variance = edge.area_variance;
+        out.both.place = step_at[q];
+        out.both.width = width;
       }
-      ModelFit step = border(without_peak_, false, es);
+      // The step alone has no candidate's column: a model that takes the
+      // window's sums takes its best fits too (below).
+      if (take) continue;
+      ModelFit step = step_alone(es);
       if (step.ok && step.chi2 < out.step.chi2) {
         step.place = step_at[q];
         step.width = width;
         out.step = step;
       }
     }
+  }
+  if (keep) {
+    scratch_.kept_step[0] = best[0].step;
+    scratch_.kept_step[1] = best[1].step;
+  }
+  if (take) {
+    best[0].step = scratch_.kept_step[0];
+    best[1].step = scratch_.kept_step[1];
   }
   if (keep) scratch_.kept = true;
   // A step sharper than the peaks counts at a cut-off, or where the counts
@@ -467,10 +466,16 @@ double StepModel::best_position(const ModelFit& both) const {
   const double* x = scratch_.columns.data();
   const ErfcTable& erfc = erfc_table();
   const double scale = 1.0 / (both.width * std::sqrt(2.0));
+  const RampShape shape{both.width, fwhm_};
   double a[step_max_columns][step_max_columns] = {};
   double b[step_max_columns] = {};
   double yy = 0.0;
   double row[step_max_columns];
+  // Per row, each column times the weight, then the weight and the count:
+  // what every trial position multiplies its Gaussian into.
+  const std::size_t stride = n + 2;
+  std::vector<double>& kept = scratch_.position_rows;
+  kept.resize(rows_ * stride);
   for (std::size_t r = 0; r < rows_; ++r) {
     const double k = first_ + static_cast<double>(r);
     const double y = e_.at(first_ + static_cast<int>(r));
@@ -479,12 +484,16 @@ double StepModel::best_position(const ModelFit& both) const {
       if (i != peak_column) row[ii++] = x[r * p + i];
     }
     row[p - 1] = 0.5 * erfc((k - both.place) * scale);
-    row[p] = ramp(erfc, k - both.place, (k - both.place) * scale, row[p - 1], both.width, fwhm_);
+    row[p] = edge_ramp(erfc, k - both.place, (k - both.place) * scale, row[p - 1], shape);
     yy += weight * y * y;
+    double* const w = &kept[r * stride];
     for (std::size_t i = 0; i < n; ++i) {
-      b[i] += weight * row[i] * y;
-      for (std::size_t j = 0; j < n; ++j) a[i][j] += weight * row[i] * row[j];
+      w[i] = weight * row[i];
+      b[i] += w[i] * y;
+      for (std::size_t j = 0; j < n; ++j) a[i][j] += w[i] * row[j];
     }
+    w[n] = weight;
+    w[n + 1] = y;
   }
   const BaseFit base = solve(a, b, yy, n);
   if (!base.ok) return peak_at_;
@@ -497,18 +506,10 @@ double StepModel::best_position(const ModelFit& both) const {
     double ss = 0.0;
     double sy = 0.0;
     gaussian_rows(centre, sigma_, first_, rows_, [&](std::size_t r, double g) {
-      const double k = first_ + static_cast<double>(r);
-      const double y = e_.at(first_ + static_cast<int>(r));
-      const double weight = 1.0 / std::max(y, 1.0);
-      for (std::size_t i = 0, ii = 0; i < p; ++i) {
-        if (i != peak_column) c[ii++] += weight * x[r * p + i] * g;
-      }
-      const double sv = 0.5 * erfc((k - both.place) * scale);
-      c[p - 1] += weight * sv * g;
-      c[p] +=
-          weight * ramp(erfc, k - both.place, (k - both.place) * scale, sv, both.width, fwhm_) * g;
-      ss += weight * g * g;
-      sy += weight * g * y;
+      const double* const w = &kept[r * stride];
+      for (std::size_t i = 0; i < n; ++i) c[i] += w[i] * g;
+      ss += w[n] * g * g;
+      sy += w[n] * g * w[n + 1];
     });
     const Bordered f = border_column(base, c, n, ss, sy, step_max_columns);
     const int trial = m + grid;

@@ -80,6 +80,9 @@ struct StepScratch {
   std::vector<double> weighted;
   std::vector<double> sums;
   std::vector<double> step_at;
+  std::vector<double> ramp;           // per place: the ramp's sums, as kept_ramp
+  std::vector<double> peak_prefix;    // the candidate's weighted column's running sums
+  std::vector<double> position_rows;  // best_position's weighted rows
   // The models of one window (step_verdict tries the candidate's Gaussian
   // at many places in it) share every sum of the steps but the candidate's
   // own: with `share` keep, fit_steps keeps them; with take, it takes them
@@ -90,6 +93,7 @@ struct StepScratch {
   std::vector<double> kept_sums;  // per step width: the step's sums, as `sums`
   std::vector<double> kept_ramp;  // per width and place: the ramp's X'Wr, r'Wy, r'Wr, s'Wr
   std::vector<double> kept_rows;  // per width, place and row: the step's and the ramp's values
+  ModelFit kept_step[2];          // the best steps alone, smooth and sharp
 };
 
 class StepModel {
@@ -118,7 +122,8 @@ class StepModel {
   double best_position(const ModelFit& both) const;
 
  private:
-  ModelFit border(const BaseFit& base, bool with_peak, const EdgeSums& e) const;
+  // The step (and its shelf) on the continuum and neighbours alone.
+  ModelFit step_alone(const EdgeSums& e) const;
 
   const Extended& e_;
   StepScratch& scratch_;

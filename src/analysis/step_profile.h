@@ -62,6 +62,7 @@ class ErfcTable {
   }
 
   const double* data() const { return table_.data(); }
+  const double* bell_data() const { return bell_.data(); }
 
  private:
   std::array<double, points> table_{};
@@ -96,6 +97,35 @@ inline __m128d half_erfc_pair(const double* table, __m128d x) {
   const __m128d f = _mm_sub_pd(at, index);
   const __m128d value = _mm_add_pd(low, _mm_mul_pd(f, _mm_sub_pd(high, low)));
   return _mm_mul_pd(_mm_set1_pd(0.5), value);
+}
+
+// 0.5 * erfc(x) and ErfcTable::bell(x) for both lanes of x, each the
+// lookups above operation for operation: one index for both tables.
+struct HalfErfcAndBell {
+  __m128d half_erfc;
+  __m128d bell;
+};
+
+inline HalfErfcAndBell half_erfc_and_bell_pair(const double* table, const double* bell, __m128d x) {
+  const __m128d low_end = _mm_set1_pd(-ErfcTable::range);
+  const __m128d high_end = _mm_set1_pd(ErfcTable::range);
+  const __m128d per_unit = _mm_set1_pd((ErfcTable::points - 1) / (2.0 * ErfcTable::range));
+  const __m128d last_index = _mm_set1_pd(ErfcTable::points - 2);
+  const __m128d clamped = _mm_min_pd(_mm_max_pd(x, low_end), high_end);
+  const __m128d at = _mm_mul_pd(_mm_add_pd(clamped, high_end), per_unit);
+  const __m128d index = _mm_min_pd(_mm_cvtepi32_pd(_mm_cvttpd_epi32(at)), last_index);
+  const __m128i i = _mm_cvttpd_epi32(index);
+  const int i0 = _mm_cvtsi128_si32(i);
+  const int i1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i, 1));
+  const __m128d f = _mm_sub_pd(at, index);
+  const auto lookup = [&](const double* values) {
+    const __m128d a = _mm_loadu_pd(values + i0);  // values[i0], values[i0 + 1]
+    const __m128d b = _mm_loadu_pd(values + i1);
+    const __m128d low = _mm_unpacklo_pd(a, b);
+    const __m128d high = _mm_unpackhi_pd(a, b);
+    return _mm_add_pd(low, _mm_mul_pd(f, _mm_sub_pd(high, low)));
+  };
+  return {_mm_mul_pd(_mm_set1_pd(0.5), lookup(table)), lookup(bell)};
 }
 
 }  // namespace detail

@@ -201,6 +201,9 @@ StepVerdict step_verdict(const Extended& e, double position, double fwhm,
   {
     const StepModel model(e, position, position, fwhm, others, cut_off, scratch);
     if (!model.usable()) return {};
+    // Beside neighbours no other model of this window follows (below), so
+    // there is nothing to keep.
+    if (model.neighbours() > 0) scratch.share = StepScratch::Share::none;
     StepFits fits;
     bool significant = false;
     v = judge(model, near_cut_off, fits, significant);

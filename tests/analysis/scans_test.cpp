@@ -15,6 +15,7 @@
 #include "analysis/minima_scan.h"
 #include "analysis/search_pass.h"
 #include "analysis/significance.h"
+#include "analysis/step_border.h"
 #include "analysis/step_model.h"
 #include "analysis/step_profile.h"
 #include "analysis/step_sums.h"
@@ -154,6 +155,109 @@ TEST(Scans, StepSumsMatchThePlainSums) {
                 << terms << " terms, " << places << " places, " << rows << " rows, scale " << scale
                 << ", sum " << j;
           }
+        }
+      }
+    }
+  }
+}
+
+// The ramp's sums and the values kept per row, over the same cases: the
+// pairs stop where the step ends and keep zeros for the rows after.
+TEST(Scans, RampSumsMatchThePlainSums) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> value(-3.0, 3.0);
+  const auto& erfc = morvelt::analysis::erfc_table();
+  for (std::size_t terms : {3, 5, 6, 7, 8, 9, 10, 11}) {
+    for (std::size_t places : {1, 2, 7, 39}) {
+      for (std::size_t rows : {0, 1, 13, 61}) {
+        for (double width : {0.3, 1.7, 14.0}) {
+          const double scale = 1.0 / (width * std::sqrt(2.0));
+          const morvelt::analysis::RampShape shape{width, 4.0};
+          std::vector<double> weighted(rows * terms);
+          for (double& w : weighted) w = value(random);
+          if (!weighted.empty()) weighted[weighted.size() / 2] = 0.0;
+          const double first = 200.0 + value(random);
+          std::vector<double> step_at(places);
+          for (std::size_t q = 0; q < places; ++q) {
+            step_at[q] = first - 5.0 +
+                         0.37 * static_cast<double>(q) * (1.0 + 0.1 * static_cast<double>(rows));
+          }
+          const morvelt::analysis::StepRows r{weighted.data(), terms, rows, std::floor(first)};
+          std::vector<double> fast((terms + 1) * places, -1.0);
+          std::vector<double> plain(fast.size(), -2.0);
+          std::vector<double> fast_values(places * rows * 2, -1.0);
+          std::vector<double> plain_values(fast_values.size(), -2.0);
+          morvelt::analysis::ramp_sums(erfc, r, step_at.data(), places, scale, shape, fast.data(),
+                                       fast_values.data());
+          morvelt::analysis::ramp_sums_plain(erfc, r, step_at.data(), places, scale, shape,
+                                             plain.data(), plain_values.data());
+          for (std::size_t j = 0; j < fast.size(); ++j) {
+            ASSERT_TRUE(same_bits(fast[j], plain[j]))
+                << terms << " terms, " << places << " places, " << rows << " rows, width " << width
+                << ", sum " << j;
+          }
+          for (std::size_t j = 0; j < fast_values.size(); ++j) {
+            ASSERT_TRUE(same_bits(fast_values[j], plain_values[j]))
+                << terms << " terms, " << places << " places, " << rows << " rows, width " << width
+                << ", value " << j;
+          }
+          // Both sums at once give the same bits as each alone.
+          std::vector<double> step_plain(terms * places, -4.0);
+          std::vector<double> step_both(step_plain.size(), -5.0);
+          std::vector<double> ramp_both(fast.size(), -6.0);
+          morvelt::analysis::step_sums_plain(erfc, r, step_at.data(), places, scale,
+                                             step_plain.data());
+          morvelt::analysis::edge_sums(erfc, r, step_at.data(), places, scale, shape,
+                                       step_both.data(), ramp_both.data(), nullptr);
+          for (std::size_t j = 0; j < step_plain.size(); ++j) {
+            ASSERT_TRUE(same_bits(step_both[j], step_plain[j]))
+                << terms << " terms, step sum " << j;
+          }
+          for (std::size_t j = 0; j < fast.size(); ++j) {
+            ASSERT_TRUE(same_bits(ramp_both[j], plain[j])) << terms << " terms, ramp sum " << j;
+          }
+          std::vector<double> unkept(fast.size(), -3.0);
+          morvelt::analysis::ramp_sums(erfc, r, step_at.data(), places, scale, shape, unkept.data(),
+                                       nullptr);
+          for (std::size_t j = 0; j < fast.size(); ++j) ASSERT_TRUE(same_bits(unkept[j], plain[j]));
+        }
+      }
+    }
+  }
+}
+
+// The products that border a step and its ramp, over every column count
+// the step test has, with the column asked for at each place and past the
+// last, and with values of every scale and sign, zeros among them.
+TEST(Scans, EdgeProductsMatchThePlainLoop) {
+  std::mt19937 random(13);
+  std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+  std::uniform_int_distribution<int> exponent(-30, 30);
+  const auto draw = [&] {
+    const double m = mantissa(random);
+    return m > 0.9 ? 0.0 : std::ldexp(m, exponent(random));
+  };
+  for (std::size_t n = 1; n <= morvelt::analysis::step_max_columns; ++n) {
+    for (int trial = 0; trial < 20; ++trial) {
+      morvelt::analysis::BaseFit base;
+      double cs[morvelt::analysis::step_max_columns] = {};
+      double cr[morvelt::analysis::step_max_columns] = {};
+      for (std::size_t i = 0; i < n; ++i) {
+        cs[i] = draw();
+        cr[i] = draw();
+        base.beta[i] = draw();
+        for (std::size_t j = 0; j < n; ++j) base.inverse[i][j] = draw();
+      }
+      for (std::size_t asked = 0; asked <= n; ++asked) {
+        const auto fast = morvelt::analysis::edge_products(base, cs, cr, n, asked);
+        const auto plain = morvelt::analysis::edge_products_plain(base, cs, cr, n, asked);
+        const double f[] = {fast.us_asked, fast.ur_asked, fast.css, fast.csr,
+                            fast.crr,      fast.csb,      fast.crb};
+        const double p[] = {plain.us_asked, plain.ur_asked, plain.css, plain.csr,
+                            plain.crr,      plain.csb,      plain.crb};
+        for (std::size_t k = 0; k < 7; ++k) {
+          ASSERT_TRUE(same_bits(f[k], p[k]))
+              << n << " columns, asked " << asked << ", product " << k;
         }
       }
     }
