@@ -77,9 +77,16 @@ inline const ErfcTable& erfc_table() {
 #if defined(__SSE2__) || defined(_M_X64)
 namespace detail {
 
-// 0.5 * erfc(x) for both lanes of x, each lane the table lookup above
-// operation for operation, so the values are the same bits.
-inline __m128d half_erfc_pair(const double* table, __m128d x) {
+// Where both lanes of x fall in the table: the entries' indices and the
+// fractions between them, each lane the table lookup above operation for
+// operation, so the values read at them are the same bits.
+struct PairPlace {
+  int i0;
+  int i1;
+  __m128d fraction;
+};
+
+inline PairPlace pair_place(__m128d x) {
   const __m128d low_end = _mm_set1_pd(-ErfcTable::range);
   const __m128d high_end = _mm_set1_pd(ErfcTable::range);
   const __m128d per_unit = _mm_set1_pd((ErfcTable::points - 1) / (2.0 * ErfcTable::range));
@@ -88,44 +95,33 @@ inline __m128d half_erfc_pair(const double* table, __m128d x) {
   const __m128d at = _mm_mul_pd(_mm_add_pd(clamped, high_end), per_unit);
   const __m128d index = _mm_min_pd(_mm_cvtepi32_pd(_mm_cvttpd_epi32(at)), last_index);
   const __m128i i = _mm_cvttpd_epi32(index);
-  const int i0 = _mm_cvtsi128_si32(i);
-  const int i1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i, 1));
-  const __m128d a = _mm_loadu_pd(table + i0);  // table[i0], table[i0 + 1]
-  const __m128d b = _mm_loadu_pd(table + i1);
-  const __m128d low = _mm_unpacklo_pd(a, b);
-  const __m128d high = _mm_unpackhi_pd(a, b);
-  const __m128d f = _mm_sub_pd(at, index);
-  const __m128d value = _mm_add_pd(low, _mm_mul_pd(f, _mm_sub_pd(high, low)));
-  return _mm_mul_pd(_mm_set1_pd(0.5), value);
+  return {_mm_cvtsi128_si32(i), _mm_cvtsi128_si32(_mm_shuffle_epi32(i, 1)), _mm_sub_pd(at, index)};
 }
 
-// 0.5 * erfc(x) and ErfcTable::bell(x) for both lanes of x, each the
-// lookups above operation for operation: one index for both tables.
+// A table's values at both lanes' places, interpolated.
+inline __m128d read_pair(const double* values, const PairPlace& at) {
+  const __m128d a = _mm_loadu_pd(values + at.i0);  // values[i0], values[i0 + 1]
+  const __m128d b = _mm_loadu_pd(values + at.i1);
+  const __m128d low = _mm_unpacklo_pd(a, b);
+  const __m128d high = _mm_unpackhi_pd(a, b);
+  return _mm_add_pd(low, _mm_mul_pd(at.fraction, _mm_sub_pd(high, low)));
+}
+
+// 0.5 * erfc(x) for both lanes of x.
+inline __m128d half_erfc_pair(const double* table, __m128d x) {
+  return _mm_mul_pd(_mm_set1_pd(0.5), read_pair(table, pair_place(x)));
+}
+
+// 0.5 * erfc(x) and ErfcTable::bell(x) for both lanes of x: one place for
+// both tables.
 struct HalfErfcAndBell {
   __m128d half_erfc;
   __m128d bell;
 };
 
 inline HalfErfcAndBell half_erfc_and_bell_pair(const double* table, const double* bell, __m128d x) {
-  const __m128d low_end = _mm_set1_pd(-ErfcTable::range);
-  const __m128d high_end = _mm_set1_pd(ErfcTable::range);
-  const __m128d per_unit = _mm_set1_pd((ErfcTable::points - 1) / (2.0 * ErfcTable::range));
-  const __m128d last_index = _mm_set1_pd(ErfcTable::points - 2);
-  const __m128d clamped = _mm_min_pd(_mm_max_pd(x, low_end), high_end);
-  const __m128d at = _mm_mul_pd(_mm_add_pd(clamped, high_end), per_unit);
-  const __m128d index = _mm_min_pd(_mm_cvtepi32_pd(_mm_cvttpd_epi32(at)), last_index);
-  const __m128i i = _mm_cvttpd_epi32(index);
-  const int i0 = _mm_cvtsi128_si32(i);
-  const int i1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i, 1));
-  const __m128d f = _mm_sub_pd(at, index);
-  const auto lookup = [&](const double* values) {
-    const __m128d a = _mm_loadu_pd(values + i0);  // values[i0], values[i0 + 1]
-    const __m128d b = _mm_loadu_pd(values + i1);
-    const __m128d low = _mm_unpacklo_pd(a, b);
-    const __m128d high = _mm_unpackhi_pd(a, b);
-    return _mm_add_pd(low, _mm_mul_pd(f, _mm_sub_pd(high, low)));
-  };
-  return {_mm_mul_pd(_mm_set1_pd(0.5), lookup(table)), lookup(bell)};
+  const PairPlace at = pair_place(x);
+  return {_mm_mul_pd(_mm_set1_pd(0.5), read_pair(table, at)), read_pair(bell, at)};
 }
 
 }  // namespace detail
