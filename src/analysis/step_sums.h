@@ -28,17 +28,23 @@ struct StepRows {
 
 // sums[i * places + q] = the sum over the rows, in row order, of s * w[i]
 // for every term but the last, and of (s * s) * w[last] for the last.
+// The sums of one place, its terms `stride` apart.
+inline void step_sums_at(const ErfcTable& erfc, const StepRows& rows, double step_at, double scale,
+                         double* sums, std::size_t stride) {
+  const std::size_t terms = rows.terms;
+  for (std::size_t i = 0; i < terms; ++i) sums[i * stride] = 0.0;
+  for (std::size_t r = 0; r < rows.rows; ++r) {
+    const double s = 0.5 * erfc((rows.first + static_cast<double>(r) - step_at) * scale);
+    const double* w = rows.weighted + r * terms;
+    for (std::size_t i = 0; i + 1 < terms; ++i) sums[i * stride] += s * w[i];
+    sums[(terms - 1) * stride] += s * s * w[terms - 1];
+  }
+}
+
 inline void step_sums_plain(const ErfcTable& erfc, const StepRows& rows, const double* step_at,
                             std::size_t places, double scale, double* sums) {
-  const std::size_t terms = rows.terms;
-  std::fill(sums, sums + terms * places, 0.0);
   for (std::size_t q = 0; q < places; ++q) {
-    for (std::size_t r = 0; r < rows.rows; ++r) {
-      const double s = 0.5 * erfc((rows.first + static_cast<double>(r) - step_at[q]) * scale);
-      const double* w = rows.weighted + r * terms;
-      for (std::size_t i = 0; i + 1 < terms; ++i) sums[i * places + q] += s * w[i];
-      sums[(terms - 1) * places + q] += s * s * w[terms - 1];
-    }
+    step_sums_at(erfc, rows, step_at[q], scale, sums + q, places);
   }
 }
 
@@ -90,16 +96,7 @@ void step_sums_pairs(const ErfcTable& erfc, const StepRows& rows, const double* 
       _mm_storeh_pd(sums + i * places + q + 1, acc[i]);
     }
   }
-  if (q < places) {
-    double acc[terms] = {};
-    for (std::size_t r = 0; r < rows.rows; ++r) {
-      const double s = 0.5 * erfc((rows.first + static_cast<double>(r) - step_at[q]) * scale);
-      const double* w = rows.weighted + r * terms;
-      for (std::size_t i = 0; i + 1 < terms; ++i) acc[i] += s * w[i];
-      acc[terms - 1] += s * s * w[terms - 1];
-    }
-    for (std::size_t i = 0; i < terms; ++i) sums[i * places + q] = acc[i];
-  }
+  if (q < places) step_sums_at(erfc, rows, step_at[q], scale, sums + q, places);
 }
 
 }  // namespace detail
@@ -275,16 +272,7 @@ void ramp_sums_pairs(const ErfcTable& erfc, const StepRows& rows, const double* 
     // The odd place left: the plain sums of that place alone.
     ramp_sums_plain(erfc, rows, step_at + q, 1, scale, shape, out + q * n,
                     values != nullptr ? values + q * rows.rows * 2 : nullptr);
-    if constexpr (with_step) {
-      double sums[terms] = {};
-      for (std::size_t r = 0; r < rows.rows; ++r) {
-        const double sv = 0.5 * erfc((rows.first + static_cast<double>(r) - step_at[q]) * scale);
-        const double* w = rows.weighted + r * terms;
-        for (std::size_t i = 0; i + 1 < terms; ++i) sums[i] += sv * w[i];
-        sums[terms - 1] += sv * sv * w[terms - 1];
-      }
-      for (std::size_t i = 0; i < terms; ++i) step_out[i * places + q] = sums[i];
-    }
+    if constexpr (with_step) step_sums_at(erfc, rows, step_at[q], scale, step_out + q, places);
   }
 }
 
